@@ -1,0 +1,51 @@
+// The single record of the main window's state and the helper that places
+// files beside the executable. Portable: never includes windows.h.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Window and font handles are opaque here; in the Windows build they are the
+// very HWND and HFONT types (windows.h declares them as pointers to these).
+struct HWND__;
+struct HFONT__;
+using WindowHandle = HWND__*;
+using FontHandle = HFONT__*;
+
+inline constexpr std::uint32_t kDefaultScanIntervalMs = 800;
+
+// The four value controls, in the rows of the four captions.
+struct ValueFields {
+    WindowHandle inputEdit = nullptr;
+    WindowHandle referenceValue = nullptr;
+    WindowHandle countValue = nullptr;
+    WindowHandle errorValue = nullptr;
+};
+
+struct MainWindowState {
+    std::array<WindowHandle, 4> captionLabels{}; // "Input", "Source", "Count", "Error"
+    ValueFields valueFields;
+    WindowHandle resetButton = nullptr;
+    WindowHandle viewLogButton = nullptr;
+    WindowHandle intervalButton = nullptr;
+    FontHandle controlFont = nullptr; // none until the first layout
+    std::int32_t goodCount = 0;
+    std::int32_t errorCount = 0;
+    std::u16string reference; // the batch's reference scan, kept whole
+    bool suppressEditNotify = false;
+    std::uint32_t scanIntervalMs = kDefaultScanIntervalMs;
+};
+
+// The one record, for the life of the process.
+extern MainWindowState g_mainWindow;
+
+// Full path of `name` in the executable's folder, or none when the
+// executable's path cannot be had or has no folder part. No length limit.
+std::optional<std::u16string> BuildModuleFilePath(std::u16string_view name);
+
+// Pure step of BuildModuleFilePath: `name` joined to the drive and folder of
+// `exePath`, or none when `exePath` holds no folder separator.
+std::optional<std::u16string> JoinBesideFile(std::u16string_view exePath, std::u16string_view name);

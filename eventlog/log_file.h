@@ -1,0 +1,34 @@
+// Unbuffered file operations of the log writer, defined per platform. Every
+// open shares read, write and delete with other programs, so a viewer or a
+// second instance is never locked out by us.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+using FileId = std::intptr_t;
+inline constexpr FileId kNoFile = -1;
+
+enum class OpenResult { Opened, Missing, Failed };
+
+// Opens an existing file for reading; `result` tells a missing file apart.
+FileId OpenReadShared(std::u16string_view path, OpenResult& result);
+// Creates a file, or truncates an existing one, for writing.
+FileId CreateWriteShared(std::u16string_view path);
+// Reads up to `size` bytes; 0 at the end, -1 on error.
+std::int64_t ReadBytes(FileId file, void* buffer, std::size_t size);
+// Writes all `size` bytes or reports failure.
+bool WriteBytes(FileId file, const void* data, std::size_t size);
+// Forces written data to the disk (FlushFileBuffers / fsync).
+bool FlushToDisk(FileId file);
+void CloseFileId(FileId file);
+// Puts `from` in the place of `to` in one step, replacing it; durable on return.
+bool RenameOver(std::u16string_view from, std::u16string_view to);
+bool RemoveFileAt(std::u16string_view path);
+bool PathExists(std::u16string_view path);
+// Cross-process lock keyed by the log's path, waited for at most
+// `timeoutMs`; kNoFile when it could not be had in time.
+FileId AcquireLogLock(std::u16string_view logPath, unsigned timeoutMs);
+void ReleaseLogLock(FileId lock);
+void SleepMilliseconds(unsigned milliseconds);

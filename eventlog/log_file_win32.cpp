@@ -1,0 +1,135 @@
+// File operations of the log writer on Windows.
+#include "eventlog/log_file.h"
+
+#include "common/win32_text.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// ReadFile and WriteFile take 32-bit sizes; larger requests go in pieces.
+constexpr std::size_t kMaxIoBytes = 1u << 30;
+
+HANDLE AsHandle(FileId file) {
+    return reinterpret_cast<HANDLE>(file);
+}
+
+FileId AsFileId(HANDLE handle) {
+    return handle == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<FileId>(handle);
+}
+
+// Paths of any length: the \\?\ form lifts the 260-character limit.
+std::wstring LongPath(std::u16string_view path) {
+    std::wstring wide = ToWide(path);
+    if (wide.size() < MAX_PATH || wide.rfind(L"\\\\", 0) == 0 || wide.size() < 3 ||
+        wide[1] != L':') {
+        return wide;
+    }
+    return L"\\\\?\\" + wide;
+}
+
+// One mutex per log, named after its path (case folded), shared by every
+// process of the session.
+std::wstring LockName(std::u16string_view logPath) {
+    std::uint64_t hash = 14695981039346656037ull; // FNV-1a
+    for (char16_t c : logPath) {
+        const char16_t folded = (c >= u'A' && c <= u'Z') ? char16_t(c - u'A' + u'a') : c;
+        hash = (hash ^ folded) * 1099511628211ull;
+    }
+    wchar_t name[64];
+    std::swprintf(name, 64, L"Local\\QuorvelLog-%016llx", static_cast<unsigned long long>(hash));
+    return name;
+}
+
+} // namespace
+
+FileId OpenReadShared(std::u16string_view path, OpenResult& result) {
+    const HANDLE file = CreateFileW(LongPath(path).c_str(), GENERIC_READ, kShareAll, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        result = OpenResult::Opened;
+    } else {
+        const DWORD error = GetLastError();
+        result = (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+                     ? OpenResult::Missing
+                     : OpenResult::Failed;
+    }
+    return AsFileId(file);
+}
+
+FileId CreateWriteShared(std::u16string_view path) {
+    return AsFileId(CreateFileW(LongPath(path).c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+std::int64_t ReadBytes(FileId file, void* buffer, std::size_t size) {
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(size < kMaxIoBytes ? size : kMaxIoBytes);
+    if (!ReadFile(AsHandle(file), buffer, want, &got, nullptr)) {
+        return -1;
+    }
+    return got;
+}
+
+bool WriteBytes(FileId file, const void* data, std::size_t size) {
+    const char* next = static_cast<const char*>(data);
+    while (size > 0) {
+        DWORD put = 0;
+        const DWORD want = static_cast<DWORD>(size < kMaxIoBytes ? size : kMaxIoBytes);
+        if (!WriteFile(AsHandle(file), next, want, &put, nullptr) || put == 0) {
+            return false;
+        }
+        next += put;
+        size -= put;
+    }
+    return true;
+}
+
+bool FlushToDisk(FileId file) {
+    return FlushFileBuffers(AsHandle(file)) != 0;
+}
+
+void CloseFileId(FileId file) {
+    CloseHandle(AsHandle(file));
+}
+
+bool RenameOver(std::u16string_view from, std::u16string_view to) {
+    return MoveFileExW(LongPath(from).c_str(), LongPath(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool RemoveFileAt(std::u16string_view path) {
+    return DeleteFileW(LongPath(path).c_str()) != 0;
+}
+
+bool PathExists(std::u16string_view path) {
+    return GetFileAttributesW(LongPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+FileId AcquireLogLock(std::u16string_view logPath, unsigned timeoutMs) {
+    const HANDLE mutex = CreateMutexW(nullptr, FALSE, LockName(logPath).c_str());
+    if (mutex == nullptr) {
+        return kNoFile;
+    }
+    // An abandoned mutex (its holder died mid-write) is ours now; the journal
+    // and the temporary file make any half-done write harmless.
+    const DWORD waited = WaitForSingleObject(mutex, timeoutMs);
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+        return reinterpret_cast<FileId>(mutex);
+    }
+    CloseHandle(mutex);
+    return kNoFile;
+}
+
+void ReleaseLogLock(FileId lock) {
+    ReleaseMutex(AsHandle(lock));
+    CloseHandle(AsHandle(lock));
+}
+
+void SleepMilliseconds(unsigned milliseconds) {
+    Sleep(milliseconds);
+}

@@ -1,0 +1,91 @@
+#include "scan/scan_batch.h"
+
+#include "common/platform.h"
+#include "eventlog/event_log.h"
+#include "resources/resource.h"
+
+#include <optional>
+#include <string>
+
+Verdict DecideVerdict(std::u16string_view scan, std::u16string_view reference,
+                      std::int32_t goodCount) {
+    if (goodCount == 0 || scan == reference) {
+        return Verdict::Accepted;
+    }
+    const std::size_t length = reference.size();
+    if (scan.size() <= length) {
+        return Verdict::Mismatch;
+    }
+    // Longer than the reference: the reference read twice without a pause
+    // starts with the reference and then its first character again. With an
+    // empty reference there is no first character to match.
+    if (length > 0 && scan.substr(0, length) == reference && scan[length] == reference[0]) {
+        return Verdict::DoubleRead;
+    }
+    return Verdict::Ignored;
+}
+
+namespace {
+
+// Counts the verdict and shows the new counter; returns the log line.
+std::u16string ApplyVerdict(Verdict verdict, const std::u16string& scan,
+                            const std::optional<std::u16string>& timestamp) {
+    MainWindowState& state = g_mainWindow;
+    if (verdict == Verdict::Accepted) {
+        PlayVerdictSound(IDW_OK_SOUND);
+        if (state.goodCount == 0) {
+            state.reference = scan;
+            SetControlText(state.valueFields.referenceValue, state.reference);
+        }
+        const std::u16string count = FormatDecimal(++state.goodCount);
+        SetControlText(state.valueFields.countValue, count);
+        return ComposeLogLine(LogLineKind::Accepted, count, scan, timestamp);
+    }
+    PlayVerdictSound(IDW_ERROR_SOUND);
+    const std::u16string count = FormatDecimal(++state.errorCount);
+    SetControlText(state.valueFields.errorValue, count);
+    const auto kind =
+        verdict == Verdict::Mismatch ? LogLineKind::Mismatch : LogLineKind::DoubleRead;
+    return ComposeLogLine(kind, count, scan, timestamp);
+}
+
+} // namespace
+
+int EvaluateScan(WindowHandle mainWindow) {
+    StopScanTimer(mainWindow);
+    const std::u16string scan = GetControlText(g_mainWindow.valueFields.inputEdit);
+    // Without a log path the scan is dropped; only the field is emptied.
+    if (BuildModuleFilePath(kLogFileName)) {
+        const auto timestamp = FormatTimestamp();
+        const Verdict verdict = DecideVerdict(scan, g_mainWindow.reference, g_mainWindow.goodCount);
+        if (verdict != Verdict::Ignored) {
+            PrependLogLine(ApplyVerdict(verdict, scan, timestamp));
+        }
+    }
+    ClearInputEdit();
+    return 0;
+}
+
+void ClearInputEdit() {
+    MainWindowState& state = g_mainWindow;
+    state.suppressEditNotify = true;
+    SetControlText(state.valueFields.inputEdit, u"");
+    state.suppressEditNotify = false;
+    GiveFocus(state.valueFields.inputEdit);
+}
+
+int ResetBatch() {
+    MainWindowState& state = g_mainWindow;
+    state.suppressEditNotify = true;
+    SetControlText(state.valueFields.inputEdit, u"");
+    SetControlText(state.valueFields.referenceValue, u"");
+    SetControlText(state.valueFields.countValue, u"0");
+    SetControlText(state.valueFields.errorValue, u"0");
+    state.goodCount = 0;
+    state.errorCount = 0;
+    state.reference.clear();
+    PrependLogLine(ComposeLogLine(LogLineKind::Reset, {}, {}, FormatTimestamp()));
+    state.suppressEditNotify = false;
+    GiveFocus(state.valueFields.inputEdit);
+    return 0;
+}

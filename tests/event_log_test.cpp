@@ -1,0 +1,118 @@
+#include "eventlog/event_log.h"
+
+#include "tests/test_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+namespace {
+
+TEST(LogLine, ComposesEveryKindExactly) {
+    const std::optional<std::u16string> t = u"2020/09/17 10:05:30";
+    struct Row {
+        LogLineKind kind;
+        const char16_t* count;
+        const char16_t* scan;
+        const char16_t* expected;
+    };
+    const Row rows[] = {
+        {LogLineKind::Accepted, u"1", u"4901234567894", u"1,4901234567894,2020/09/17 10:05:30\n"},
+        {LogLineKind::Mismatch, u"1", u"4901234567893",
+         u"error1 barcode difference,4901234567893,2020/09/17 10:05:30\n"},
+        {LogLineKind::DoubleRead, u"12", u"1231",
+         u"error12 double click,1231,2020/09/17 10:05:30\n"},
+        {LogLineKind::Reset, u"", u"", u"reset,,2020/09/17 10:05:30\n"},
+        {LogLineKind::ExitApplication, u"", u"", u"Exit Apllication,,2020/09/17 10:05:30\n"},
+        {LogLineKind::Accepted, u"3", u"a,b", u"3,a,b,2020/09/17 10:05:30\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::Message() << "kind " << static_cast<int>(row.kind));
+        EXPECT_EQ(ComposeLogLine(row.kind, row.count, row.scan, t), row.expected);
+    }
+    EXPECT_EQ(ComposeLogLine(LogLineKind::Reset, {}, {}, std::nullopt), u"reset,,(null)\n");
+}
+
+TEST(LogLine, TimestampIsZeroPaddedTo19Characters) {
+    EXPECT_EQ(FormatTimestampOf({2020, 9, 17, 1, 15, 8}), u"2020/09/17 01:15:08");
+    EXPECT_EQ(FormatTimestampOf({999, 1, 2, 0, 0, 0}), u"0999/01/02 00:00:00");
+    EXPECT_EQ(FormatDecimal(-12), u"-12");
+}
+
+class PrependTest : public ExeFolderTest {};
+
+TEST_F(PrependTest, FirstLineCreatesTheFileWithExactBytesAndNoByteOrderMark) {
+    PrependLogLine(u"reset,,2020/09/17 10:05:30\n");
+    const std::string bytes = ReadFileBytes(LogPath());
+    ASSERT_EQ(bytes.size(), 54u);
+    EXPECT_EQ(bytes.substr(0, 4), std::string("r\0e\0", 4));
+    EXPECT_EQ(bytes.substr(50), std::string("0\0\n\0", 4));
+    EXPECT_EQ(bytes, Utf16LeBytes(u"reset,,2020/09/17 10:05:30\n"));
+}
+
+TEST_F(PrependTest, OldContentOfAnyBytesFollowsTheNewLineUnchanged) {
+    struct Row {
+        const char* name;
+        std::size_t size;
+    };
+    // Odd sizes and non-text bytes: the log keeps what another program saved.
+    const Row rows[] = {
+        {"empty", 0}, {"one byte", 1}, {"odd", 4097}, {"over a copy chunk", 3'000'001}};
+    std::mt19937 random(7);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string old(row.size, '\0');
+        for (char& c : old) {
+            c = static_cast<char>(random());
+        }
+        WriteFileBytes(LogPath(), old);
+        PrependLogLine(u"1,X,2020/09/17 10:05:30\n");
+        EXPECT_EQ(ReadFileBytes(LogPath()), Utf16LeBytes(u"1,X,2020/09/17 10:05:30\n") + old);
+    }
+    EXPECT_FALSE(std::filesystem::exists(Beside("log.txt.new")));
+    EXPECT_FALSE(std::filesystem::exists(Beside("log.txt.journal")));
+}
+
+TEST_F(PrependTest, UnwritableFolderLeavesTheLogIntactAndKeepsTheLine) {
+    const std::string old = Utf16LeBytes(u"1,123,2020/09/17 10:00:00\n");
+    WriteFileBytes(LogPath(), old);
+    // A directory where the new log would be written: it cannot be created,
+    // as in a read-only folder (which does not stop a superuser).
+    std::filesystem::create_directory(Beside("log.txt.new"));
+
+    PrependLogLine(u"2,123,2020/09/17 10:05:30\n");
+    EXPECT_EQ(ReadFileBytes(LogPath()), old);
+    EXPECT_EQ(CountPendingLogLines(), 1u);
+
+    std::filesystem::remove(Beside("log.txt.new"));
+    PrependLogLine(u"reset,,2020/09/17 10:06:00\n");
+    EXPECT_EQ(CountPendingLogLines(), 0u);
+    EXPECT_EQ(ReadFileBytes(LogPath()), Utf16LeBytes(u"reset,,2020/09/17 10:06:00\n"
+                                                     u"2,123,2020/09/17 10:05:30\n") +
+                                            old);
+}
+
+TEST_F(PrependTest, LeftoverJournalIsTheTruthAndIsReplayedFirst) {
+    // A crash in the middle of rewriting the log in place: the journal is
+    // complete, the log is half written.
+    const std::string whole = Utf16LeBytes(u"2,5,2020/09/17 10:00:01\n1,5,2020/09/17 10:00:00\n");
+    WriteFileBytes(Beside("log.txt.journal"), whole);
+    WriteFileBytes(LogPath(), whole.substr(0, 11));
+
+    PrependLogLine(u"3,5,2020/09/17 10:00:02\n");
+    EXPECT_EQ(ReadFileBytes(LogPath()), Utf16LeBytes(u"3,5,2020/09/17 10:00:02\n") + whole);
+    EXPECT_FALSE(std::filesystem::exists(Beside("log.txt.journal")));
+}
+
+TEST_F(PrependTest, RecoveryAtStartReplaysTheJournalAndDropsAStrayTemporary) {
+    const std::string whole = Utf16LeBytes(u"1,5,2020/09/17 10:00:00\n");
+    WriteFileBytes(Beside("log.txt.journal"), whole);
+    WriteFileBytes(Beside("log.txt.new"), "half");
+    RecoverLogFile();
+    EXPECT_EQ(ReadFileBytes(LogPath()), whole);
+    EXPECT_FALSE(std::filesystem::exists(Beside("log.txt.journal")));
+    EXPECT_FALSE(std::filesystem::exists(Beside("log.txt.new")));
+}
+
+} // namespace

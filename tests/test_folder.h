@@ -1,0 +1,22 @@
+// A fresh folder that plays the executable's folder for one test: log and
+// settings land in it, and it is removed afterwards.
+#pragma once
+
+#include "tests/fake_platform.h"
+#include "tests/file_bytes.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+class ExeFolderTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::filesystem::path Beside(const char* name) const { return folder_ / name; }
+    std::filesystem::path LogPath() const { return Beside("log.txt"); }
+
+    std::filesystem::path folder_;
+};
