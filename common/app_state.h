@@ -16,6 +16,8 @@ using WindowHandle = HWND__*;
 using FontHandle = HFONT__*;
 
 inline constexpr std::uint32_t kDefaultScanIntervalMs = 800;
+// The only timer: the scan countdown of the main window.
+inline constexpr unsigned kScanTimerId = 0;
 
 // The four value controls, in the rows of the four captions.
 struct ValueFields {

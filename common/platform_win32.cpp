@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr UINT_PTR kScanTimerId = 0;
 // GetModuleFileNameW gives no length up front; the buffer grows until the
 // whole name fits (paths of up to 32767 characters exist).
 constexpr DWORD kFirstPathCapacity = MAX_PATH;

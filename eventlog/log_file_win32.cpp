@@ -45,6 +45,13 @@ std::wstring LockName(std::u16string_view logPath) {
     return name;
 }
 
+// Windows refuses to replace or truncate a read-only file; Wine does not. A
+// log its owner made read-only is left alone on both.
+bool IsReadOnlyFile(std::u16string_view path) {
+    const DWORD attributes = GetFileAttributesW(LongPath(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
 } // namespace
 
 FileId OpenReadShared(std::u16string_view path, OpenResult& result) {
@@ -62,6 +69,9 @@ FileId OpenReadShared(std::u16string_view path, OpenResult& result) {
 }
 
 FileId CreateWriteShared(std::u16string_view path) {
+    if (IsReadOnlyFile(path)) {
+        return kNoFile;
+    }
     return AsFileId(CreateFileW(LongPath(path).c_str(), GENERIC_WRITE, kShareAll, nullptr,
                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
@@ -98,6 +108,9 @@ void CloseFileId(FileId file) {
 }
 
 bool RenameOver(std::u16string_view from, std::u16string_view to) {
+    if (IsReadOnlyFile(to)) {
+        return false;
+    }
     return MoveFileExW(LongPath(from).c_str(), LongPath(to).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }

@@ -1,0 +1,65 @@
+// Program entry: the class, the centred window and the message loop.
+#include "app/main_window.h"
+
+#include "resources/resource.h"
+
+namespace {
+constexpr UINT kMainClassStyle = CS_HREDRAW | CS_VREDRAW;
+// The menu-coloured system brush (COLOR_MENU + 1).
+constexpr INT_PTR kMainBackgroundBrush = 5;
+} // namespace
+
+void RegisterMainClass(const wchar_t* className) {
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    const HICON icon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_APP));
+    WNDCLASSEXW windowClass = {};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.style = kMainClassStyle;
+    windowClass.lpfnWndProc = MainWndProc;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = icon;
+    windowClass.hIconSm = icon;
+    windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)); // IDC_ARROW
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(kMainBackgroundBrush);
+    windowClass.lpszClassName = className;
+    RegisterClassExW(&windowClass);
+}
+
+bool CreateMainWindow(int showCommand) {
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    wchar_t title[kResourceTextCapacity] = {};
+    wchar_t className[kResourceTextCapacity] = {};
+    LoadStringW(instance, IDS_APP_TITLE, title, kResourceTextCapacity);
+    LoadStringW(instance, IDS_APP_TITLE, className, kResourceTextCapacity);
+    RegisterMainClass(className);
+
+    const HWND window = CreateWindowExW(0, className, title, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, 0,
+                                        CW_USEDEFAULT, 0, nullptr, nullptr, instance, nullptr);
+    if (window == nullptr) {
+        return false;
+    }
+    const int x = (GetSystemMetrics(SM_CXSCREEN) - kMainWindowWidth) / 2;
+    const int y = (GetSystemMetrics(SM_CYSCREEN) - kMainWindowHeight) / 2;
+    MoveWindow(window, x, y, kMainWindowWidth, kMainWindowHeight, TRUE);
+    ShowWindow(window, showCommand);
+    UpdateWindow(window);
+    return true;
+}
+
+int RunMessageLoop() {
+    MSG message = {};
+    BOOL got;
+    while ((got = GetMessageW(&message, nullptr, 0, 0)) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    // 0 is WM_QUIT with its code; -1 is a broken loop, not a success.
+    return got == 0 ? static_cast<int>(message.wParam) : 1;
+}
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
+    if (!CreateMainWindow(showCommand)) {
+        return 1; // no window: a failed start is not reported as success
+    }
+    return RunMessageLoop();
+}

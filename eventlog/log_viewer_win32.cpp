@@ -1,0 +1,62 @@
+#include "eventlog/log_viewer_win32.h"
+
+#include "common/app_state.h"
+#include "common/win32_text.h"
+#include "eventlog/event_log.h"
+#include "eventlog/log_file.h"
+
+#include <shellapi.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool LogIsReadable(const std::u16string& path) {
+    OpenResult result = OpenResult::Failed;
+    const FileId file = OpenReadShared(path, result);
+    if (file == kNoFile) {
+        return false;
+    }
+    CloseFileId(file);
+    return true;
+}
+
+// The path in double quotes, within the shell's buffer. A path too long for it
+// is tried in its short (8.3) form; a cut path is never handed on.
+std::optional<std::wstring> QuotePathForShell(const std::u16string& path) {
+    std::wstring wide = ToWide(path);
+    if (wide.size() + 3 > kQuotedPathCapacity) {
+        const DWORD needed = GetShortPathNameW(wide.c_str(), nullptr, 0);
+        if (needed == 0) {
+            return std::nullopt;
+        }
+        std::vector<wchar_t> shortPath(needed);
+        const DWORD length = GetShortPathNameW(wide.c_str(), shortPath.data(), needed);
+        if (length == 0 || length >= needed) {
+            return std::nullopt;
+        }
+        wide.assign(shortPath.data(), length);
+        if (wide.size() + 3 > kQuotedPathCapacity) {
+            return std::nullopt;
+        }
+    }
+    return L"\"" + wide + L"\"";
+}
+
+} // namespace
+
+LRESULT ShowLogFile(HWND mainWindow) {
+    const auto path = BuildModuleFilePath(kLogFileName);
+    if (path) {
+        const auto quoted = LogIsReadable(*path) ? QuotePathForShell(*path) : std::nullopt;
+        if (quoted) {
+            ShellExecuteW(mainWindow, L"open", quoted->c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        } else {
+            MessageBoxW(mainWindow, kNoLogText, kNoLogCaption, MB_ICONERROR | MB_OK);
+        }
+    }
+    SetFocus(g_mainWindow.valueFields.inputEdit);
+    return 0;
+}
