@@ -1,0 +1,349 @@
+// Window inspector for the end-to-end suite: finds Quorvel's window from
+// another process and reads or drives it, as an operator would, with no hook
+// in the product. Each argument group is one command; results are printed as
+// one JSON object per command.
+//
+//   wait-window MS | wait-gone MS | info | fonts | dialog MS | resize-client W H
+//   show SW | click INDEX | settext TEXT | settext-repeat CHAR COUNT
+//   dialog-set ID TEXT | dialog-press ID | close | steal-focus MS
+#include "tests/e2e/font_probe.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const wchar_t* kMainClass = L"Quorvel";
+constexpr DWORD kPollMs = 20;
+constexpr UINT kSendTimeoutMs = 2000;
+
+std::string Json(const std::wstring& text) {
+    std::string out = "\"";
+    for (const wchar_t c : text) {
+        if (c == L'"' || c == L'\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+            out += escaped;
+        }
+    }
+    return out + "\"";
+}
+
+std::wstring ClassOf(HWND window) {
+    wchar_t name[256] = {};
+    GetClassNameW(window, name, 256);
+    return name;
+}
+
+std::wstring TextOf(HWND window) {
+    DWORD_PTR length = 0;
+    SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &length);
+    std::vector<wchar_t> text(length + 1);
+    DWORD_PTR copied = 0;
+    SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                        SMTO_ABORTIFHUNG, kSendTimeoutMs, &copied);
+    return std::wstring(text.data(), copied);
+}
+
+std::string RectJson(const RECT& r) {
+    char out[96];
+    std::snprintf(out, sizeof out, "[%ld,%ld,%ld,%ld]", r.left, r.top, r.right - r.left,
+                  r.bottom - r.top);
+    return out;
+}
+
+std::string Hex(DWORD value) {
+    char out[16];
+    std::snprintf(out, sizeof out, "\"0x%08lX\"", value);
+    return out;
+}
+
+// A child's rectangle in its parent's client coordinates: x, y, width, height.
+RECT ChildRect(HWND parent, HWND child) {
+    RECT r;
+    GetWindowRect(child, &r);
+    MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+std::vector<HWND> Children(HWND parent) {
+    std::vector<HWND> children;
+    for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        children.push_back(child);
+    }
+    return children;
+}
+
+HWND MainWindow() {
+    return FindWindowW(kMainClass, nullptr);
+}
+
+HWND FocusOf(HWND window) {
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info);
+    return info.hwndFocus;
+}
+
+struct OwnedSearch {
+    HWND owner;
+    HWND found;
+};
+
+BOOL CALLBACK FindOwned(HWND window, LPARAM searchAddress) {
+    auto* search = reinterpret_cast<OwnedSearch*>(searchAddress);
+    if (GetWindow(window, GW_OWNER) == search->owner && IsWindowVisible(window) &&
+        ClassOf(window) == L"#32770") {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND OwnedDialog(HWND owner) {
+    OwnedSearch search = {owner, nullptr};
+    EnumWindows(FindOwned, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+std::string WindowJson(HWND window) {
+    RECT outer, client;
+    GetWindowRect(window, &outer);
+    GetClientRect(window, &client);
+    return "{\"class\":" + Json(ClassOf(window)) + ",\"title\":" + Json(TextOf(window)) +
+           ",\"style\":" + Hex(GetWindowLongW(window, GWL_STYLE)) +
+           ",\"exstyle\":" + Hex(GetWindowLongW(window, GWL_EXSTYLE)) +
+           ",\"rect\":" + RectJson(outer) + ",\"client\":" + RectJson(client) +
+           ",\"iconic\":" + (IsIconic(window) ? "true" : "false") + "}";
+}
+
+std::string ControlsJson(HWND parent) {
+    std::string out = "[";
+    for (HWND child : Children(parent)) {
+        if (out.size() > 1) {
+            out += ",";
+        }
+        out += "{\"class\":" + Json(ClassOf(child)) +
+               ",\"id\":" + std::to_string(GetDlgCtrlID(child)) +
+               ",\"text\":" + Json(TextOf(child)) +
+               ",\"style\":" + Hex(GetWindowLongW(child, GWL_STYLE)) +
+               ",\"exstyle\":" + Hex(GetWindowLongW(child, GWL_EXSTYLE)) +
+               ",\"rect\":" + RectJson(ChildRect(parent, child)) + "}";
+    }
+    return out + "]";
+}
+
+int IndexOf(HWND parent, HWND child) {
+    const auto children = Children(parent);
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        if (children[i] == child) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+void Print(const std::string& json) {
+    std::printf("%s\n", json.c_str());
+    std::fflush(stdout);
+}
+
+bool Fail(const char* what) {
+    Print(std::string("{\"error\":\"") + what + "\"}");
+    return false;
+}
+
+bool CommandInfo() {
+    const HWND main = MainWindow();
+    if (!main) {
+        return Fail("no window");
+    }
+    Print("{\"window\":" + WindowJson(main) + ",\"controls\":" + ControlsJson(main) +
+          ",\"focus\":" + std::to_string(IndexOf(main, FocusOf(main))) + ",\"screen\":[" +
+          std::to_string(GetSystemMetrics(SM_CXSCREEN)) + "," +
+          std::to_string(GetSystemMetrics(SM_CYSCREEN)) + "]}");
+    return true;
+}
+
+bool CommandFonts() {
+    const HWND main = MainWindow();
+    if (!main) {
+        return Fail("no window");
+    }
+    const HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                              sizeof(ProbeReport), kProbeMappingName);
+    auto* report = static_cast<ProbeReport*>(
+        MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(ProbeReport)));
+    const HMODULE probe = LoadLibraryW(L"font_probe.dll");
+    const auto hookProc = reinterpret_cast<HOOKPROC>(GetProcAddress(probe, "ProbeHookProc"));
+    if (!report || !hookProc) {
+        return Fail("no probe");
+    }
+    report->done = 0;
+    const HHOOK hook =
+        SetWindowsHookExW(WH_CALLWNDPROC, hookProc, probe, GetWindowThreadProcessId(main, nullptr));
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(main, RegisterWindowMessageW(kProbeMessageName), 0, 0, SMTO_ABORTIFHUNG,
+                        kSendTimeoutMs, &ignored);
+    UnhookWindowsHookEx(hook);
+    if (!report->done) {
+        return Fail("probe did not run");
+    }
+    std::string out = "{\"fonts\":[";
+    for (int i = 0; i < report->count; ++i) {
+        const ProbedFont& f = report->controls[i];
+        out += std::string(i ? "," : "") + "{\"has\":" + (f.hasFont ? "true" : "false") +
+               ",\"height\":" + std::to_string(f.font.lfHeight) +
+               ",\"width\":" + std::to_string(f.font.lfWidth) +
+               ",\"weight\":" + std::to_string(f.font.lfWeight) +
+               ",\"charset\":" + std::to_string(f.font.lfCharSet) +
+               ",\"italic\":" + std::to_string(f.font.lfItalic) +
+               ",\"face\":" + Json(f.font.lfFaceName) + "}";
+    }
+    Print(out + "]}");
+    return true;
+}
+
+bool CommandDialog(DWORD waitMs) {
+    const HWND main = MainWindow();
+    HWND dialog = nullptr;
+    for (DWORD waited = 0; main && !(dialog = OwnedDialog(main)) && waited < waitMs;
+         waited += kPollMs) {
+        Sleep(kPollMs);
+    }
+    if (!dialog) {
+        return Fail("no dialog");
+    }
+    RECT owner;
+    GetWindowRect(main, &owner);
+    HWND focus = FocusOf(dialog);
+    Print("{\"dialog\":" + WindowJson(dialog) + ",\"controls\":" + ControlsJson(dialog) +
+          ",\"focusId\":" + std::to_string(focus ? GetDlgCtrlID(focus) : 0) +
+          ",\"owner\":" + RectJson(owner) + "}");
+    return true;
+}
+
+bool CommandResizeClient(int width, int height) {
+    const HWND main = MainWindow();
+    RECT outer, client;
+    GetWindowRect(main, &outer);
+    GetClientRect(main, &client);
+    const int frameX = (outer.right - outer.left) - client.right;
+    const int frameY = (outer.bottom - outer.top) - client.bottom;
+    SetWindowPos(main, nullptr, 0, 0, width + frameX, height + frameY,
+                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+    Print("{\"ok\":true}");
+    return true;
+}
+
+bool WaitFor(bool wantPresent, DWORD waitMs) {
+    for (DWORD waited = 0;; waited += kPollMs) {
+        if ((MainWindow() != nullptr) == wantPresent) {
+            Print("{\"ok\":true}");
+            return true;
+        }
+        if (waited >= waitMs) {
+            return Fail(wantPresent ? "window did not appear" : "window did not go");
+        }
+        Sleep(kPollMs);
+    }
+}
+
+bool CommandStealFocus(DWORD ms) {
+    const HWND other =
+        CreateWindowExW(0, L"Static", L"other", WS_POPUP | WS_VISIBLE | WS_BORDER, 0, 0, 100, 60,
+                        nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    SetForegroundWindow(other);
+    SetActiveWindow(other);
+    Print("{\"ok\":true}");
+    const DWORD end = GetTickCount() + ms;
+    MSG message;
+    while (GetTickCount() < end) {
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            DispatchMessageW(&message);
+        }
+        Sleep(kPollMs);
+    }
+    DestroyWindow(other);
+    return true;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    bool ok = true;
+    for (int i = 1; i < argc && ok; ++i) {
+        const std::wstring command = argv[i];
+        const auto number = [&](int k) {
+            return static_cast<int>(std::wcstol(argv[i + k], nullptr, 10));
+        };
+        const auto need = [&](int k) { return i + k < argc; };
+        const HWND main = MainWindow();
+        if (command == L"wait-window" && need(1)) {
+            ok = WaitFor(true, number(1));
+            i += 1;
+        } else if (command == L"wait-gone" && need(1)) {
+            ok = WaitFor(false, number(1));
+            i += 1;
+        } else if (command == L"info") {
+            ok = CommandInfo();
+        } else if (command == L"fonts") {
+            ok = CommandFonts();
+        } else if (command == L"dialog" && need(1)) {
+            ok = CommandDialog(number(1));
+            i += 1;
+        } else if (command == L"resize-client" && need(2)) {
+            ok = CommandResizeClient(number(1), number(2));
+            i += 2;
+        } else if (command == L"show" && need(1)) {
+            ShowWindow(main, number(1));
+            Print("{\"ok\":true}");
+            i += 1;
+        } else if (command == L"click" && need(1)) {
+            const auto children = Children(main);
+            const int index = number(1);
+            ok = index >= 0 && index < static_cast<int>(children.size()) &&
+                 PostMessageW(children[index], BM_CLICK, 0, 0);
+            Print(ok ? "{\"ok\":true}" : "{\"error\":\"no such control\"}");
+            i += 1;
+        } else if (command == L"settext" && need(1)) {
+            SendMessageW(Children(main).at(1), WM_SETTEXT, 0,
+                         reinterpret_cast<LPARAM>(argv[i + 1]));
+            Print("{\"ok\":true}");
+            i += 1;
+        } else if (command == L"settext-repeat" && need(2)) {
+            const std::wstring text(number(2), argv[i + 1][0]);
+            SendMessageW(Children(main).at(1), WM_SETTEXT, 0,
+                         reinterpret_cast<LPARAM>(text.c_str()));
+            Print("{\"ok\":true}");
+            i += 2;
+        } else if (command == L"dialog-set" && need(2)) {
+            SendMessageW(GetDlgItem(OwnedDialog(main), number(1)), WM_SETTEXT, 0,
+                         reinterpret_cast<LPARAM>(argv[i + 2]));
+            Print("{\"ok\":true}");
+            i += 2;
+        } else if (command == L"dialog-press" && need(1)) {
+            PostMessageW(GetDlgItem(OwnedDialog(main), number(1)), BM_CLICK, 0, 0);
+            Print("{\"ok\":true}");
+            i += 1;
+        } else if (command == L"close") {
+            PostMessageW(main, WM_CLOSE, 0, 0);
+            Print("{\"ok\":true}");
+        } else if (command == L"steal-focus" && need(1)) {
+            ok = CommandStealFocus(number(1));
+            i += 1;
+        } else {
+            ok = Fail("unknown command");
+        }
+    }
+    return ok ? 0 : 1;
+}
