@@ -3,7 +3,7 @@
 // in the product. Each argument group is one command; results are printed as
 // one JSON object per command.
 //
-//   wait-window MS | wait-gone MS | info | fonts | dialog MS | resize-client W H
+//   wait-window MS | wait-gone MS | info | windows | fonts | dialog MS | resize-client W H
 //   show SW | click INDEX | settext TEXT | settext-repeat CHAR COUNT
 //   dialog-set ID TEXT | dialog-press ID | close | steal-focus MS
 #include "tests/e2e/font_probe.h"
@@ -119,10 +119,13 @@ std::string WindowJson(HWND window) {
     RECT outer, client;
     GetWindowRect(window, &outer);
     GetClientRect(window, &client);
+    POINT origin = {0, 0};
+    ClientToScreen(window, &origin);
     return "{\"class\":" + Json(ClassOf(window)) + ",\"title\":" + Json(TextOf(window)) +
            ",\"style\":" + Hex(GetWindowLongW(window, GWL_STYLE)) +
            ",\"exstyle\":" + Hex(GetWindowLongW(window, GWL_EXSTYLE)) +
            ",\"rect\":" + RectJson(outer) + ",\"client\":" + RectJson(client) +
+           ",\"origin\":[" + std::to_string(origin.x) + "," + std::to_string(origin.y) + "]" +
            ",\"iconic\":" + (IsIconic(window) ? "true" : "false") + "}";
 }
 
@@ -213,6 +216,22 @@ bool CommandFonts() {
     return true;
 }
 
+BOOL CALLBACK ListTopLevel(HWND window, LPARAM listAddress) {
+    if (IsWindowVisible(window)) {
+        auto* list = reinterpret_cast<std::string*>(listAddress);
+        *list += std::string(list->size() > 1 ? "," : "") + "{\"class\":" + Json(ClassOf(window)) +
+                 ",\"title\":" + Json(TextOf(window)) + "}";
+    }
+    return TRUE;
+}
+
+bool CommandWindows() {
+    std::string list = "[";
+    EnumWindows(ListTopLevel, reinterpret_cast<LPARAM>(&list));
+    Print("{\"windows\":" + list + "]}");
+    return true;
+}
+
 bool CommandDialog(DWORD waitMs) {
     const HWND main = MainWindow();
     HWND dialog = nullptr;
@@ -296,6 +315,8 @@ int wmain(int argc, wchar_t** argv) {
             i += 1;
         } else if (command == L"info") {
             ok = CommandInfo();
+        } else if (command == L"windows") {
+            ok = CommandWindows();
         } else if (command == L"fonts") {
             ok = CommandFonts();
         } else if (command == L"dialog" && need(1)) {

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what building and testing Quorvel needs on Debian 12 / Ubuntu,
+# skipping what is already present.
+set -euo pipefail
+
+packages=(
+    cmake make g++ googletest clang-format
+    g++-mingw-w64-i686 binutils-mingw-w64-i686
+    wine wine32:i386 fonts-wine fonts-ipafont-gothic
+    xvfb xdotool x11-apps imagemagick python3
+)
+
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+
+missing=()
+for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+        missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${sudo_cmd[@]}" dpkg --add-architecture i386
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -q
+"${sudo_cmd[@]}" apt-get install -y -q "${missing[@]}"

@@ -1,0 +1,189 @@
+"""One end-to-end session: a fresh folder with Quorvel.exe, its own Xvfb
+display and its own wineserver, a reader that types as a barcode reader does,
+and the window inspector that reads the window from outside."""
+
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import time
+
+TIMESTAMP = re.compile(r"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}")
+READER_DELAY_MS = 8  # a reader types a character every few milliseconds
+
+
+class CheckFailed(AssertionError):
+    pass
+
+
+def expect(condition, what, expected, actual):
+    if not condition:
+        raise CheckFailed(f"{what}\n    expected: {expected!r}\n    window showed: {actual!r}")
+
+
+def expect_equal(what, expected, actual):
+    expect(expected == actual, what, expected, actual)
+
+
+class Session:
+    def __init__(self, build, prefix, folder, artefacts):
+        self.build = build
+        self.prefix = prefix
+        self.folder = folder
+        self.artefacts = artefacts
+        self.env = dict(os.environ, WINEPREFIX=prefix, WINEARCH="win32", WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree,mshtml=")
+        self.xvfb = None
+        self.app = None
+        self.started_at = time.time()
+
+    # -- set-up and tear-down -------------------------------------------
+    def open(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+        os.makedirs(self.folder)
+        shutil.copy(os.path.join(self.build, "Quorvel.exe"), self.folder)
+        tools = os.path.join(self.build, "tests", "e2e")
+        self.tools = os.path.join(self.folder, "..", os.path.basename(self.folder) + "-tools")
+        shutil.rmtree(self.tools, ignore_errors=True)
+        os.makedirs(self.tools)
+        for name in ("inspector.exe", "font_probe.dll"):
+            shutil.copy(os.path.join(tools, name), self.tools)
+        read_fd, write_fd = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1200x24", "-nolisten", "tcp"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            display = pipe.readline().strip()
+        self.env["DISPLAY"] = ":" + display
+        subprocess.run(["wineserver", "-p"], env=self.env, check=True)
+        # Wine's helper processes start with this first command, not with a test.
+        subprocess.run(["wine", "reg", "query", r"HKCU\Software\Wine"], env=self.env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def close(self):
+        if self.app and self.app.poll() is None:
+            self.app.kill()
+        subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-w"], env=self.env, stderr=subprocess.DEVNULL)
+        if self.xvfb:
+            self.xvfb.send_signal(signal.SIGTERM)
+            self.xvfb.wait(10)
+        shutil.rmtree(self.tools, ignore_errors=True)
+
+    # -- the program ----------------------------------------------------
+    def start(self):
+        self.app = subprocess.Popen(["wine", "Quorvel.exe"], cwd=self.folder, env=self.env,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.inspect("wait-window", "10000")
+        self.wait_for(lambda: self.info()["focus"] == 1, "the input field has the focus at start")
+
+    def exit(self):
+        """Closes the window as the user does; returns the exit code."""
+        self.inspect("close")
+        code = self.app.wait(20)
+        self.app = None
+        return code
+
+    # -- reading the window ---------------------------------------------
+    def inspect(self, *args):
+        result = subprocess.run(["wine", os.path.join(self.tools, "inspector.exe"), *args],
+                                env=self.env, capture_output=True, timeout=60)
+        replies = [json.loads(line) for line in result.stdout.decode().splitlines() if line.startswith("{")]
+        for reply in replies:
+            if "error" in reply:
+                raise CheckFailed(f"inspector {' '.join(args)}: {reply['error']}")
+        return replies
+
+    def info(self):
+        return self.inspect("info")[0]
+
+    def window_titles(self):
+        return [w["title"] for w in self.inspect("windows")[0]["windows"]]
+
+    def client_origin(self):
+        return self.info()["window"]["origin"]
+
+    def background_inspect(self, *args):
+        """Runs an inspector command that keeps running (steal-focus)."""
+        return subprocess.Popen(["wine", os.path.join(self.tools, "inspector.exe"), *args], env=self.env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def texts(self):
+        return [c["text"] for c in self.info()["controls"]]
+
+    def displays(self):
+        """(input, reference, count, error) as the window shows them."""
+        t = self.texts()
+        return t[1], t[3], t[5], t[7]
+
+    def wait_for(self, condition, what, timeout=10.0):
+        deadline = time.time() + timeout
+        while True:
+            if condition():
+                return
+            if time.time() > deadline:
+                raise CheckFailed(f"timed out waiting until {what}")
+            time.sleep(0.05)
+
+    def wait_for_displays(self, expected, timeout=10.0):
+        last = [None]
+
+        def matches():
+            last[0] = self.displays()
+            return last[0] == expected
+        try:
+            self.wait_for(matches, f"the displays show {expected}", timeout)
+        except CheckFailed:
+            expect_equal("displays (input, source, count, error)", expected, last[0])
+
+    # -- the operator and the reader ------------------------------------
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *args], env=self.env, check=True)
+
+    def scan(self, code):
+        """The reader types one code into the focused field."""
+        self.xdotool("type", "--delay", str(READER_DELAY_MS), code)
+
+    def scan_twice(self, code, gap_ms):
+        self.scan(code)
+        time.sleep(gap_ms / 1000.0)
+        self.scan(code)
+
+    def click(self, index):
+        self.inspect("click", str(index))
+
+    def screenshot(self, name):
+        os.makedirs(self.artefacts, exist_ok=True)
+        path = os.path.join(self.artefacts, name)
+        subprocess.run(["import", "-window", "root", path], env=self.env, check=True)
+        return path
+
+    # -- files beside the exe -------------------------------------------
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def write_settings(self, text):
+        with open(self.path("setting.ini"), "w", newline="") as f:
+            f.write(text)
+
+    def log_lines(self):
+        """The log as lines with each timestamp replaced by T; checks the
+        encoding (UTF-16LE, no BOM, LF only) and the timestamps' times."""
+        with open(self.path("log.txt"), "rb") as f:
+            raw = f.read()
+        expect(len(raw) % 2 == 0, "log length is whole UTF-16 code units", "even", len(raw))
+        expect(not raw.startswith(b"\xff\xfe"), "log has no byte-order mark", "no BOM", raw[:2])
+        text = raw.decode("utf-16-le")
+        expect("\r" not in text, "log lines end in LF only", "no CR", text[:80])
+        expect(text.endswith("\n"), "log ends with a line feed", "\\n", text[-20:])
+        for stamp in TIMESTAMP.findall(text):
+            when = time.mktime(time.strptime(stamp, "%Y/%m/%d %H:%M:%S"))
+            expect(self.started_at - 2 <= when <= time.time() + 2, "timestamp is the local time now",
+                   "within this case", stamp)
+        return TIMESTAMP.sub("T", text).split("\n")[:-1]
+
+    def expect_log(self, expected_lines):
+        expect_equal("log.txt, newest first (T = timestamp)", expected_lines, self.log_lines())
