@@ -7,7 +7,7 @@ packages=(
     cmake make g++ googletest clang-format
     g++-mingw-w64-i686 binutils-mingw-w64-i686
     wine wine32:i386 fonts-wine fonts-ipafont-gothic
-    xvfb xdotool x11-apps imagemagick python3
+    xvfb xdotool x11-utils imagemagick python3
 )
 
 sudo_cmd=()

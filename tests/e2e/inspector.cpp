@@ -124,8 +124,8 @@ std::string WindowJson(HWND window) {
     return "{\"class\":" + Json(ClassOf(window)) + ",\"title\":" + Json(TextOf(window)) +
            ",\"style\":" + Hex(GetWindowLongW(window, GWL_STYLE)) +
            ",\"exstyle\":" + Hex(GetWindowLongW(window, GWL_EXSTYLE)) +
-           ",\"rect\":" + RectJson(outer) + ",\"client\":" + RectJson(client) +
-           ",\"origin\":[" + std::to_string(origin.x) + "," + std::to_string(origin.y) + "]" +
+           ",\"rect\":" + RectJson(outer) + ",\"client\":" + RectJson(client) + ",\"origin\":[" +
+           std::to_string(origin.x) + "," + std::to_string(origin.y) + "]" +
            ",\"iconic\":" + (IsIconic(window) ? "true" : "false") + "}";
 }
 
