@@ -4,12 +4,13 @@
 // one JSON object per command.
 //
 //   wait-window MS | wait-gone MS | info | windows | fonts | dialog MS | resize-client W H
-//   show SW | click INDEX | settext TEXT | settext-repeat CHAR COUNT
-//   dialog-set ID TEXT | dialog-press ID | close | steal-focus MS
+//   target N | scan-loop CODE COUNT PAUSE_MS | show SW | click INDEX | settext TEXT |
+//   settext-repeat CHAR COUNT dialog-set ID TEXT | dialog-press ID | close | steal-focus MS
 #include "tests/e2e/font_probe.h"
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -83,8 +84,22 @@ std::vector<HWND> Children(HWND parent) {
     return children;
 }
 
+// Which Quorvel window the commands act on when several run: by the order of
+// their handles ("target N").
+int g_targetIndex = 0;
+
+BOOL CALLBACK CollectMain(HWND window, LPARAM listAddress) {
+    if (ClassOf(window) == kMainClass) {
+        reinterpret_cast<std::vector<HWND>*>(listAddress)->push_back(window);
+    }
+    return TRUE;
+}
+
 HWND MainWindow() {
-    return FindWindowW(kMainClass, nullptr);
+    std::vector<HWND> windows;
+    EnumWindows(CollectMain, reinterpret_cast<LPARAM>(&windows));
+    std::sort(windows.begin(), windows.end());
+    return g_targetIndex < static_cast<int>(windows.size()) ? windows[g_targetIndex] : nullptr;
 }
 
 HWND FocusOf(HWND window) {
@@ -277,6 +292,29 @@ bool WaitFor(bool wantPresent, DWORD waitMs) {
     }
 }
 
+// Puts `code` into the input field COUNT times, each time waiting until the
+// program has evaluated and emptied it, as a reader pasting codes would.
+bool CommandScanLoop(const wchar_t* code, int count, DWORD pauseMs) {
+    const HWND main = MainWindow();
+    if (!main) {
+        return Fail("no window");
+    }
+    const HWND input = Children(main).at(1);
+    for (int i = 0; i < count; ++i) {
+        SendMessageW(input, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(code));
+        Sleep(pauseMs);
+        DWORD waited = 0;
+        while (!TextOf(input).empty()) {
+            if ((waited += kPollMs) > 20000) {
+                return Fail("scan not evaluated");
+            }
+            Sleep(kPollMs);
+        }
+    }
+    Print("{\"ok\":true}");
+    return true;
+}
+
 bool CommandStealFocus(DWORD ms) {
     const HWND other =
         CreateWindowExW(0, L"Static", L"other", WS_POPUP | WS_VISIBLE | WS_BORDER, 0, 0, 100, 60,
@@ -307,7 +345,14 @@ int wmain(int argc, wchar_t** argv) {
         };
         const auto need = [&](int k) { return i + k < argc; };
         const HWND main = MainWindow();
-        if (command == L"wait-window" && need(1)) {
+        if (command == L"target" && need(1)) {
+            g_targetIndex = number(1);
+            Print("{\"ok\":true}");
+            i += 1;
+        } else if (command == L"scan-loop" && need(3)) {
+            ok = CommandScanLoop(argv[i + 1], number(2), number(3));
+            i += 3;
+        } else if (command == L"wait-window" && need(1)) {
             ok = WaitFor(true, number(1));
             i += 1;
         } else if (command == L"wait-gone" && need(1)) {

@@ -64,8 +64,9 @@ class Session:
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def close(self):
-        if self.app and self.app.poll() is None:
-            self.app.kill()
+        for app in [self.app] + getattr(self, "others", []):
+            if app and app.poll() is None:
+                app.kill()
         subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
         subprocess.run(["wineserver", "-w"], env=self.env, stderr=subprocess.DEVNULL)
         if self.xvfb:
@@ -79,6 +80,14 @@ class Session:
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.inspect("wait-window", "10000")
         self.wait_for(lambda: self.info()["focus"] == 1, "the input field has the focus at start")
+
+    def start_another(self):
+        """A second program started beside the same exe."""
+        other = subprocess.Popen(["wine", "Quorvel.exe"], cwd=self.folder, env=self.env,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.others = getattr(self, "others", []) + [other]
+        self.inspect("target", "1", "wait-window", "10000")
+        return other
 
     def exit(self):
         """Closes the window as the user does; returns the exit code."""

@@ -345,6 +345,31 @@ def case_long_text(s):
     expect_equal("exit code", 0, s.exit())
 
 
+def case_two_instances_share_one_log(s):
+    """Two programs beside the same exe, scanning at once: every accepted line
+    of each reaches the one log, none lost, none doubled."""
+    count = 500 if os.environ.get("QUORVEL_LONG") else 60
+    s.write_settings("[setting]\r\ninterval=100\r\n")
+    s.start()
+    second = s.start_another()
+    loops = [s.background_inspect("target", str(i), "scan-loop", code, str(count), "150")
+             for i, code in enumerate(("AAAA", "BBBB"))]
+    for loop in loops:
+        expect_equal("scan loop finished", 0, loop.wait(count * 2 + 60))
+    for i in (1, 0):
+        s.inspect("target", str(i), "close")
+    expect_equal("second exit code", 0, second.wait(20))
+    expect_equal("first exit code", 0, s.app.wait(20))
+    s.app = None
+    lines = s.log_lines()
+    expect_equal("two end lines first", ["Exit Apllication,,T"] * 2, lines[:2])
+    for code in ("AAAA", "BBBB"):
+        mine = [line for line in lines if f",{code}," in line]
+        expect_equal(f"accepted lines of the instance scanning {code}, newest first",
+                     [f"{n},{code},T" for n in range(count, 0, -1)], mine)
+    expect_equal("no other lines", 2 + 2 * count, len(lines))
+
+
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 

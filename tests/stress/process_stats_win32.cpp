@@ -1,0 +1,11 @@
+#include "tests/stress/process_stats.h"
+
+#include <windows.h>
+#include <psapi.h>
+
+std::uint64_t PeakMemoryBytes() {
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof counters;
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    return counters.PeakPagefileUsage;
+}
