@@ -3,9 +3,11 @@
 // in the product. Each argument group is one command; results are printed as
 // one JSON object per command.
 //
-//   wait-window MS | wait-gone MS | info | windows | fonts | dialog MS | resize-client W H
-//   target N | scan-loop CODE COUNT PAUSE_MS | show SW | click INDEX | settext TEXT |
-//   settext-repeat CHAR COUNT dialog-set ID TEXT | dialog-press ID | close | steal-focus MS
+//   wait-window MS | wait-gone MS | info | windows | fonts | dialog MS
+//   resize-client W H | show SW | click INDEX | close | steal-focus MS
+//   target N | scan-loop CODE COUNT PAUSE_MS
+//   settext TEXT | settext-repeat CHAR COUNT | settext-units HEX,HEX,... | clipboard TEXT
+//   dialog-set ID TEXT | dialog-press ID
 #include "tests/e2e/font_probe.h"
 
 #include <windows.h>
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -315,6 +318,36 @@ bool CommandScanLoop(const wchar_t* code, int count, DWORD pauseMs) {
     return true;
 }
 
+// Code units given in hex ("d800,41,2c"): any text, unpaired surrogates too.
+std::wstring UnitsFromHex(const wchar_t* list) {
+    std::wstring text;
+    const wchar_t* next = list;
+    while (*next) {
+        wchar_t* end = nullptr;
+        const unsigned long unit = std::wcstoul(next, &end, 16);
+        if (end == next) {
+            break;
+        }
+        text.push_back(static_cast<wchar_t>(unit));
+        next = *end == L',' ? end + 1 : end;
+    }
+    return text;
+}
+
+bool CommandClipboard(const std::wstring& text) {
+    if (!OpenClipboard(nullptr)) {
+        return Fail("clipboard busy");
+    }
+    EmptyClipboard();
+    const HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+    std::memcpy(GlobalLock(memory), text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+    GlobalUnlock(memory);
+    SetClipboardData(CF_UNICODETEXT, memory);
+    CloseClipboard();
+    Print("{\"ok\":true}");
+    return true;
+}
+
 bool CommandStealFocus(DWORD ms) {
     const HWND other =
         CreateWindowExW(0, L"Static", L"other", WS_POPUP | WS_VISIBLE | WS_BORDER, 0, 0, 100, 60,
@@ -385,6 +418,15 @@ int wmain(int argc, wchar_t** argv) {
             SendMessageW(Children(main).at(1), WM_SETTEXT, 0,
                          reinterpret_cast<LPARAM>(argv[i + 1]));
             Print("{\"ok\":true}");
+            i += 1;
+        } else if (command == L"settext-units" && need(1)) {
+            const std::wstring text = UnitsFromHex(argv[i + 1]);
+            SendMessageW(Children(main).at(1), WM_SETTEXT, 0,
+                         reinterpret_cast<LPARAM>(text.c_str()));
+            Print("{\"ok\":true}");
+            i += 1;
+        } else if (command == L"clipboard" && need(1)) {
+            ok = CommandClipboard(argv[i + 1]);
             i += 1;
         } else if (command == L"settext-repeat" && need(2)) {
             const std::wstring text(number(2), argv[i + 1][0]);

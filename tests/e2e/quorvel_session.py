@@ -75,6 +75,12 @@ class Session:
         shutil.rmtree(self.tools, ignore_errors=True)
 
     # -- the program ----------------------------------------------------
+    def relocate(self, subfolder):
+        """Moves the program into `subfolder` of its folder (before start)."""
+        self.folder = os.path.join(self.folder, subfolder)
+        os.makedirs(self.folder)
+        shutil.copy(os.path.join(self.build, "Quorvel.exe"), self.folder)
+
     def start(self):
         self.app = subprocess.Popen(["wine", "Quorvel.exe"], cwd=self.folder, env=self.env,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -185,7 +191,7 @@ class Session:
             raw = f.read()
         expect(len(raw) % 2 == 0, "log length is whole UTF-16 code units", "even", len(raw))
         expect(not raw.startswith(b"\xff\xfe"), "log has no byte-order mark", "no BOM", raw[:2])
-        text = raw.decode("utf-16-le")
+        text = raw.decode("utf-16-le", "surrogatepass")
         expect("\r" not in text, "log lines end in LF only", "no CR", text[:80])
         expect(text.endswith("\n"), "log ends with a line feed", "\\n", text[-20:])
         for stamp in TIMESTAMP.findall(text):

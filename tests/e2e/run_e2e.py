@@ -286,11 +286,14 @@ def case_interval_dialog(s):
 
 def case_settings_at_start(s):
     for stored, shown in (("100", "100"), ("10000", "10000"), ("99", "800"), ("10001", "800"),
-                          ("0", "800"), ("-5", "800"), ("abc", "800"), (None, "800")):
+                          ("0", "800"), ("-5", "800"), ("abc", "800"), (None, "800"),
+                          ("99999999999999999999", "800"), ("9" * 100_000, "800"),
+                          ("\x01\x02\xff junk \x00\x7f", "800")):
         if stored is None:
             os.remove(s.path("setting.ini"))
         else:
             s.write_settings(f"[setting]\r\ninterval={stored}\r\n")
+        stored = stored if stored is None or len(stored) < 30 else f"{stored[:5]}... ({len(stored)} characters)"
         s.start()
         s.click(INTERVAL)
         field = s.inspect("dialog", "5000")[0]["controls"][1]["text"]
@@ -368,6 +371,48 @@ def case_two_instances_share_one_log(s):
         expect_equal(f"accepted lines of the instance scanning {code}, newest first",
                      [f"{n},{code},T" for n in range(count, 0, -1)], mine)
     expect_equal("no other lines", 2 + 2 * count, len(lines))
+
+
+def case_bad_input(s):
+    """Scans of any content and length, pasted text, and a pasted interval
+    never crash the program or garble the log."""
+    s.write_settings(SHORT_INTERVAL)
+    s.start()
+    odd = "\ud800A,\t\udfff1\x01"  # unpaired surrogates, comma, control characters
+    s.inspect("settext-units", "d800,41,2c,9,dfff,31,1")
+    s.wait_for_displays(("", odd, "1", "0"))
+    s.expect_log([f"1,{odd},T"])
+    s.click(RESET)
+    s.wait_for(lambda: s.log_lines()[0] == "reset,,T", "the reset line is logged")
+    s.inspect("settext-repeat", "8", "100000")
+    s.wait_for(lambda: s.displays()[2] == "1", "the long scan is evaluated", timeout=30)
+    reference = s.displays()[1]
+    expect(set(reference) == {"8"} and len(reference) >= 30000, "a 100,000 character scan becomes the reference",
+           "8 x many", f"{len(reference)} characters")
+    expect_equal("the long scan logged whole", f"1,{reference},T", s.log_lines()[0])
+    s.inspect("clipboard", "4901,234")
+    s.xdotool("key", "ctrl+v")
+    s.wait_for_displays(("", reference, "1", "1"))
+    expect_equal("pasted scan", "error1 barcode difference,4901,234,T", s.log_lines()[0])
+    # The interval field: 20 pasted digits are not a valid interval.
+    s.click(INTERVAL)
+    s.inspect("dialog", "5000", "dialog-set", "3000", "9" * 20, "dialog-press", "1")
+    s.wait_for(lambda: s.info()["focus"] == INPUT, "the dialog is closed")
+    s.click(INTERVAL)
+    expect_equal("interval after 20 pasted digits", "800", s.inspect("dialog", "5000")[0]["controls"][1]["text"])
+    s.inspect("dialog-press", "2")
+    expect_equal("exit code", 0, s.exit())
+
+
+def case_deep_install_folder(s):
+    """An exe in a folder deeper than 260 characters still logs every event."""
+    s.relocate(os.path.join(*["a-rather-long-folder-name-for-a-packing-line"] * 7))
+    expect(len(s.folder) > 300, "install folder deeper than 260 characters", "> 260", len(s.folder))
+    s.start()
+    scan_and_wait(s, CODE, ("", CODE, "1", "0"))
+    s.expect_log([f"1,{CODE},T"])
+    expect_equal("exit code", 0, s.exit())
+    s.expect_log(["Exit Apllication,,T", f"1,{CODE},T"])
 
 
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
