@@ -8,6 +8,7 @@
 //   target N | scan-loop CODE COUNT PAUSE_MS
 //   settext TEXT | settext-repeat CHAR COUNT | settext-units HEX,HEX,... | clipboard TEXT
 //   dialog-set ID TEXT | dialog-press ID
+//   launch-time EXE CLASS | keystroke-time COUNT      (for the benchmark)
 #include "tests/e2e/font_probe.h"
 
 #include <windows.h>
@@ -348,6 +349,54 @@ bool CommandClipboard(const std::wstring& text) {
     return true;
 }
 
+// Starts a program and reports the milliseconds until a window of `className`
+// exists, for the start-up benchmark.
+bool CommandLaunchTime(const wchar_t* program, const wchar_t* className) {
+    LARGE_INTEGER frequency, start, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    std::wstring commandLine = L"\"" + std::wstring(program) + L"\"";
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+        return Fail("cannot start");
+    }
+    while (!FindWindowW(className, nullptr)) {
+        Sleep(0);
+    }
+    QueryPerformanceCounter(&now);
+    const double ms = 1000.0 * double(now.QuadPart - start.QuadPart) / double(frequency.QuadPart);
+    PostMessageW(FindWindowW(className, nullptr), WM_CLOSE, 0, 0);
+    WaitForSingleObject(process.hProcess, 10000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    Print("{\"firstWindowMs\":" + std::to_string(ms) + "}");
+    return true;
+}
+
+// Types COUNT characters into the input field (a digit, then Backspace, so
+// each one changes the text) and reports the mean round trip of one.
+bool CommandKeystrokeTime(int count) {
+    const HWND main = MainWindow();
+    if (!main) {
+        return Fail("no window");
+    }
+    const HWND input = Children(main).at(1);
+    LARGE_INTEGER frequency, start, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    for (int i = 0; i < count; ++i) {
+        SendMessageW(input, WM_CHAR, (i % 2) ? VK_BACK : L'7', 1);
+    }
+    QueryPerformanceCounter(&now);
+    const double us =
+        1e6 * double(now.QuadPart - start.QuadPart) / double(frequency.QuadPart) / count;
+    Print("{\"keystrokeUs\":" + std::to_string(us) + "}");
+    return true;
+}
+
 bool CommandStealFocus(DWORD ms) {
     const HWND other =
         CreateWindowExW(0, L"Static", L"other", WS_POPUP | WS_VISIBLE | WS_BORDER, 0, 0, 100, 60,
@@ -446,6 +495,12 @@ int wmain(int argc, wchar_t** argv) {
         } else if (command == L"close") {
             PostMessageW(main, WM_CLOSE, 0, 0);
             Print("{\"ok\":true}");
+        } else if (command == L"launch-time" && need(2)) {
+            ok = CommandLaunchTime(argv[i + 1], argv[i + 2]);
+            i += 2;
+        } else if (command == L"keystroke-time" && need(1)) {
+            ok = CommandKeystrokeTime(number(1));
+            i += 1;
         } else if (command == L"steal-focus" && need(1)) {
             ok = CommandStealFocus(number(1));
             i += 1;

@@ -50,6 +50,7 @@ class Session:
         os.makedirs(self.tools)
         for name in ("inspector.exe", "font_probe.dll"):
             shutil.copy(os.path.join(tools, name), self.tools)
+        shutil.copy(os.path.join(self.build, "tests", "stress", "log_tool.exe"), self.tools)
         read_fd, write_fd = os.pipe()
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1200x24", "-nolisten", "tcp"],
@@ -63,12 +64,15 @@ class Session:
         subprocess.run(["wine", "reg", "query", r"HKCU\Software\Wine"], env=self.env,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    def close(self):
+    def close_programs(self):
         for app in [self.app] + getattr(self, "others", []):
             if app and app.poll() is None:
                 app.kill()
         subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
         subprocess.run(["wineserver", "-w"], env=self.env, stderr=subprocess.DEVNULL)
+
+    def close(self):
+        self.close_programs()
         if self.xvfb:
             self.xvfb.send_signal(signal.SIGTERM)
             self.xvfb.wait(10)
@@ -120,6 +124,14 @@ class Session:
 
     def client_origin(self):
         return self.info()["window"]["origin"]
+
+    def background_wine(self, program, *args, cwd=None):
+        """Another Windows program in this session, left running."""
+        process = subprocess.Popen(["wine", program, *args], env=self.env, cwd=cwd, stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL)
+        process.stdout.readline()  # the program says when it is ready
+        self.others = getattr(self, "others", []) + [process]
+        return process
 
     def background_inspect(self, *args):
         """Runs an inspector command that keeps running (steal-focus)."""

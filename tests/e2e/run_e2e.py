@@ -11,6 +11,7 @@ import concurrent.futures
 import os
 import random
 import shutil
+import subprocess
 import sys
 import time
 import traceback
@@ -413,6 +414,69 @@ def case_deep_install_folder(s):
     s.expect_log([f"1,{CODE},T"])
     expect_equal("exit code", 0, s.exit())
     s.expect_log(["Exit Apllication,,T", f"1,{CODE},T"])
+
+
+def case_log_obstacles(s):
+    """A log another program holds open, and a read-only log: the verdicts go
+    on, the old log stays whole, and every kept line arrives once the obstacle
+    is gone."""
+    s.write_settings(SHORT_INTERVAL)
+    old_lines = ["1,OLD,before"] * 2000  # about 50 KB
+    with open(s.path("log.txt"), "wb") as f:
+        f.write("".join(line + "\n" for line in old_lines).encode("utf-16-le"))
+    s.start()
+    # Held open by another program: the log cannot be replaced, only
+    # rewritten in place from a complete journal.
+    holder = s.background_wine(os.path.join(s.tools, "log_tool.exe"), "hold", "600", cwd=s.folder)
+    scan_and_wait(s, "111", ("", "111", "1", "0"))
+    s.expect_log(["1,111,T"] + old_lines)
+    holder.kill()
+    holder.wait()
+    # Read-only: nothing is written over it; the line waits.
+    os.chmod(s.path("log.txt"), 0o444)
+    scan_and_wait(s, "111", ("", "111", "2", "0"))
+    s.expect_log(["1,111,T"] + old_lines)
+    os.chmod(s.path("log.txt"), 0o644)
+    scan_and_wait(s, "111", ("", "111", "3", "0"))
+    s.expect_log(["3,111,T", "2,111,T", "1,111,T"] + old_lines)
+    expect_equal("exit code", 0, s.exit())
+
+
+def case_disk_full(s):
+    """The log's folder fills up: the old log stays whole, the verdicts go on,
+    and the kept lines arrive once there is room again."""
+    mount = os.path.join(s.folder, "small-disk")
+    os.makedirs(mount)
+    exe_bytes = os.path.getsize(s.path("Quorvel.exe"))
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={exe_bytes + 2_000_000}", "tmpfs", mount],
+                      stderr=subprocess.DEVNULL).returncode != 0:
+        print("    (skipped: this machine does not allow mounting a small file system)")
+        return
+    try:
+        s.relocate("small-disk/line")
+        s.write_settings(SHORT_INTERVAL)
+        old = ("1,OLD,before\n" * 8000).encode("utf-16-le")  # 200 KB
+        with open(s.path("log.txt"), "wb") as f:
+            f.write(old)
+        s.start()
+        scan_and_wait(s, "222", ("", "222", "1", "0"))
+        filler = s.path("filler")
+        with open(filler, "wb") as f:  # leave less room than a copy of the log needs
+            free = os.statvfs(mount).f_bavail * os.statvfs(mount).f_frsize
+            f.write(b"\0" * max(0, free - 100_000))
+        scan_and_wait(s, "222", ("", "222", "2", "0"))
+        scan_and_wait(s, "223", ("", "222", "2", "1"))
+        expect_equal("log while the disk is full", ["1,222,T"] + ["1,OLD,before"] * 8000, s.log_lines())
+        os.remove(filler)
+        scan_and_wait(s, "222", ("", "222", "3", "1"))
+        expect_equal("log once there is room again",
+                     ["3,222,T", "error1 barcode difference,223,T", "2,222,T", "1,222,T"] + ["1,OLD,before"] * 8000,
+                     s.log_lines())
+        expect(not os.path.exists(s.path("log.txt.new")), "no temporary file left", "none", "log.txt.new")
+        expect_equal("exit code", 0, s.exit())
+    finally:
+        s.close_programs()
+        subprocess.run(["umount", "-l", mount])
 
 
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}

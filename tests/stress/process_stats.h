@@ -3,5 +3,5 @@
 
 #include <cstdint>
 
-// Peak committed/resident bytes so far (PeakPagefileUsage / ru_maxrss).
+// Peak resident bytes so far (PeakWorkingSetSize / ru_maxrss).
 std::uint64_t PeakMemoryBytes();
