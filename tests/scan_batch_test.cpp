@@ -158,6 +158,32 @@ TEST_F(EvaluateScanTest, LongScanIsLoggedWhole) {
     EXPECT_EQ(Log(), Line(u"1," + longScan));
 }
 
+TEST_F(EvaluateScanTest, ScansOfAnyContentAreLoggedAsTheyAre) {
+    // Unpaired surrogates, control characters and commas, up to 100,000 units.
+    std::u16string odd = u"A,\t\x01";
+    odd += char16_t(0xD800);
+    odd += u"1";
+    odd += char16_t(0xDFFF);
+    std::u16string huge;
+    while (huge.size() < 100'000) {
+        huge += odd;
+    }
+    huge.resize(100'000);
+    const std::pair<const char*, std::u16string> rows[] = {{"odd units", odd},
+                                                           {"100,000 units", huge}};
+    const std::u16string exe = *g_fake.executablePath;
+    for (const auto& [name, scan] : rows) {
+        SCOPED_TRACE(name);
+        ResetFakeWorld(exe);
+        std::filesystem::remove(LogPath());
+        Scan(scan);
+        Scan(scan + scan.substr(0, 1)); // read twice without a pause
+        EXPECT_EQ(g_mainWindow.reference, scan);
+        EXPECT_EQ(Log(),
+                  Line(u"error1 double click," + scan + scan.substr(0, 1)) + Line(u"1," + scan));
+    }
+}
+
 TEST_F(EvaluateScanTest, WithoutAnExecutablePathTheScanIsDroppedAndTheFieldEmptied) {
     g_fake.executablePath.reset();
     Scan(u"123");
