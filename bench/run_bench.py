@@ -64,7 +64,8 @@ def measure_writer(platform, tool, folder, sizes, repeats, env):
             for _ in range(repeats):
                 out = subprocess.run(launcher + [local_tool, method], cwd=folder, env=env, capture_output=True,
                                      text=True)
-                runs.append(json.loads(out.stdout.strip().splitlines()[-1]))
+                reply = out.stdout.strip().splitlines()
+                runs.append(json.loads(reply[-1]) if reply else {"ok": False, "seconds": 0, "peakBytes": 0})
             ok = all(r["ok"] for r in runs)
             seconds = statistics.median(r["seconds"] for r in runs) if ok else None
             peak = max(r["peakBytes"] for r in runs)

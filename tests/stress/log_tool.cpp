@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -98,7 +99,12 @@ bool NaiveOnce() {
 
 int Timed(const char* what, bool (*step)()) {
     const auto start = std::chrono::steady_clock::now();
-    const bool ok = step();
+    bool ok = false;
+    try {
+        ok = step();
+    } catch (const std::bad_alloc&) {
+        ok = false; // the naive method cannot hold a large log in a 32-bit process
+    }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("{\"step\":\"%s\",\"ok\":%s,\"seconds\":%.6f,\"peakBytes\":%llu}\n", what,
