@@ -188,7 +188,8 @@ def main():
     work = os.path.join(ROOT, "build", "benchdata")
     results = measure_writer("native", os.path.join(ROOT, "build", "bench", "tests", "stress", "log_tool"),
                              os.path.join(work, "native"), sizes, args.repeats, env)
-    subprocess.run(["wineserver", "-p"], env=env, check=True)
+    subprocess.run(["wineserver", "-p"], env=env, check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
     subprocess.run(["wine", "reg", "query", r"HKCU\Software\Wine"], env=env, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
     try:

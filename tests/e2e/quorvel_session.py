@@ -59,7 +59,9 @@ class Session:
         with os.fdopen(read_fd) as pipe:
             display = pipe.readline().strip()
         self.env["DISPLAY"] = ":" + display
-        subprocess.run(["wineserver", "-p"], env=self.env, check=True)
+        # A persistent server; nothing of it may hold our output open.
+        subprocess.run(["wineserver", "-p"], env=self.env, check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
         # Wine's helper processes start with this first command, not with a test.
         subprocess.run(["wine", "reg", "query", r"HKCU\Software\Wine"], env=self.env,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -31,6 +31,7 @@ def main():
     parser.add_argument("--wine", required=True)
     parser.add_argument("--folder", required=True)
     args = parser.parse_args()
+    args.folder = os.path.abspath(args.folder)
     shutil.rmtree(args.folder, ignore_errors=True)
     os.makedirs(args.folder)
     tool = os.path.join(args.folder, "log_tool.exe")

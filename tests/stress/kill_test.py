@@ -50,6 +50,7 @@ def main():
     parser.add_argument("--hold", action="store_true",
                         help="keep the log open in another process, so every write is a journaled rewrite in place")
     args = parser.parse_args()
+    args.folder = os.path.abspath(args.folder)
     rng = random.Random(args.seed)
 
     shutil.rmtree(args.folder, ignore_errors=True)
@@ -61,20 +62,23 @@ def main():
     if args.wine:
         env.update(WINEPREFIX=args.wine, WINEARCH="win32", WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
         launcher = ["wine"]
-        subprocess.run(["wineserver", "-p"], env=env, check=True)
-        subprocess.run(["wine", "reg", "query", r"HKCU\Software\Wine"], env=env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     log = os.path.join(args.folder, "log.txt")
     holder = None
-    if args.hold:
-        subprocess.run(launcher + [tool, "write", "1", "1"], env=env, cwd=args.folder, check=True,
-                       stdout=subprocess.DEVNULL)
-        holder = subprocess.Popen(launcher + [tool, "hold", "100000"], env=env, cwd=args.folder,
-                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        holder.stdout.readline()
-    reported = 1 if args.hold else 0
     failures = 0
     try:
+        if args.wine:
+            # A persistent server; nothing of it may hold our output open.
+            subprocess.run(["wineserver", "-p"], env=env, check=True, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            subprocess.run(["wine", "reg", "query", r"HKCU\Software\Wine"], env=env,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if args.hold:
+            subprocess.run(launcher + [tool, "write", "1", "1"], env=env, cwd=args.folder, check=True,
+                           stdout=subprocess.DEVNULL)
+            holder = subprocess.Popen(launcher + [tool, "hold", "100000"], env=env, cwd=args.folder,
+                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            holder.stdout.readline()
+        reported = 1 if args.hold else 0
         for kill in range(args.kills):
             writer = subprocess.Popen(launcher + [tool, "write", "1000000", str(reported + 1)], env=env,
                                       cwd=args.folder, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
@@ -92,7 +96,8 @@ def main():
                 print(f"kill {kill + 1}: {problem}")
                 break
             reported = newest
-        print(f"log writer killed {args.kills if not failures else kill + 1} times: "
+        print(f"log writer killed {args.kills if not failures else kill + 1} times"
+              f"{' while another program held the log' if args.hold else ''}: "
               f"{reported} lines, {'none lost' if not failures else 'LINES LOST'}")
     finally:
         if holder:
