@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    cmake make g++ googletest clang-format clang libclang-rt-14-dev
+    cmake make g++ googletest clang-format clang libclang-rt-14-dev valgrind
     g++-mingw-w64-i686 binutils-mingw-w64-i686
     wine wine32:i386 fonts-wine fonts-ipafont-gothic
     xvfb xdotool x11-utils imagemagick python3

@@ -33,6 +33,12 @@ run_stage() { # name, command...: runs a stage, records its last line
     summary+=("$(printf '%-7s' "$name:") $(tail -n 1 "$log")")
 }
 
+echo "== Native tests under valgrind (optimised, no sanitizers)"
+cmake --preset bench >/dev/null && cmake --build --preset bench --target core_tests -j"$(nproc)" >/dev/null 2>&1 ||
+    status=1
+run_stage memchk bash -c "valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite -q \
+    build/bench/tests/core_tests --gtest_brief=1 2>&1 | tail -n 3; exit \${PIPESTATUS[0]}"
+
 echo "== The log writer killed at random (native)"
 run_stage kill python3 tests/stress/kill_test.py --tool build/native/tests/stress/log_tool --kills 200 \
     --folder build/stress/native
