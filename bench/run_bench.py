@@ -23,7 +23,9 @@ import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+sys.path.insert(0, os.path.join(ROOT, "tests"))
 from quorvel_session import Session  # noqa: E402
+from wine_server import start_wine_server, stop_wine_server, wine_env  # noqa: E402
 
 UNITS = {"K": 1000, "M": 1000 ** 2, "G": 1000 ** 3}
 METHODS = [("prepend-once", "prepend (Quorvel)"), ("copy-floor", "copy + flush (floor)"),
@@ -184,20 +186,16 @@ def main():
                    stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", "--preset", "win32", "-j2"], check=True, stdout=subprocess.DEVNULL)
     prefix = os.path.join(ROOT, "build", "wineprefix")
-    env = dict(os.environ, WINEPREFIX=prefix, WINEARCH="win32", WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    env = wine_env(prefix)
     work = os.path.join(ROOT, "build", "benchdata")
     results = measure_writer("native", os.path.join(ROOT, "build", "bench", "tests", "stress", "log_tool"),
                              os.path.join(work, "native"), sizes, args.repeats, env)
-    subprocess.run(["wineserver", "-p"], env=env, check=True, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
-    subprocess.run(["wine", "reg", "query", r"HKCU\Software\Wine"], env=env, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
+    start_wine_server(env)
     try:
         results += measure_writer("wine", os.path.join(ROOT, "build", "win32", "tests", "stress", "log_tool.exe"),
                                   os.path.join(work, "wine"), sizes, args.repeats, env)
     finally:
-        subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
-        subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL)
+        stop_wine_server(env)
     starts, keystroke = ({}, 0.0) if args.skip_window else measure_window(
         os.path.join(ROOT, "build", "win32"), prefix, work)
     os.makedirs(args.out, exist_ok=True)

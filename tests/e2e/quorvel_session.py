@@ -8,7 +8,11 @@ import re
 import shutil
 import signal
 import subprocess
+import sys
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from wine_server import start_wine_server, stop_wine_server, wine_env  # noqa: E402
 
 TIMESTAMP = re.compile(r"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}")
 READER_DELAY_MS = 8  # a reader types a character every few milliseconds
@@ -33,8 +37,7 @@ class Session:
         self.prefix = prefix
         self.folder = folder
         self.artefacts = artefacts
-        self.env = dict(os.environ, WINEPREFIX=prefix, WINEARCH="win32", WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="mscoree,mshtml=")
+        self.env = wine_env(prefix)
         self.xvfb = None
         self.app = None
         self.started_at = time.time()
@@ -59,19 +62,13 @@ class Session:
         with os.fdopen(read_fd) as pipe:
             display = pipe.readline().strip()
         self.env["DISPLAY"] = ":" + display
-        # A persistent server; nothing of it may hold our output open.
-        subprocess.run(["wineserver", "-p"], env=self.env, check=True, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
-        # Wine's helper processes start with this first command, not with a test.
-        subprocess.run(["wine", "reg", "query", r"HKCU\Software\Wine"], env=self.env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        start_wine_server(self.env)
 
     def close_programs(self):
         for app in [self.app] + getattr(self, "others", []):
             if app and app.poll() is None:
                 app.kill()
-        subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
-        subprocess.run(["wineserver", "-w"], env=self.env, stderr=subprocess.DEVNULL)
+        stop_wine_server(self.env)
 
     def close(self):
         self.close_programs()

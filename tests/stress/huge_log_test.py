@@ -14,6 +14,9 @@ import shutil
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from wine_server import stop_wine_server, wine_env  # noqa: E402
+
 SIZE = 4 * 1024 ** 3 + 512 * 1024 ** 2  # 4.5 GiB: past both the 2 GiB and the 4 GiB marks
 CHUNK = 64 * 1024 ** 2
 PEAK_LIMIT = 64 * 1024 ** 2
@@ -42,8 +45,7 @@ def main():
         for offset in MARKS:
             f.seek(offset)
             f.write(mark(offset))
-    env = dict(os.environ, WINEPREFIX=args.wine, WINEARCH="win32", WINEDEBUG="-all",
-               WINEDLLOVERRIDES="mscoree,mshtml=")
+    env = wine_env(args.wine)
     try:
         result = subprocess.run(["wine", tool, "prepend-once"], env=env, cwd=args.folder, capture_output=True,
                                 text=True)
@@ -82,8 +84,7 @@ def main():
               f"{report['peakBytes'] / 1024 ** 2:.1f} MiB, {'old bytes intact' if not problems else 'FAILED'}")
         return 1 if problems else 0
     finally:
-        subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
-        subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL)
+        stop_wine_server(env)
         shutil.rmtree(args.folder, ignore_errors=True)
 
 

@@ -17,6 +17,9 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from wine_server import start_wine_server, stop_wine_server, wine_env  # noqa: E402
+
 LINE = re.compile(r"(\d+),stress,\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}")
 
 
@@ -57,21 +60,14 @@ def main():
     os.makedirs(args.folder)
     tool = os.path.join(args.folder, os.path.basename(args.tool))
     shutil.copy(args.tool, tool)
-    env = dict(os.environ)
-    launcher = []
-    if args.wine:
-        env.update(WINEPREFIX=args.wine, WINEARCH="win32", WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
-        launcher = ["wine"]
+    env = wine_env(args.wine) if args.wine else dict(os.environ)
+    launcher = ["wine"] if args.wine else []
     log = os.path.join(args.folder, "log.txt")
     holder = None
     failures = 0
     try:
         if args.wine:
-            # A persistent server; nothing of it may hold our output open.
-            subprocess.run(["wineserver", "-p"], env=env, check=True, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
-            subprocess.run(["wine", "reg", "query", r"HKCU\Software\Wine"], env=env,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            start_wine_server(env)
         if args.hold:
             subprocess.run(launcher + [tool, "write", "1", "1"], env=env, cwd=args.folder, check=True,
                            stdout=subprocess.DEVNULL)
@@ -104,8 +100,7 @@ def main():
             holder.kill()
             holder.wait()
         if args.wine:
-            subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
-            subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL)
+            stop_wine_server(env)
     return 1 if failures else 0
 
 
