@@ -25,7 +25,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 sys.path.insert(0, os.path.join(ROOT, "tests"))
 from quorvel_session import Session  # noqa: E402
-from wine_server import start_wine_server, stop_wine_server, wine_env  # noqa: E402
+from wine_server import pe_arch, start_wine_server, stop_wine_server, wine, wine_env  # noqa: E402
 
 UNITS = {"K": 1000, "M": 1000 ** 2, "G": 1000 ** 3}
 METHODS = [("prepend-once", "prepend (Quorvel)"), ("copy-floor", "copy + flush (floor)"),
@@ -57,7 +57,7 @@ def measure_writer(platform, tool, folder, sizes, repeats, env):
     os.makedirs(folder)
     local_tool = os.path.join(folder, os.path.basename(tool))
     shutil.copy(tool, local_tool)
-    launcher = ["wine"] if platform == "wine" else []
+    launcher = wine(pe_arch(tool)) if platform == "wine" else []
     results = []
     for size in sizes:
         make_log(os.path.join(folder, "log.txt"), size)
@@ -87,7 +87,7 @@ def measure_window(build, prefix, out):
     try:
         session.open()
         shutil.copy(os.path.join(build, "bench", "minimal_window.exe"), session.folder)
-        inspector = ["wine", os.path.join(session.tools, "inspector.exe")]
+        inspector = session.wine + [os.path.join(session.tools, "inspector.exe")]
 
         def launch(exe, cls):
             reply = subprocess.run(inspector + ["launch-time", os.path.join(session.folder, exe), cls],
@@ -178,26 +178,30 @@ def main():
     parser.add_argument("--repeats", type=int, default=3)
     parser.add_argument("--out", default=os.path.join(ROOT, "docs"))
     parser.add_argument("--skip-window", action="store_true")
+    parser.add_argument("--arch", choices=("win32", "win64"), help="the Windows build to measure "
+                        "(default: win32 where this host runs 32-bit code, else win64)")
     args = parser.parse_args()
     sizes = [parse_size(s) for s in args.sizes.split(",")]
     os.chdir(ROOT)
     subprocess.run(["cmake", "--preset", "bench"], check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", "--preset", "bench", "--target", "log_tool", "-j2"], check=True,
                    stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", "--preset", "win32", "-j2"], check=True, stdout=subprocess.DEVNULL)
-    prefix = os.path.join(ROOT, "build", "wineprefix")
+    arch = args.arch or ("win32" if subprocess.run([os.path.join(ROOT, "scripts", "host-runs-32bit")]).returncode == 0
+                         else "win64")
+    subprocess.run(["cmake", "--build", "--preset", arch, "-j2"], check=True, stdout=subprocess.DEVNULL)
+    prefix = os.path.join(ROOT, "build", "wineprefix" if arch == "win32" else "wineprefix64")
     env = wine_env(prefix)
     work = os.path.join(ROOT, "build", "benchdata")
     results = measure_writer("native", os.path.join(ROOT, "build", "bench", "tests", "stress", "log_tool"),
                              os.path.join(work, "native"), sizes, args.repeats, env)
-    start_wine_server(env)
+    start_wine_server(env, arch)
     try:
-        results += measure_writer("wine", os.path.join(ROOT, "build", "win32", "tests", "stress", "log_tool.exe"),
+        results += measure_writer("wine", os.path.join(ROOT, "build", arch, "tests", "stress", "log_tool.exe"),
                                   os.path.join(work, "wine"), sizes, args.repeats, env)
     finally:
-        stop_wine_server(env)
+        stop_wine_server(env, arch)
     starts, keystroke = ({}, 0.0) if args.skip_window else measure_window(
-        os.path.join(ROOT, "build", "win32"), prefix, work)
+        os.path.join(ROOT, "build", arch), prefix, work)
     os.makedirs(args.out, exist_ok=True)
     plot(results, os.path.join(args.out, "performance.png"))
     write_report(results, starts, keystroke, args.out, "bench/run_bench.py")

@@ -1,9 +1,13 @@
 # Helpers for running Quorvel and its tests under Wine without a screen.
-# Source this file; every function works on the prefix in $WINEPREFIX.
+# Source this file; every function works on the prefix in $WINEPREFIX with
+# the word size in $QUORVEL_WINE_ARCH (win32 or win64).
 
-export WINEARCH=win32
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+QUORVEL_SCRIPTS=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+# Any Windows program, or `wineserver`, with the loader of that word size.
+quorvel_wine() {
+    "$QUORVEL_SCRIPTS/wine-run" "$QUORVEL_WINE_ARCH" "$@"
+}
 
 # Creates the prefix once (about 10 s) with the settings a headless run needs.
 quorvel_prefix_init() {
@@ -11,31 +15,31 @@ quorvel_prefix_init() {
     [ -f "$ready" ] && return 0
     rm -rf "$WINEPREFIX"
     mkdir -p "$(dirname "$WINEPREFIX")"
-    wineboot -i >/dev/null 2>&1
+    quorvel_wine wineboot -i >/dev/null 2>&1
     {
-        wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
-        wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f
-        wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /t REG_SZ /d '' /f
+        quorvel_wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
+        quorvel_wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f
+        quorvel_wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /t REG_SZ /d '' /f
         # The controls ask for the Shift-JIS character set; a Japanese Gothic
         # font gives them legible Latin glyphs, as on a Japanese Windows.
-        wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
+        quorvel_wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
             /v 'MS Shell Dlg' /t REG_SZ /d IPAPGothic /f
-        wine reg add 'HKCR\.txt' /ve /t REG_SZ /d txtfile /f
+        quorvel_wine reg add 'HKCR\.txt' /ve /t REG_SZ /d txtfile /f
     } >/dev/null 2>&1
-    wineserver -w
+    quorvel_wine wineserver -w
     touch "$ready"
 }
 
 # A persistent server and one harmless command first, so that Wine's helper
 # processes start here and not inside a test whose output CTest waits on.
 quorvel_server_start() {
-    wineserver -p
-    wine reg query 'HKCU\Software\Wine' >/dev/null 2>&1
+    quorvel_wine wineserver -p
+    quorvel_wine reg query 'HKCU\Software\Wine' >/dev/null 2>&1
 }
 
 quorvel_server_stop() {
-    wineserver -k 2>/dev/null
-    wineserver -w 2>/dev/null
+    quorvel_wine wineserver -k 2>/dev/null
+    quorvel_wine wineserver -w 2>/dev/null
     true
 }
 

@@ -1,26 +1,44 @@
 """One Wine prefix's environment and its persistent server, for the scripts
-that run Windows programs under Wine (end-to-end suite, stress runs, bench)."""
+that run Windows programs under Wine (end-to-end suite, stress runs, bench).
+Every program runs through scripts/wine-run, which picks the loader."""
 
 import os
+import struct
 import subprocess
+
+WINE_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts", "wine-run")
+PE_MACHINES = {0x014C: "win32", 0x8664: "win64"}
+
+
+def pe_arch(path):
+    """'win32' or 'win64': the word size of a Windows executable."""
+    with open(path, "rb") as f:
+        header = f.read(4096)
+    offset = struct.unpack_from("<I", header, 0x3C)[0]
+    machine = struct.unpack_from("<H", header, offset + 4)[0]
+    return PE_MACHINES[machine]
+
+
+def wine(arch):
+    """The command prefix that runs a Windows program of that word size."""
+    return [WINE_RUN, arch]
 
 
 def wine_env(prefix):
-    """The environment for a headless 32-bit run in `prefix`."""
-    return dict(os.environ, WINEPREFIX=prefix, WINEARCH="win32", WINEDEBUG="-all",
-                WINEDLLOVERRIDES="mscoree,mshtml=")
+    """The environment for a headless run in `prefix`."""
+    return dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
 
 
-def start_wine_server(env):
+def start_wine_server(env, arch):
     """A persistent server and one harmless command first, so that Wine's
     helper processes start now and never hold a caller's output open."""
-    subprocess.run(["wineserver", "-p"], env=env, check=True, stdout=subprocess.DEVNULL,
+    subprocess.run(wine(arch) + ["wineserver", "-p"], env=env, check=True, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
-    subprocess.run(["wine", "reg", "query", r"HKCU\Software\Wine"], env=env, stdout=subprocess.DEVNULL,
+    subprocess.run(wine(arch) + ["reg", "query", r"HKCU\Software\Wine"], env=env, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
 
 
-def stop_wine_server(env):
+def stop_wine_server(env, arch):
     """Stops every process of the prefix and waits for the server to end."""
-    subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
-    subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL)
+    subprocess.run(wine(arch) + ["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
+    subprocess.run(wine(arch) + ["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL)

@@ -5,6 +5,7 @@ good, mismatch, double read, Reset), saves a screenshot, prints log.txt and
 closes everything it started.
 
     demo.py --build build/win32 --prefix build/wineprefix --out build/demo
+    (or build/win64 with build/wineprefix64)
 """
 
 import argparse

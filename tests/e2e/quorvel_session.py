@@ -12,7 +12,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from wine_server import start_wine_server, stop_wine_server, wine_env  # noqa: E402
+from wine_server import pe_arch, start_wine_server, stop_wine_server, wine, wine_env  # noqa: E402
 
 TIMESTAMP = re.compile(r"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}")
 READER_DELAY_MS = 8  # a reader types a character every few milliseconds
@@ -38,6 +38,8 @@ class Session:
         self.folder = folder
         self.artefacts = artefacts
         self.env = wine_env(prefix)
+        self.arch = pe_arch(os.path.join(build, "Quorvel.exe"))
+        self.wine = wine(self.arch)
         self.xvfb = None
         self.app = None
         self.started_at = time.time()
@@ -62,13 +64,13 @@ class Session:
         with os.fdopen(read_fd) as pipe:
             display = pipe.readline().strip()
         self.env["DISPLAY"] = ":" + display
-        start_wine_server(self.env)
+        start_wine_server(self.env, self.arch)
 
     def close_programs(self):
         for app in [self.app] + getattr(self, "others", []):
             if app and app.poll() is None:
                 app.kill()
-        stop_wine_server(self.env)
+        stop_wine_server(self.env, self.arch)
 
     def close(self):
         self.close_programs()
@@ -84,15 +86,15 @@ class Session:
         os.makedirs(self.folder)
         shutil.copy(os.path.join(self.build, "Quorvel.exe"), self.folder)
 
-    def start(self):
-        self.app = subprocess.Popen(["wine", "Quorvel.exe"], cwd=self.folder, env=self.env,
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    def start(self, stderr=subprocess.DEVNULL):
+        self.app = subprocess.Popen(self.wine + ["Quorvel.exe"], cwd=self.folder, env=self.env,
+                                    stdout=subprocess.DEVNULL, stderr=stderr)
         self.inspect("wait-window", "10000")
         self.wait_for(lambda: self.info()["focus"] == 1, "the input field has the focus at start")
 
     def start_another(self):
         """A second program started beside the same exe."""
-        other = subprocess.Popen(["wine", "Quorvel.exe"], cwd=self.folder, env=self.env,
+        other = subprocess.Popen(self.wine + ["Quorvel.exe"], cwd=self.folder, env=self.env,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.others = getattr(self, "others", []) + [other]
         self.inspect("target", "1", "wait-window", "10000")
@@ -107,7 +109,7 @@ class Session:
 
     # -- reading the window ---------------------------------------------
     def inspect(self, *args):
-        result = subprocess.run(["wine", os.path.join(self.tools, "inspector.exe"), *args],
+        result = subprocess.run(self.wine + [os.path.join(self.tools, "inspector.exe"), *args],
                                 env=self.env, capture_output=True, timeout=60)
         replies = [json.loads(line) for line in result.stdout.decode().splitlines() if line.startswith("{")]
         for reply in replies:
@@ -126,7 +128,7 @@ class Session:
 
     def background_wine(self, program, *args, cwd=None):
         """Another Windows program in this session, left running."""
-        process = subprocess.Popen(["wine", program, *args], env=self.env, cwd=cwd, stdout=subprocess.PIPE,
+        process = subprocess.Popen(self.wine + [program, *args], env=self.env, cwd=cwd, stdout=subprocess.PIPE,
                                    stderr=subprocess.DEVNULL)
         process.stdout.readline()  # the program says when it is ready
         self.others = getattr(self, "others", []) + [process]
@@ -134,7 +136,7 @@ class Session:
 
     def background_inspect(self, *args):
         """Runs an inspector command that keeps running (steal-focus)."""
-        return subprocess.Popen(["wine", os.path.join(self.tools, "inspector.exe"), *args], env=self.env,
+        return subprocess.Popen(self.wine + [os.path.join(self.tools, "inspector.exe"), *args], env=self.env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def texts(self):

@@ -15,7 +15,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from wine_server import stop_wine_server, wine_env  # noqa: E402
+from wine_server import pe_arch, stop_wine_server, wine, wine_env  # noqa: E402
 
 SIZE = 4 * 1024 ** 3 + 512 * 1024 ** 2  # 4.5 GiB: past both the 2 GiB and the 4 GiB marks
 CHUNK = 64 * 1024 ** 2
@@ -46,8 +46,9 @@ def main():
             f.seek(offset)
             f.write(mark(offset))
     env = wine_env(args.wine)
+    arch = pe_arch(tool)
     try:
-        result = subprocess.run(["wine", tool, "prepend-once"], env=env, cwd=args.folder, capture_output=True,
+        result = subprocess.run(wine(arch) + [tool, "prepend-once"], env=env, cwd=args.folder, capture_output=True,
                                 text=True)
         report = json.loads(result.stdout.strip().splitlines()[-1])
         problems = []
@@ -84,7 +85,7 @@ def main():
               f"{report['peakBytes'] / 1024 ** 2:.1f} MiB, {'old bytes intact' if not problems else 'FAILED'}")
         return 1 if problems else 0
     finally:
-        stop_wine_server(env)
+        stop_wine_server(env, arch)
         shutil.rmtree(args.folder, ignore_errors=True)
 
 

@@ -18,7 +18,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from wine_server import start_wine_server, stop_wine_server, wine_env  # noqa: E402
+from wine_server import pe_arch, start_wine_server, stop_wine_server, wine, wine_env  # noqa: E402
 
 LINE = re.compile(r"(\d+),stress,\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}")
 
@@ -61,13 +61,14 @@ def main():
     tool = os.path.join(args.folder, os.path.basename(args.tool))
     shutil.copy(args.tool, tool)
     env = wine_env(args.wine) if args.wine else dict(os.environ)
-    launcher = ["wine"] if args.wine else []
+    arch = pe_arch(tool) if args.wine else None
+    launcher = wine(arch) if args.wine else []
     log = os.path.join(args.folder, "log.txt")
     holder = None
     failures = 0
     try:
         if args.wine:
-            start_wine_server(env)
+            start_wine_server(env, arch)
         if args.hold:
             subprocess.run(launcher + [tool, "write", "1", "1"], env=env, cwd=args.folder, check=True,
                            stdout=subprocess.DEVNULL)
@@ -100,7 +101,7 @@ def main():
             holder.kill()
             holder.wait()
         if args.wine:
-            stop_wine_server(env)
+            stop_wine_server(env, arch)
     return 1 if failures else 0
 
 
