@@ -5,10 +5,15 @@ set -euo pipefail
 
 packages=(
     cmake make g++ googletest clang-format clang libclang-rt-14-dev valgrind
-    g++-mingw-w64-i686 binutils-mingw-w64-i686
-    wine wine32:i386 fonts-wine fonts-ipafont-gothic
+    g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
+    wine wine64 fonts-wine fonts-ipafont-gothic
     xvfb xdotool x11-utils imagemagick python3
 )
+# The 32-bit loader only where 32-bit code can run at all; elsewhere the
+# 64-bit build is tested under wine64 instead.
+if "$(dirname "$0")/host-runs-32bit"; then
+    packages+=(wine32:i386)
+fi
 
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
@@ -21,7 +26,7 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "Installing: ${missing[*]}"
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
     "${sudo_cmd[@]}" dpkg --add-architecture i386
 fi
 export DEBIAN_FRONTEND=noninteractive

@@ -1,23 +1,26 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Quorvel and starts it under Wine. With a
 # display it opens the window there; without one it runs a short demonstration
-# on a private virtual display and prints the log it wrote.
+# on a private virtual display and prints the log it wrote. Runs the 32-bit
+# exe where this host can run 32-bit code, else the 64-bit one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
+source scripts/wine-arch.sh
 scripts/install-deps.sh
 scripts/build.sh
-echo "Binaries: $root/build/win32/Quorvel.exe (Windows, 32-bit), tests in $root/build/native and $root/build/win32/tests"
+arch=$QUORVEL_WINE_ARCH
+echo "Running build/$arch/Quorvel.exe ($QUORVEL_WINE_WHY)"
 
-export WINEPREFIX=$root/build/wineprefix
+export WINEPREFIX=$root/build/$([ "$arch" = win32 ] && echo wineprefix || echo wineprefix64)
 source scripts/wine-env.sh
 quorvel_prefix_init
 
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
     echo "Starting Quorvel on $DISPLAY (log.txt and setting.ini are written beside the exe)"
-    cd build/win32
-    exec wine Quorvel.exe
+    cd "build/$arch"
+    exec "$root/scripts/wine-run" "$arch" Quorvel.exe
 fi
 echo "No display: running a demonstration on a private virtual display"
-exec python3 tests/e2e/demo.py --build build/win32 --prefix "$WINEPREFIX" --out build/demo
+exec python3 tests/e2e/demo.py --build "build/$arch" --prefix "$WINEPREFIX" --out build/demo

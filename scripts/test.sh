@@ -1,21 +1,30 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds both targets and runs every test: the core
+# Installs what is missing, builds every target and runs every test: the core
 # natively, the same tests and the Win32 pieces under Wine, then the real exe
 # end to end, plus fault injection and fuzzing of the log writer. Exits
 # non-zero on any failure.
 #
+# The Wine stages run the 32-bit exe where this host can run 32-bit code (and
+# the end-to-end suite once more on the 64-bit exe), else the 64-bit exe in a
+# 64-bit prefix; QUORVEL_FORCE_WIN64=1 takes the 64-bit path anywhere.
+#
 # QUORVEL_LONG=1 adds the long runs: 200 kills of a writer whose log is held
-# open, two instances x 500 scans, and a 4.5 GiB log prepended by the 32-bit
-# code under Wine (needs about 10 GB of free disk).
+# open, two instances x 500 scans, and a 4.5 GiB log prepended by the Windows
+# writer under Wine (needs about 10 GB of free disk).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+
+source scripts/wine-arch.sh
+arch=$QUORVEL_WINE_ARCH
+other=$([ "$arch" = win32 ] && echo win64 || echo win32)
+echo "== Wine stages will run build/$arch/Quorvel.exe ($QUORVEL_WINE_WHY)"
 
 scripts/install-deps.sh || exit 1
 scripts/build.sh || exit 1
 
 status=0
-summary=()
+summary=("exe under test: build/$arch/Quorvel.exe ($QUORVEL_WINE_WHY)")
 
 count_line() { grep -E 'tests passed|tests failed out of' "$1" | tail -n 1; }
 
@@ -52,39 +61,74 @@ for target in scan_fuzz interval_fuzz; do
         build/fuzz/corpus-$target 2>&1 | grep -E '^Done|ERROR|SUMMARY'; exit \${PIPESTATUS[0]}"
 done
 
-echo "== Windows tests under Wine"
-export WINEPREFIX=$root/build/wineprefix
-source scripts/wine-env.sh
-quorvel_prefix_init
-cleanup() {
-    WINEPREFIX=$root/build/wineprefix quorvel_server_stop
-    quorvel_xvfb_stop
-}
-trap cleanup EXIT
-quorvel_xvfb_start
-quorvel_server_start
-ctest --preset win32 2>&1 | tee build/win32-tests.log
+# The exe and zip of the other build are checked from outside; nothing of it
+# runs here.
+echo "== Static checks of build/$other (format, imports, resources, zip)"
+ctest --test-dir "build/$other/tests/static" --output-on-failure 2>&1 | tee "build/$other-static.log"
 [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
-summary+=("wine:   $(count_line build/win32-tests.log)")
-cleanup
-trap - EXIT
+summary+=("static: build/$other: $(count_line "build/$other-static.log")")
 
-echo "== The log writer killed at random under Wine"
-run_stage killw python3 tests/stress/kill_test.py --tool build/win32/tests/stress/log_tool.exe \
-    --wine "$WINEPREFIX" --kills 200 --folder build/stress/wine
-run_stage killh python3 tests/stress/kill_test.py --tool build/win32/tests/stress/log_tool.exe \
-    --wine "$WINEPREFIX" --kills "$([ -n "$long" ] && echo 200 || echo 30)" --hold --folder build/stress/held
-if [ -n "$long" ]; then
-    echo "== A 4.5 GiB log prepended by the 32-bit writer under Wine"
-    run_stage huge python3 tests/stress/huge_log_test.py --tool build/win32/tests/stress/log_tool.exe \
-        --wine "$WINEPREFIX" --folder build/stress/huge
+# The prefix of a word size: created once, then its server and a display.
+wine_begin() { # arch
+    export QUORVEL_WINE_ARCH=$1
+    export WINEPREFIX=$root/build/$([ "$1" = win32 ] && echo wineprefix || echo wineprefix64)
+    source scripts/wine-env.sh
+    if ! quorvel_prefix_init; then
+        echo "cannot create the $1 Wine prefix $WINEPREFIX"
+        return 1
+    fi
+}
+
+echo "== Windows tests under Wine ($arch)"
+if wine_begin "$arch"; then
+    cleanup() {
+        quorvel_server_stop
+        quorvel_xvfb_stop
+    }
+    trap cleanup EXIT
+    quorvel_xvfb_start
+    quorvel_server_start
+    ctest --preset "$arch" 2>&1 | tee "build/$arch-tests.log"
+    [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+    summary+=("wine:   $(count_line "build/$arch-tests.log")")
+    cleanup
+    trap - EXIT
+
+    echo "== The log writer killed at random under Wine"
+    run_stage killw python3 tests/stress/kill_test.py --tool "build/$arch/tests/stress/log_tool.exe" \
+        --wine "$WINEPREFIX" --kills 200 --folder build/stress/wine
+    run_stage killh python3 tests/stress/kill_test.py --tool "build/$arch/tests/stress/log_tool.exe" \
+        --wine "$WINEPREFIX" --kills "$([ -n "$long" ] && echo 200 || echo 30)" --hold --folder build/stress/held
+    if [ -n "$long" ]; then
+        echo "== A 4.5 GiB log prepended by the Windows writer under Wine"
+        run_stage huge python3 tests/stress/huge_log_test.py --tool "build/$arch/tests/stress/log_tool.exe" \
+            --wine "$WINEPREFIX" --folder build/stress/huge
+    fi
+
+    echo "== End-to-end tests of build/$arch/Quorvel.exe under Wine"
+    python3 tests/e2e/run_e2e.py --build "build/$arch" --prefix "$WINEPREFIX" --out build/e2e 2>&1 |
+        tee build/e2e-tests.log
+    [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+    summary+=("e2e:    $(grep -E '^e2e:' build/e2e-tests.log | tail -n 1)")
+else
+    status=1
+    summary+=("wine:   FAILED: no $arch Wine prefix, no Wine stage ran")
 fi
 
-echo "== End-to-end tests of Quorvel.exe under Wine"
-python3 tests/e2e/run_e2e.py --build build/win32 --prefix "$WINEPREFIX" --out build/e2e 2>&1 |
-    tee build/e2e-tests.log
-[ "${PIPESTATUS[0]}" -eq 0 ] || status=1
-summary+=("e2e:    $(grep -E '^e2e:' build/e2e-tests.log | tail -n 1)")
+# Where the 32-bit exe is the one under test, the 64-bit path runs end to end
+# too, so that it cannot rot.
+if [ "$arch" = win32 ]; then
+    echo "== End-to-end tests of build/win64/Quorvel.exe under Wine"
+    if wine_begin win64; then
+        python3 tests/e2e/run_e2e.py --build build/win64 --prefix "$WINEPREFIX" --out build/e2e64 2>&1 |
+            tee build/e2e64-tests.log
+        [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+        summary+=("e2e64:  $(grep -E '^e2e:' build/e2e64-tests.log | tail -n 1)")
+    else
+        status=1
+        summary+=("e2e64:  FAILED: no win64 Wine prefix")
+    fi
+fi
 
 echo
 echo "== Summary"
