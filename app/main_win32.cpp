@@ -7,6 +7,20 @@ namespace {
 constexpr UINT kMainClassStyle = CS_HREDRAW | CS_VREDRAW;
 // The menu-coloured system brush (COLOR_MENU + 1).
 constexpr INT_PTR kMainBackgroundBrush = 5;
+
+using SetDefaultDllDirectoriesProc = BOOL(WINAPI*)(DWORD);
+
+// DLLs loaded from now on come from the system folder alone, never from the
+// exe's own folder, which users can write to. Looked up by name, so that the
+// exe still starts on a system that lacks the function.
+void RestrictDllSearchToSystem() {
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    const FARPROC proc = kernel ? GetProcAddress(kernel, "SetDefaultDllDirectories") : nullptr;
+    if (proc != nullptr) {
+        reinterpret_cast<SetDefaultDllDirectoriesProc>(reinterpret_cast<void*>(proc))(
+            LOAD_LIBRARY_SEARCH_SYSTEM32);
+    }
+}
 } // namespace
 
 void RegisterMainClass(const wchar_t* className) {
@@ -58,6 +72,7 @@ int RunMessageLoop() {
 }
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
+    RestrictDllSearchToSystem();
     if (!CreateMainWindow(showCommand)) {
         return 1; // no window: a failed start is not reported as success
     }

@@ -15,6 +15,19 @@ namespace {
 constexpr DWORD kFirstPathCapacity = MAX_PATH;
 constexpr DWORD kLongestPath = 32768;
 
+using PlaySoundProc = BOOL(WINAPI*)(LPCWSTR, HMODULE, DWORD);
+
+// The sound comes from the system's own winmm.dll, never from a copy that
+// was dropped beside the exe; without it the program works on in silence.
+PlaySoundProc LoadPlaySound() {
+    const HMODULE winmm = LoadLibraryExW(L"winmm.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (winmm == nullptr) {
+        return nullptr;
+    }
+    const FARPROC proc = GetProcAddress(winmm, "PlaySoundW");
+    return reinterpret_cast<PlaySoundProc>(reinterpret_cast<void*>(proc));
+}
+
 } // namespace
 
 std::u16string GetControlText(WindowHandle control) {
@@ -33,8 +46,11 @@ void StopScanTimer(WindowHandle mainWindow) {
 }
 
 void PlayVerdictSound(int soundResourceId) {
-    PlaySoundW(MAKEINTRESOURCEW(soundResourceId), GetModuleHandleW(nullptr),
-               SND_RESOURCE | SND_ASYNC);
+    static const PlaySoundProc playSound = LoadPlaySound();
+    if (playSound != nullptr) {
+        playSound(MAKEINTRESOURCEW(soundResourceId), GetModuleHandleW(nullptr),
+                  SND_RESOURCE | SND_ASYNC);
+    }
 }
 
 void GiveFocus(WindowHandle control) {

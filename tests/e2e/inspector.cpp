@@ -9,6 +9,7 @@
 //   settext TEXT | settext-repeat CHAR COUNT | settext-units HEX,HEX,... | clipboard TEXT
 //   dialog-set ID TEXT | dialog-press ID
 //   launch-time EXE CLASS | keystroke-time COUNT      (for the benchmark)
+//   load-library NAME      loads a DLL by bare name, with the default search
 #include "tests/e2e/font_probe.h"
 
 #include <windows.h>
@@ -500,6 +501,10 @@ int wmain(int argc, wchar_t** argv) {
             i += 2;
         } else if (command == L"keystroke-time" && need(1)) {
             ok = CommandKeystrokeTime(number(1));
+            i += 1;
+        } else if (command == L"load-library" && need(1)) {
+            ok = LoadLibraryW(argv[i + 1]) != nullptr;
+            Print(ok ? "{\"ok\":true}" : "{\"error\":\"not loaded\"}");
             i += 1;
         } else if (command == L"steal-focus" && need(1)) {
             ok = CommandStealFocus(number(1));
