@@ -1,28 +1,36 @@
 #!/usr/bin/env python3
-"""Checks the built Quorvel.exe from outside: a 32-bit GUI program that needs
-no DLL beyond those every Windows has, with exactly the expected resources
+"""Checks the built Quorvel.exe from outside: a GUI program of the build's
+word size that statically imports only the system's known DLLs (anything
+else would be searched for beside the exe first), with address-space
+randomisation and no-execute data, and exactly the expected resources
 (compared as windres prints them back, data words left out).
 
-    check_exe.py EXE GOLDEN_RC WINDRES OBJDUMP
+    check_exe.py EXE GOLDEN_RC WINDRES OBJDUMP win32|win64
 """
 
 import subprocess
 import sys
 
-SYSTEM_DLLS = {"gdi32.dll", "kernel32.dll", "msvcrt.dll", "shell32.dll", "user32.dll", "winmm.dll"}
+# Known DLLs: always loaded from the system folder, whatever lies beside the exe.
+KNOWN_DLLS = {"gdi32.dll", "kernel32.dll", "msvcrt.dll", "shell32.dll", "user32.dll"}
+FORMATS = {"win32": "pei-i386", "win64": "pei-x86-64"}
+HARDENING = {"win32": {"DYNAMIC_BASE", "NX_COMPAT"}, "win64": {"DYNAMIC_BASE", "NX_COMPAT", "HIGH_ENTROPY_VA"}}
 
 
 def main():
-    exe, golden, windres, objdump = sys.argv[1:5]
+    exe, golden, windres, objdump, arch = sys.argv[1:6]
     failures = []
     headers = subprocess.run([objdump, "-p", exe], capture_output=True, text=True, check=True).stdout
-    if "file format pei-i386" not in headers:
-        failures.append("not a PE32 i386 image")
+    if f"file format {FORMATS[arch]}" not in headers:
+        failures.append(f"not a {FORMATS[arch]} image")
     if "Subsystem\t\t00000002" not in headers:
         failures.append("not a Windows GUI program")
     dlls = {line.split(":", 1)[1].strip().lower() for line in headers.splitlines() if "DLL Name:" in line}
-    if not dlls <= SYSTEM_DLLS:
-        failures.append(f"needs DLLs beyond the system's: {sorted(dlls - SYSTEM_DLLS)}")
+    if not dlls <= KNOWN_DLLS:
+        failures.append(f"imports DLLs that are not known system DLLs: {sorted(dlls - KNOWN_DLLS)}")
+    flags = {line.strip() for line in headers.splitlines() if line.startswith("\t\t")}
+    if not HARDENING[arch] <= flags:
+        failures.append(f"missing DllCharacteristics: {sorted(HARDENING[arch] - flags)}")
 
     printed = subprocess.run([windres, "-i", exe, "-O", "rc"], capture_output=True, text=True, check=True).stdout
     got = [line for line in printed.splitlines() if line.strip() and not line.startswith("  0x")]
