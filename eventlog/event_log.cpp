@@ -1,6 +1,7 @@
 #include "eventlog/event_log.h"
 
 #include "common/app_state.h"
+#include "common/text.h"
 #include "eventlog/log_file.h"
 
 #include <bit>
@@ -22,14 +23,6 @@ constexpr unsigned kLockWaitMs = 1500;
 
 // Lines not yet on disk, newest first.
 std::vector<std::u16string> g_pendingLines;
-
-std::u16string AsciiToU16(const char* text) {
-    std::u16string result;
-    while (*text != '\0') {
-        result.push_back(static_cast<char16_t>(*text++));
-    }
-    return result;
-}
 
 // Copies the rest of `from` to `to` in fixed-size chunks, so memory does not
 // grow with the log.
@@ -162,10 +155,6 @@ std::optional<std::u16string> FormatTimestamp() {
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
-}
-
-std::u16string FormatDecimal(std::int64_t value) {
-    return AsciiToU16(std::to_string(value).c_str());
 }
 
 std::u16string ComposeLogLine(LogLineKind kind, std::u16string_view countText,

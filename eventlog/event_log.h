@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/platform.h"
+#include "common/text.h"
 
 #include <cstdint>
 #include <optional>
@@ -22,9 +23,6 @@ enum class LogLineKind { Accepted, Mismatch, DoubleRead, Reset, ExitApplication 
 std::u16string FormatTimestampOf(const LocalTime& time);
 // The local time now, formatted; none if it cannot be made.
 std::optional<std::u16string> FormatTimestamp();
-
-// Decimal text of a counter, as "%d" gives it.
-std::u16string FormatDecimal(std::int64_t value);
 
 // One complete log line including its line feed. `countText` and `scan` are
 // ignored by the kinds that have no such field.

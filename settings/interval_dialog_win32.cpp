@@ -3,7 +3,7 @@
 #include "common/app_state.h"
 #include "common/platform.h"
 #include "common/win32_text.h"
-#include "eventlog/event_log.h"
+#include "common/text.h"
 #include "resources/resource.h"
 #include "settings/scan_interval.h"
 

@@ -2,7 +2,7 @@
 
 #include "common/app_state.h"
 #include "common/platform.h"
-#include "eventlog/event_log.h"
+#include "common/text.h"
 
 #include <algorithm>
 #include <limits>
