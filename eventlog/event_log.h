@@ -11,10 +11,6 @@
 #include <string_view>
 
 inline constexpr std::u16string_view kLogFileName = u"log.txt";
-// Beside the log: a complete new log waiting to take its place, and the
-// journal that holds the truth while the log itself is being rewritten.
-inline constexpr std::u16string_view kLogTempSuffix = u".new";
-inline constexpr std::u16string_view kLogJournalSuffix = u".journal";
 inline constexpr std::u16string_view kMissingTimestamp = u"(null)";
 
 enum class LogLineKind { Accepted, Mismatch, DoubleRead, Reset, ExitApplication };
@@ -30,14 +26,16 @@ std::u16string ComposeLogLine(LogLineKind kind, std::u16string_view countText,
                               std::u16string_view scan,
                               const std::optional<std::u16string>& timestamp);
 
-// Puts `line` before all earlier content of the log. The old content is never
-// lost: if the line cannot be written now, it is kept and written, newest
-// first, by the next call that succeeds.
+// Puts `line` before all earlier content of the log. On return the line is
+// durable beside the log (or, with no room on the disk at all, kept in memory
+// and written at the next chance); with the log writer running, the log
+// itself shows it shortly after (see log_writer.h), else at once. The old
+// content is never lost.
 void PrependLogLine(std::u16string_view line);
 
-// Completes a rewrite that an earlier run left unfinished. Called at start.
+// Brings the log up to date now with whatever an earlier run left beside it.
 void RecoverLogFile();
 
-// Lines waiting for the log to become writable, newest first.
+// Lines that could not be made durable yet and wait in memory.
 std::size_t CountPendingLogLines();
 void DiscardPendingLogLines();

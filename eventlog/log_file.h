@@ -16,6 +16,16 @@ enum class OpenResult { Opened, Missing, Failed };
 FileId OpenReadShared(std::u16string_view path, OpenResult& result);
 // Creates a file, or truncates an existing one, for writing.
 FileId CreateWriteShared(std::u16string_view path);
+// Opens a file for reading and writing at any offset, creating it if missing.
+FileId OpenUpdateShared(std::u16string_view path);
+// Size of an open file in bytes; -1 on error.
+std::int64_t FileSizeOf(FileId file);
+// Reads exactly `size` bytes from `offset`.
+bool ReadAt(FileId file, std::int64_t offset, void* buffer, std::size_t size);
+// Writes all `size` bytes at `offset`.
+bool WriteAt(FileId file, std::int64_t offset, const void* data, std::size_t size);
+// Cuts the file to its first `size` bytes.
+bool TruncateFile(FileId file, std::int64_t size);
 // Reads up to `size` bytes; 0 at the end, -1 on error.
 std::int64_t ReadBytes(FileId file, void* buffer, std::size_t size);
 // Writes all `size` bytes or reports failure.
@@ -27,8 +37,9 @@ void CloseFileId(FileId file);
 bool RenameOver(std::u16string_view from, std::u16string_view to);
 bool RemoveFileAt(std::u16string_view path);
 bool PathExists(std::u16string_view path);
-// Cross-process lock keyed by the log's path, waited for at most
-// `timeoutMs`; kNoFile when it could not be had in time.
-FileId AcquireLogLock(std::u16string_view logPath, unsigned timeoutMs);
-void ReleaseLogLock(FileId lock);
+// Lock shared by every thread and process that names it, waited for at
+// most `timeoutMs`; kNoFile when it could not be had in time. The name is a
+// path beside the log (Windows keys a mutex by it; POSIX locks that file).
+FileId AcquireNamedLock(std::u16string_view name, unsigned timeoutMs);
+void ReleaseNamedLock(FileId lock);
 void SleepMilliseconds(unsigned milliseconds);

@@ -51,6 +51,54 @@ FileId CreateWriteShared(std::u16string_view path) {
     return fd >= 0 ? fd : kNoFile;
 }
 
+FileId OpenUpdateShared(std::u16string_view path) {
+    const int fd = open(NativePath(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kCreateMode);
+    return fd >= 0 ? fd : kNoFile;
+}
+
+std::int64_t FileSizeOf(FileId file) {
+    struct stat info;
+    return fstat(static_cast<int>(file), &info) == 0 ? info.st_size : -1;
+}
+
+bool ReadAt(FileId file, std::int64_t offset, void* buffer, std::size_t size) {
+    char* next = static_cast<char*>(buffer);
+    while (size > 0) {
+        const ssize_t got = pread(static_cast<int>(file), next, size, offset);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return false;
+        }
+        next += got;
+        offset += got;
+        size -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+bool WriteAt(FileId file, std::int64_t offset, const void* data, std::size_t size) {
+    const char* next = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t put = pwrite(static_cast<int>(file), next, size, offset);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return false;
+        }
+        next += put;
+        offset += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+bool TruncateFile(FileId file, std::int64_t size) {
+    return ftruncate(static_cast<int>(file), size) == 0;
+}
+
 std::int64_t ReadBytes(FileId file, void* buffer, std::size_t size) {
     for (;;) {
         const ssize_t got = read(static_cast<int>(file), buffer, size);
@@ -98,25 +146,26 @@ bool PathExists(std::u16string_view path) {
     return stat(NativePath(path).c_str(), &info) == 0;
 }
 
-FileId AcquireLogLock(std::u16string_view logPath, unsigned timeoutMs) {
-    // The folder itself is the lock: nothing extra is left beside the log.
-    const int dir = open(FolderOf(NativePath(logPath)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) {
+FileId AcquireNamedLock(std::u16string_view name, unsigned timeoutMs) {
+    // Each call opens the lock file anew, so threads of one process exclude
+    // each other as processes do.
+    const int fd = open(NativePath(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kCreateMode);
+    if (fd < 0) {
         return kNoFile;
     }
     for (unsigned waited = 0;; waited += kLockPollMs) {
-        if (flock(dir, LOCK_EX | LOCK_NB) == 0) {
-            return dir;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            return fd;
         }
         if (waited >= timeoutMs) {
-            close(dir);
+            close(fd);
             return kNoFile;
         }
         SleepMilliseconds(kLockPollMs);
     }
 }
 
-void ReleaseLogLock(FileId lock) {
+void ReleaseNamedLock(FileId lock) {
     close(static_cast<int>(lock));
 }
 

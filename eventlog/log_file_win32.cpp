@@ -32,17 +32,18 @@ std::wstring LongPath(std::u16string_view path) {
     return L"\\\\?\\" + wide;
 }
 
-// One mutex per log, named after its path (case folded), shared by every
-// process of the session.
-std::wstring LockName(std::u16string_view logPath) {
+// One mutex per name (case folded, as paths are), shared by every process of
+// the session.
+std::wstring LockName(std::u16string_view name) {
     std::uint64_t hash = 14695981039346656037ull; // FNV-1a
-    for (char16_t c : logPath) {
+    for (char16_t c : name) {
         const char16_t folded = (c >= u'A' && c <= u'Z') ? char16_t(c - u'A' + u'a') : c;
         hash = (hash ^ folded) * 1099511628211ull;
     }
-    wchar_t name[64];
-    std::swprintf(name, 64, L"Local\\QuorvelLog-%016llx", static_cast<unsigned long long>(hash));
-    return name;
+    wchar_t mutexName[64];
+    std::swprintf(mutexName, 64, L"Local\\QuorvelLock-%016llx",
+                  static_cast<unsigned long long>(hash));
+    return mutexName;
 }
 
 // Windows refuses to replace or truncate a read-only file; Wine does not. A
@@ -74,6 +75,51 @@ FileId CreateWriteShared(std::u16string_view path) {
     }
     return AsFileId(CreateFileW(LongPath(path).c_str(), GENERIC_WRITE, kShareAll, nullptr,
                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+FileId OpenUpdateShared(std::u16string_view path) {
+    if (IsReadOnlyFile(path)) {
+        return kNoFile;
+    }
+    return AsFileId(CreateFileW(LongPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
+                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+std::int64_t FileSizeOf(FileId file) {
+    LARGE_INTEGER size;
+    return GetFileSizeEx(AsHandle(file), &size) ? size.QuadPart : -1;
+}
+
+bool ReadAt(FileId file, std::int64_t offset, void* buffer, std::size_t size) {
+    LARGE_INTEGER position;
+    position.QuadPart = offset;
+    if (!SetFilePointerEx(AsHandle(file), position, nullptr, FILE_BEGIN)) {
+        return false;
+    }
+    char* next = static_cast<char*>(buffer);
+    while (size > 0) {
+        const std::int64_t got = ReadBytes(file, next, size);
+        if (got <= 0) {
+            return false;
+        }
+        next += got;
+        size -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+bool WriteAt(FileId file, std::int64_t offset, const void* data, std::size_t size) {
+    LARGE_INTEGER position;
+    position.QuadPart = offset;
+    return SetFilePointerEx(AsHandle(file), position, nullptr, FILE_BEGIN) &&
+           WriteBytes(file, data, size);
+}
+
+bool TruncateFile(FileId file, std::int64_t size) {
+    LARGE_INTEGER position;
+    position.QuadPart = size;
+    return SetFilePointerEx(AsHandle(file), position, nullptr, FILE_BEGIN) &&
+           SetEndOfFile(AsHandle(file));
 }
 
 std::int64_t ReadBytes(FileId file, void* buffer, std::size_t size) {
@@ -123,8 +169,8 @@ bool PathExists(std::u16string_view path) {
     return GetFileAttributesW(LongPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-FileId AcquireLogLock(std::u16string_view logPath, unsigned timeoutMs) {
-    const HANDLE mutex = CreateMutexW(nullptr, FALSE, LockName(logPath).c_str());
+FileId AcquireNamedLock(std::u16string_view name, unsigned timeoutMs) {
+    const HANDLE mutex = CreateMutexW(nullptr, FALSE, LockName(name).c_str());
     if (mutex == nullptr) {
         return kNoFile;
     }
@@ -138,7 +184,7 @@ FileId AcquireLogLock(std::u16string_view logPath, unsigned timeoutMs) {
     return kNoFile;
 }
 
-void ReleaseLogLock(FileId lock) {
+void ReleaseNamedLock(FileId lock) {
     ReleaseMutex(AsHandle(lock));
     CloseHandle(AsHandle(lock));
 }

@@ -27,39 +27,44 @@ Verdict DecideVerdict(std::u16string_view scan, std::u16string_view reference,
 
 namespace {
 
-// Counts the verdict and shows the new counter; returns the log line.
-std::u16string ApplyVerdict(Verdict verdict, const std::u16string& scan,
-                            const std::optional<std::u16string>& timestamp) {
+// Counts the verdict, makes its log line durable, then shows the new
+// counter: once the operator sees the count, the line cannot be lost.
+void ApplyVerdict(Verdict verdict, const std::u16string& scan,
+                  const std::optional<std::u16string>& timestamp) {
     MainWindowState& state = g_mainWindow;
     if (verdict == Verdict::Accepted) {
         PlayVerdictSound(IDW_OK_SOUND);
-        if (state.goodCount == 0) {
+        const bool first = state.goodCount == 0;
+        if (first) {
             state.reference = scan;
-            SetControlText(state.valueFields.referenceValue, state.reference);
         }
         const std::u16string count = FormatDecimal(++state.goodCount);
+        PrependLogLine(ComposeLogLine(LogLineKind::Accepted, count, scan, timestamp));
+        if (first) {
+            SetControlText(state.valueFields.referenceValue, state.reference);
+        }
         SetControlText(state.valueFields.countValue, count);
-        return ComposeLogLine(LogLineKind::Accepted, count, scan, timestamp);
+        return;
     }
     PlayVerdictSound(IDW_ERROR_SOUND);
     const std::u16string count = FormatDecimal(++state.errorCount);
-    SetControlText(state.valueFields.errorValue, count);
     const auto kind =
         verdict == Verdict::Mismatch ? LogLineKind::Mismatch : LogLineKind::DoubleRead;
-    return ComposeLogLine(kind, count, scan, timestamp);
+    PrependLogLine(ComposeLogLine(kind, count, scan, timestamp));
+    SetControlText(state.valueFields.errorValue, count);
 }
 
 } // namespace
 
-int EvaluateScan(WindowHandle mainWindow) {
+int EvaluateScan(WindowHandle mainWindow, std::optional<LocalTime> scanEnd) {
     StopScanTimer(mainWindow);
     const std::u16string scan = GetControlText(g_mainWindow.valueFields.inputEdit);
     // Without a log path the scan is dropped; only the field is emptied.
     if (BuildModuleFilePath(kLogFileName)) {
-        const auto timestamp = FormatTimestamp();
+        const auto timestamp = scanEnd ? FormatTimestampOf(*scanEnd) : FormatTimestamp();
         const Verdict verdict = DecideVerdict(scan, g_mainWindow.reference, g_mainWindow.goodCount);
         if (verdict != Verdict::Ignored) {
-            PrependLogLine(ApplyVerdict(verdict, scan, timestamp));
+            ApplyVerdict(verdict, scan, timestamp);
         }
     }
     ClearInputEdit();

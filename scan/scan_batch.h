@@ -2,6 +2,9 @@
 #pragma once
 
 #include "common/app_state.h"
+#include "common/platform.h"
+
+#include <optional>
 
 #include <string_view>
 
@@ -12,9 +15,11 @@ enum class Verdict { Accepted, Mismatch, DoubleRead, Ignored };
 Verdict DecideVerdict(std::u16string_view scan, std::u16string_view reference,
                       std::int32_t goodCount);
 
-// Evaluates the completed scan in the input field: sound, counter and display,
-// log line, then an empty, focused field. Called for every timer tick.
-int EvaluateScan(WindowHandle mainWindow);
+// Evaluates the completed scan in the input field: sound, counter, durable
+// log line, display, then an empty, focused field. Called for every timer
+// tick, and for a scan that ended while its keys waited in the queue; the
+// log line's time is `scanEnd` when given, else now.
+int EvaluateScan(WindowHandle mainWindow, std::optional<LocalTime> scanEnd = std::nullopt);
 
 // Empties the input field without starting a scan and gives it the focus.
 void ClearInputEdit();

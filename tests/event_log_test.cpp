@@ -74,25 +74,6 @@ TEST_F(PrependTest, OldContentOfAnyBytesFollowsTheNewLineUnchanged) {
     EXPECT_FALSE(std::filesystem::exists(Beside("log.txt.journal")));
 }
 
-TEST_F(PrependTest, UnwritableFolderLeavesTheLogIntactAndKeepsTheLine) {
-    const std::string old = Utf16LeBytes(u"1,123,2020/09/17 10:00:00\n");
-    WriteFileBytes(LogPath(), old);
-    // A directory where the new log would be written: it cannot be created,
-    // as in a read-only folder (which does not stop a superuser).
-    std::filesystem::create_directory(Beside("log.txt.new"));
-
-    PrependLogLine(u"2,123,2020/09/17 10:05:30\n");
-    EXPECT_EQ(ReadFileBytes(LogPath()), old);
-    EXPECT_EQ(CountPendingLogLines(), 1u);
-
-    std::filesystem::remove(Beside("log.txt.new"));
-    PrependLogLine(u"reset,,2020/09/17 10:06:00\n");
-    EXPECT_EQ(CountPendingLogLines(), 0u);
-    EXPECT_EQ(ReadFileBytes(LogPath()), Utf16LeBytes(u"reset,,2020/09/17 10:06:00\n"
-                                                     u"2,123,2020/09/17 10:05:30\n") +
-                                            old);
-}
-
 TEST_F(PrependTest, LeftoverJournalIsTheTruthAndIsReplayedFirst) {
     // A crash in the middle of rewriting the log in place: the journal is
     // complete, the log is half written.

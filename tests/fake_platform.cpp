@@ -43,6 +43,9 @@ std::u16string GetControlText(WindowHandle control) {
 void SetControlText(WindowHandle control, std::u16string_view text) {
     g_fake.texts[control] = std::u16string(text);
     Record("SetText", control, std::u16string(text));
+    if (g_fake.onSetText) {
+        g_fake.onSetText(control);
+    }
 }
 
 void StopScanTimer(WindowHandle mainWindow) {

@@ -5,6 +5,7 @@
 
 #include "common/platform.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ struct FakePlatform {
     std::vector<FakeCall> calls;
     std::optional<std::u16string> executablePath;
     LocalTime now{2020, 9, 17, 10, 5, 30};
+    // Called as a control's text is set, to look at the world at that moment.
+    std::function<void(WindowHandle)> onSetText;
     // INI files as path -> "section/key" -> value text.
     std::map<std::u16string, std::map<std::u16string, std::u16string>> ini;
 };

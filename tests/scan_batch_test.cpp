@@ -72,7 +72,15 @@ class EvaluateScanTest : public ExeFolderTest {
 };
 
 TEST_F(EvaluateScanTest, FirstScanBecomesTheReferenceWithEffectsInOrder) {
+    // Once the count shows, its line is on the disk.
+    std::string logWhenCountShown;
+    g_fake.onSetText = [&](WindowHandle control) {
+        if (control == g_mainWindow.valueFields.countValue) {
+            logWhenCountShown = Log();
+        }
+    };
     Scan(u"4901234567894");
+    EXPECT_EQ(logWhenCountShown, Line(u"1,4901234567894"));
 
     const MainWindowState& s = g_mainWindow;
     EXPECT_EQ(s.reference, u"4901234567894");

@@ -1,0 +1,323 @@
+#include "eventlog/log_store.h"
+
+#include "common/platform.h"
+#include "eventlog/log_file.h"
+
+#include <bit>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+// Lines are written as their code units lie in memory: UTF-16LE.
+static_assert(std::endian::native == std::endian::little);
+
+namespace {
+
+constexpr std::size_t kCopyChunkBytes = std::size_t{1} << 20;
+constexpr std::size_t kTailChunkBytes = 4096;
+constexpr std::int64_t kCodeUnitBytes = sizeof(char16_t);
+// A program that has the log open (a viewer, an indexer) often lets go within
+// a few milliseconds; this is the schedule trusted tools use.
+constexpr unsigned kRenameRetryDelaysMs[] = {0, 1, 10, 20, 40};
+// Another instance holds the append lock only for one append or a rename.
+constexpr unsigned kAppendLockWaitMs = 1500;
+// A fold of another instance may take a while on a big log; this one then
+// simply tries again later.
+constexpr unsigned kFoldLockWaitMs = 50;
+
+bool RenameWithRetries(std::u16string_view from, std::u16string_view to) {
+    for (const unsigned delay : kRenameRetryDelaysMs) {
+        if (delay > 0) {
+            SleepMilliseconds(delay);
+        }
+        if (RenameOver(from, to)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Copies the rest of `from` to `to` in fixed-size chunks, so memory does not
+// grow with the log.
+bool CopyFileContent(FileId from, FileId to, std::uint64_t& copied) {
+    std::vector<char> chunk(kCopyChunkBytes);
+    for (;;) {
+        const auto got = ReadBytes(from, chunk.data(), chunk.size());
+        if (got < 0) {
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
+        if (!WriteBytes(to, chunk.data(), static_cast<std::size_t>(got))) {
+            return false;
+        }
+        copied += static_cast<std::uint64_t>(got);
+    }
+}
+
+// Writes `head` and then the whole of `source` (if it exists) into `target`,
+// flushed to disk; returns the bytes written, or none. Nothing is created when
+// the source cannot be read. On failure a new file is removed; a log
+// rewritten in place is left for the journal to repair.
+std::optional<std::uint64_t> WriteCombinedFile(std::u16string_view target, std::u16string_view head,
+                                               std::u16string_view source, bool removeOnFailure) {
+    OpenResult opened = OpenResult::Failed;
+    const FileId in = source.empty() ? kNoFile : OpenReadShared(source, opened);
+    if (!source.empty() && opened == OpenResult::Failed) {
+        return std::nullopt;
+    }
+    const FileId out = CreateWriteShared(target);
+    std::uint64_t written = head.size() * sizeof(char16_t);
+    bool ok = out != kNoFile;
+    if (ok) {
+        ok = WriteBytes(out, head.data(), head.size() * sizeof(char16_t));
+        ok = ok && (in == kNoFile || CopyFileContent(in, out, written));
+        ok = FlushToDisk(out) && ok;
+        CloseFileId(out);
+        if (!ok && removeOnFailure) {
+            RemoveFileAt(target);
+        }
+    }
+    if (in != kNoFile) {
+        CloseFileId(in);
+    }
+    return ok ? std::optional<std::uint64_t>(written) : std::nullopt;
+}
+
+std::optional<std::u16string> ReadWholeFile(std::u16string_view path) {
+    OpenResult opened = OpenResult::Failed;
+    const FileId file = OpenReadShared(path, opened);
+    if (file == kNoFile) {
+        return opened == OpenResult::Missing ? std::optional<std::u16string>(u"") : std::nullopt;
+    }
+    const std::int64_t size = FileSizeOf(file);
+    std::u16string text(size > 0 ? static_cast<std::size_t>(size / kCodeUnitBytes) : 0, u'\0');
+    const bool ok = size >= 0 && ReadAt(file, 0, text.data(), text.size() * sizeof(char16_t));
+    CloseFileId(file);
+    return ok ? std::optional<std::u16string>(std::move(text)) : std::nullopt;
+}
+
+// The complete lines of a file of lines (oldest first), newest first. A last
+// line without its line feed was cut short by a crash and is left out.
+std::optional<std::u16string> ReadLinesNewestFirst(std::u16string_view path) {
+    const auto text = ReadWholeFile(path);
+    if (!text) {
+        return std::nullopt;
+    }
+    std::u16string reversed;
+    reversed.reserve(text->size());
+    std::size_t end = text->rfind(u'\n');
+    while (end != std::u16string::npos) {
+        const std::size_t previous = end == 0 ? std::u16string::npos : text->rfind(u'\n', end - 1);
+        const std::size_t start = previous == std::u16string::npos ? 0 : previous + 1;
+        reversed.append(*text, start, end + 1 - start);
+        end = previous;
+    }
+    return reversed;
+}
+
+std::uint64_t SizeAt(std::u16string_view path) {
+    OpenResult opened = OpenResult::Failed;
+    const FileId file = OpenReadShared(path, opened);
+    if (file == kNoFile) {
+        return 0;
+    }
+    const std::int64_t size = FileSizeOf(file);
+    CloseFileId(file);
+    return size > 0 ? static_cast<std::uint64_t>(size) : 0;
+}
+
+// Where the last complete line of an open file of lines ends: a crash can
+// leave half a line, or half a code unit, after it.
+std::int64_t EndOfCompleteLines(FileId file, std::int64_t size) {
+    std::int64_t end = size - size % kCodeUnitBytes;
+    std::vector<char16_t> chunk(kTailChunkBytes / sizeof(char16_t));
+    while (end > 0) {
+        const std::int64_t units =
+            std::min<std::int64_t>(end / kCodeUnitBytes, static_cast<std::int64_t>(chunk.size()));
+        const std::int64_t from = end - units * kCodeUnitBytes;
+        if (!ReadAt(file, from, chunk.data(), static_cast<std::size_t>(units) * sizeof(char16_t))) {
+            return -1;
+        }
+        for (std::int64_t i = units; i > 0; --i) {
+            if (chunk[static_cast<std::size_t>(i - 1)] == u'\n') {
+                return from + i * kCodeUnitBytes;
+            }
+        }
+        end = from;
+    }
+    return 0;
+}
+
+// The lines that a journal holds beyond the log it was built on.
+const std::u16string* JournalHead(const LogFiles& files) {
+    if (PathExists(files.folding)) {
+        return &files.folding;
+    }
+    return PathExists(files.folded) ? &files.folded : nullptr;
+}
+
+// Makes the log equal to the journal and removes the journal. A log that
+// someone removed by hand stays removed: the new log then holds only the
+// lines that had not reached the old one.
+bool ReplayJournal(const LogFiles& files) {
+    const std::u16string* head = JournalHead(files);
+    if (head != nullptr && !PathExists(files.log)) {
+        const auto lines = ReadLinesNewestFirst(*head);
+        if (!lines || !WriteCombinedFile(files.temp, *lines, u"", true) ||
+            !RenameOver(files.temp, files.log)) {
+            RemoveFileAt(files.temp);
+            return false;
+        }
+        RemoveFileAt(files.journal);
+    } else if (!RenameWithRetries(files.journal, files.log)) {
+        // Another program holds the log open, so it cannot be replaced: it is
+        // rewritten in place, and the journal repairs a half-done rewrite.
+        if (!WriteCombinedFile(files.log, u"", files.journal, false) ||
+            !RemoveFileAt(files.journal)) {
+            return false;
+        }
+    }
+    RemoveFileAt(files.folding);
+    RemoveFileAt(files.folded);
+    return true;
+}
+
+std::u16string ArchiveName(std::u16string_view logPath, const LocalTime& t) {
+    char name[64];
+    std::snprintf(name, sizeof name, "log-%04d%02d%02d-%02d%02d%02d.txt", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second);
+    const auto separator = logPath.find_last_of(u"\\/");
+    std::u16string path(
+        logPath.substr(0, separator == std::u16string_view::npos ? 0 : separator + 1));
+    for (const char* c = name; *c != '\0'; ++c) {
+        path.push_back(static_cast<char16_t>(*c));
+    }
+    return path;
+}
+
+// A log that `adding` bytes would take past the bound is put aside first. An
+// archive of the same second is never overwritten: the log then waits for
+// the next fold.
+void ArchiveIfTooLarge(const LogFiles& files, std::uint64_t adding, std::uint64_t maxLogBytes) {
+    const std::uint64_t size = SizeAt(files.log);
+    if (maxLogBytes == 0 || size == 0 || size + adding <= maxLogBytes) {
+        return;
+    }
+    const std::u16string archive = ArchiveName(files.log, ReadLocalTime());
+    if (!PathExists(archive)) {
+        RenameOver(files.log, archive);
+    }
+}
+
+// Folds the captured lines into the log, through the journal. The folding
+// file becomes the folded file only once the journal holds its lines, so a
+// fold interrupted anywhere is finished or redone, never doubled.
+FoldReport FoldCapturedLines(const LogFiles& files, std::uint64_t maxLogBytes) {
+    FoldReport report;
+    const auto lines = ReadLinesNewestFirst(files.folding);
+    if (!lines) {
+        return report;
+    }
+    if (lines->empty()) { // only a line that a crash cut short
+        RemoveFileAt(files.folding);
+        report.result = FoldResult::UpToDate;
+        report.logBytes = SizeAt(files.log);
+        return report;
+    }
+    ArchiveIfTooLarge(files, lines->size() * sizeof(char16_t), maxLogBytes);
+    const auto written = WriteCombinedFile(files.temp, *lines, files.log, true);
+    if (!written) {
+        return report;
+    }
+    report.bytesWritten = *written;
+    if (!RenameOver(files.temp, files.journal)) {
+        RemoveFileAt(files.temp);
+        return report;
+    }
+    RenameOver(files.folding, files.folded);
+    if (ReplayJournal(files)) {
+        report.result = FoldResult::UpToDate;
+        report.logBytes = *written;
+    }
+    return report;
+}
+
+FoldReport FoldLocked(const LogFiles& files, std::uint64_t maxLogBytes,
+                      const std::function<void()>& capture) {
+    if (PathExists(files.journal)) {
+        if (!ReplayJournal(files)) {
+            return {};
+        }
+    } else {
+        RemoveFileAt(files.folded); // left by a fold that had finished
+    }
+    RemoveFileAt(files.temp);
+    if (!PathExists(files.folding)) {
+        capture();
+        if (!PathExists(files.folding)) {
+            FoldReport report;
+            report.result = PathExists(files.pending) ? FoldResult::Failed : FoldResult::UpToDate;
+            report.logBytes = SizeAt(files.log);
+            return report;
+        }
+    }
+    return FoldCapturedLines(files, maxLogBytes);
+}
+
+} // namespace
+
+LogFiles LogFilesBeside(std::u16string_view logPath) {
+    const std::u16string log(logPath);
+    return {log,           log + u".pending", log + u".folding",     log + u".folded",
+            log + u".new", log + u".journal", log + u".append-lock", log + u".fold-lock"};
+}
+
+bool AppendPendingLines(const LogFiles& files, std::u16string_view lines) {
+    const FileId lock = AcquireNamedLock(files.appendLock, kAppendLockWaitMs);
+    if (lock == kNoFile) {
+        return false;
+    }
+    bool ok = false;
+    const FileId file = OpenUpdateShared(files.pending);
+    if (file != kNoFile) {
+        const std::int64_t size = FileSizeOf(file);
+        const std::int64_t end = size < 0 ? -1 : EndOfCompleteLines(file, size);
+        ok = end >= 0 && (end == size || TruncateFile(file, end)) &&
+             WriteAt(file, end, lines.data(), lines.size() * sizeof(char16_t)) && FlushToDisk(file);
+        if (!ok && end >= 0) {
+            TruncateFile(file, end); // no half line stays behind
+        }
+        CloseFileId(file);
+    }
+    ReleaseNamedLock(lock);
+    return ok;
+}
+
+bool CapturePendingLines(const LogFiles& files) {
+    const FileId lock = AcquireNamedLock(files.appendLock, kAppendLockWaitMs);
+    if (lock == kNoFile) {
+        return false;
+    }
+    const bool captured = !PathExists(files.pending) || RenameOver(files.pending, files.folding);
+    ReleaseNamedLock(lock);
+    return captured;
+}
+
+FoldReport FoldLog(const LogFiles& files, std::uint64_t maxLogBytes,
+                   const std::function<void()>& capture) {
+    const FileId lock = AcquireNamedLock(files.foldLock, kFoldLockWaitMs);
+    if (lock == kNoFile) {
+        FoldReport busy;
+        busy.result = FoldResult::Busy;
+        return busy;
+    }
+    const FoldReport report = FoldLocked(files, maxLogBytes, capture);
+    ReleaseNamedLock(lock);
+    return report;
+}
+
+bool HasUnfoldedLines(const LogFiles& files) {
+    return PathExists(files.pending) || PathExists(files.folding) || PathExists(files.journal);
+}

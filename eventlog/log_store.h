@@ -1,0 +1,58 @@
+// The files beside the log and the two steps that bring a line into it. A
+// line first becomes durable by an append to a small pending file, at a cost
+// that depends on the line alone. A fold later puts the pending lines, newest
+// first, before the log's old content, each exactly once, whatever the
+// process was doing when it was stopped.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+struct LogFiles {
+    std::u16string log;        // log.txt, newest line first
+    std::u16string pending;    // lines not yet captured for a fold, oldest first
+    std::u16string folding;    // lines captured for the fold under way, oldest first
+    std::u16string folded;     // lines of the journal not yet in the log, oldest first
+    std::u16string temp;       // a new log being written
+    std::u16string journal;    // a complete new log: the truth while it exists
+    std::u16string appendLock; // held while the pending file is appended to or captured
+    std::u16string foldLock;   // held through a fold
+};
+
+LogFiles LogFilesBeside(std::u16string_view logPath);
+
+// Appends complete lines (oldest first) to the pending file and flushes them
+// to disk. A line that a crash cut short at the end of the file is dropped
+// first, so it never runs into the next one.
+bool AppendPendingLines(const LogFiles& files, std::u16string_view lines);
+
+// Renames the pending file to the folding file, so new appends start a new
+// one. Call under the fold lock, only when no lines are being folded. True
+// when no line is left pending.
+bool CapturePendingLines(const LogFiles& files);
+
+enum class FoldResult {
+    UpToDate, // everything captured is in the log; nothing was left over
+    Failed,   // the log could not take the lines now; they stay in their files
+    Busy,     // another fold holds the lock
+};
+
+struct FoldReport {
+    FoldResult result = FoldResult::Failed;
+    std::uint64_t bytesWritten = 0; // by the rewrite, to any file
+    std::uint64_t logBytes = 0;     // size of the log afterwards
+};
+
+// Under the fold lock: finishes a rewrite that was committed to the journal,
+// then, when no lines are being folded, calls `capture` (normally
+// CapturePendingLines) and folds the captured lines into the log. With
+// `maxLogBytes` > 0, a log that would grow past it is first renamed to
+// log-YYYYMMDD-hhmmss.txt beside it, and a new log starts.
+FoldReport FoldLog(const LogFiles& files, std::uint64_t maxLogBytes,
+                   const std::function<void()>& capture);
+
+// True while any line waits outside the log: pending, being folded, or in a
+// journal that has not yet replaced the log.
+bool HasUnfoldedLines(const LogFiles& files);

@@ -1,0 +1,277 @@
+#include "eventlog/log_writer.h"
+
+#include "common/app_state.h"
+#include "eventlog/event_log.h"
+#include "eventlog/log_store.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Seconds = std::chrono::duration<double>;
+
+// Lines of other instances, a log that was held open, a disk that was full:
+// whatever the log still lacks is looked at again this often.
+constexpr auto kRetryPeriod = std::chrono::seconds(2);
+// Another instance is folding; its fold usually takes our lines too.
+constexpr auto kBusyRetry = std::chrono::milliseconds(100);
+// After a rewrite the next one waits in proportion to the log's size, so a
+// big log is rewritten once for several lines (a 100 MB log: over 4 s)...
+constexpr double kQuietSecondsPerByte = 1.0 / 20e6;
+// ...but a line reaches the log within 5 s: the quiet time plus two rewrites
+// (the one under way when the line came, then its own) stay below this.
+constexpr double kLagBudgetSeconds = 4.6;
+// A fold that finds lines left by an earlier run can leave more behind it.
+constexpr int kRecoveryFolds = 3;
+
+struct Writer {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::thread thread;
+    bool running = false;
+    bool stopping = false;
+    bool folding = false;
+    // Requests to fold at once (start, View Log, exit), and how many of them
+    // the last fold began after.
+    std::uint64_t urgentAsked = 0;
+    std::uint64_t urgentServed = 0;
+    std::uint64_t maxLogBytes = 0;
+    std::vector<std::u16string> memoryLines; // oldest first: no room for them yet
+    // Lines of this process: durable beside the log, captured by a fold, in
+    // the log.
+    std::uint64_t durable = 0;
+    std::uint64_t captured = 0;
+    std::uint64_t inLog = 0;
+    std::uint64_t attempts = 0;
+    std::uint64_t attemptsSinceStop = 0;
+    FoldResult lastResult = FoldResult::UpToDate;
+    Clock::time_point lastFoldEnd{};    // of any attempt
+    Clock::time_point lastRewriteEnd{}; // of the last that rewrote the log
+    double lastFoldSeconds = 0;
+    std::uint64_t logBytes = 0;
+    LogWriterStats stats{};
+};
+
+Writer g_writer;
+
+std::optional<LogFiles> CurrentLogFiles() {
+    const auto log = BuildModuleFilePath(kLogFileName);
+    return log ? std::optional<LogFiles>(LogFilesBeside(*log)) : std::nullopt;
+}
+
+// Makes the lines waiting in memory durable, in order. Called with the
+// writer's mutex held.
+void FlushMemoryLines(const LogFiles& files) {
+    if (g_writer.memoryLines.empty()) {
+        return;
+    }
+    std::u16string joined;
+    for (const auto& line : g_writer.memoryLines) {
+        joined += line;
+    }
+    if (AppendPendingLines(files, joined)) {
+        g_writer.durable += g_writer.memoryLines.size();
+        g_writer.stats.bytesWritten += joined.size() * sizeof(char16_t);
+        g_writer.memoryLines.clear();
+    }
+}
+
+// The capture step of a fold: everything durable so far goes into it.
+void CaptureLines(const LogFiles& files) {
+    std::lock_guard lock(g_writer.mutex);
+    FlushMemoryLines(files);
+    const std::uint64_t durable = g_writer.durable;
+    if (CapturePendingLines(files)) {
+        g_writer.captured = durable;
+    }
+}
+
+FoldReport FoldOnce(const LogFiles& files, std::uint64_t maxLogBytes) {
+    const FoldReport report = FoldLog(files, maxLogBytes, [&] { CaptureLines(files); });
+    std::lock_guard lock(g_writer.mutex);
+    if (report.result == FoldResult::UpToDate) {
+        g_writer.inLog = std::max(g_writer.inLog, g_writer.captured);
+        g_writer.logBytes = report.logBytes;
+    }
+    if (report.bytesWritten > 0) {
+        ++g_writer.stats.folds;
+        g_writer.stats.bytesWritten += report.bytesWritten;
+    }
+    return report;
+}
+
+bool Behind() {
+    return g_writer.inLog < g_writer.durable || !g_writer.memoryLines.empty();
+}
+
+double QuietSeconds() {
+    const double bySize = static_cast<double>(g_writer.logBytes) * kQuietSecondsPerByte;
+    return std::max(0.0, std::min(bySize, kLagBudgetSeconds - 2 * g_writer.lastFoldSeconds));
+}
+
+Clock::time_point NextFoldDue() {
+    const Clock::time_point last = g_writer.lastFoldEnd;
+    if (g_writer.stopping || g_writer.urgentAsked > g_writer.urgentServed) {
+        return g_writer.lastResult == FoldResult::Busy ? last + kBusyRetry : Clock::now();
+    }
+    switch (g_writer.lastResult) {
+    case FoldResult::Busy:
+        return last + kBusyRetry;
+    case FoldResult::Failed:
+        return last + kRetryPeriod;
+    case FoldResult::UpToDate:
+        break;
+    }
+    if (!Behind()) {
+        return last + kRetryPeriod;
+    }
+    return g_writer.lastRewriteEnd +
+           std::chrono::duration_cast<Clock::duration>(Seconds(QuietSeconds()));
+}
+
+bool WorkerDone() {
+    // At the end, one attempt after the stop was asked for is enough: lines
+    // it could not fold are durable and the next start folds them.
+    return g_writer.stopping && (!Behind() || g_writer.attemptsSinceStop > 0);
+}
+
+void RunWriter() {
+    std::unique_lock lock(g_writer.mutex);
+    while (!WorkerDone()) {
+        const Clock::time_point due = NextFoldDue();
+        if (Clock::now() < due) {
+            g_writer.changed.wait_until(lock, due);
+            continue;
+        }
+        g_writer.folding = true;
+        const std::uint64_t serving = g_writer.urgentAsked;
+        const bool afterStop = g_writer.stopping;
+        const std::uint64_t maxLogBytes = g_writer.maxLogBytes;
+        lock.unlock();
+        const Clock::time_point started = Clock::now();
+        const auto files = CurrentLogFiles();
+        const FoldReport report = files ? FoldOnce(*files, maxLogBytes) : FoldReport{};
+        const Clock::time_point ended = Clock::now();
+        lock.lock();
+        g_writer.folding = false;
+        g_writer.urgentServed = serving;
+        ++g_writer.attempts;
+        if (afterStop) {
+            ++g_writer.attemptsSinceStop;
+        }
+        g_writer.lastResult = report.result;
+        g_writer.lastFoldEnd = ended;
+        if (report.bytesWritten > 0) {
+            g_writer.lastRewriteEnd = ended;
+            g_writer.lastFoldSeconds = Seconds(ended - started).count();
+        }
+        g_writer.changed.notify_all();
+    }
+}
+
+// Without the worker, as in a test or a command-line tool, a line reaches
+// the log at once.
+void FoldNow(const LogFiles& files) {
+    for (int i = 0; i < kRecoveryFolds; ++i) {
+        if (FoldOnce(files, g_writer.maxLogBytes).result != FoldResult::UpToDate ||
+            !HasUnfoldedLines(files)) {
+            return;
+        }
+    }
+}
+
+} // namespace
+
+void PrependLogLine(std::u16string_view line) {
+    const auto files = CurrentLogFiles();
+    if (!files) {
+        return;
+    }
+    {
+        std::lock_guard lock(g_writer.mutex);
+        g_writer.memoryLines.emplace_back(line);
+        FlushMemoryLines(*files);
+        if (g_writer.running) {
+            g_writer.changed.notify_all();
+            return;
+        }
+    }
+    FoldNow(*files);
+}
+
+void RecoverLogFile() {
+    if (const auto files = CurrentLogFiles()) {
+        FoldNow(*files);
+    }
+}
+
+std::size_t CountPendingLogLines() {
+    std::lock_guard lock(g_writer.mutex);
+    return g_writer.memoryLines.size();
+}
+
+void DiscardPendingLogLines() {
+    std::lock_guard lock(g_writer.mutex);
+    g_writer.memoryLines.clear();
+}
+
+void StartLogWriter(std::uint64_t maxLogBytes) {
+    std::lock_guard lock(g_writer.mutex);
+    if (g_writer.running) {
+        return;
+    }
+    g_writer.maxLogBytes = maxLogBytes;
+    g_writer.running = true;
+    g_writer.stopping = false;
+    ++g_writer.urgentAsked; // what an earlier run left is folded first
+    g_writer.attemptsSinceStop = 0;
+    g_writer.lastResult = FoldResult::UpToDate;
+    g_writer.thread = std::thread(RunWriter);
+}
+
+void StopLogWriter() {
+    {
+        std::lock_guard lock(g_writer.mutex);
+        if (!g_writer.running) {
+            return;
+        }
+        g_writer.stopping = true;
+        g_writer.changed.notify_all();
+    }
+    g_writer.thread.join();
+    std::lock_guard lock(g_writer.mutex);
+    g_writer.running = false;
+}
+
+LogCatchUp RequestLogCatchUp() {
+    std::lock_guard lock(g_writer.mutex);
+    ++g_writer.urgentAsked;
+    g_writer.changed.notify_all();
+    const std::uint64_t lines = g_writer.durable + g_writer.memoryLines.size();
+    return {lines, g_writer.attempts + (g_writer.folding ? 1 : 0)};
+}
+
+bool LogCaughtUp(const LogCatchUp& request) {
+    std::lock_guard lock(g_writer.mutex);
+    if (!g_writer.running || g_writer.inLog >= request.lines) {
+        return true;
+    }
+    return g_writer.attempts > request.attempts && g_writer.lastResult == FoldResult::Failed;
+}
+
+void WaitForLogProgress(unsigned milliseconds) {
+    std::unique_lock lock(g_writer.mutex);
+    g_writer.changed.wait_for(lock, std::chrono::milliseconds(milliseconds));
+}
+
+LogWriterStats ReadLogWriterStats() {
+    std::lock_guard lock(g_writer.mutex);
+    return g_writer.stats;
+}

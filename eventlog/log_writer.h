@@ -1,0 +1,34 @@
+// The log writer: one worker thread that only does file work and never
+// touches a window. Lines reach it already durable (PrependLogLine); it folds
+// them into the newest-first log off the typing path, several at a time when
+// the log is big, and retries on a timer whatever could not be folded yet.
+#pragma once
+
+#include <cstdint>
+
+// Starts the worker, which first folds what an earlier run left behind.
+// `maxLogBytes` > 0 bounds the log's size (older content is archived).
+void StartLogWriter(std::uint64_t maxLogBytes);
+// Brings the log up to date (one last attempt if it cannot be written now)
+// and ends the worker.
+void StopLogWriter();
+
+struct LogCatchUp {
+    std::uint64_t lines;    // lines of this process the log must hold
+    std::uint64_t attempts; // folds finished when it was asked for
+};
+
+// Asks for every line so far to be in the log now, without the quiet time
+// that saves rewrites of a big log.
+LogCatchUp RequestLogCatchUp();
+// True once the log holds those lines, or a fold begun after the request
+// could not put them there (the log is held, read-only or the disk is full).
+bool LogCaughtUp(const LogCatchUp& request);
+// Waits up to `milliseconds` for the worker to make progress.
+void WaitForLogProgress(unsigned milliseconds);
+
+struct LogWriterStats {
+    std::uint64_t folds;        // rewrites of the log
+    std::uint64_t bytesWritten; // by the rewrites and the appends
+};
+LogWriterStats ReadLogWriterStats();

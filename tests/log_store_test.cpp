@@ -1,0 +1,261 @@
+// The durable append and the fold: every state that a kill can leave beside
+// the log is folded into it with each line exactly once.
+#include "eventlog/event_log.h"
+#include "eventlog/log_store.h"
+#include "eventlog/log_writer.h"
+#include "settings/log_bound.h"
+
+#include "tests/test_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+namespace {
+
+const std::u16string kL1 = u"1,A,2020/09/17 10:00:01\n";
+const std::u16string kL2 = u"2,A,2020/09/17 10:00:02\n";
+const std::u16string kL3 = u"3,A,2020/09/17 10:00:03\n";
+const std::u16string kL4 = u"reset,,2020/09/17 10:00:04\n";
+
+class LogStoreTest : public ExeFolderTest {
+  protected:
+    LogFiles Files() const { return LogFilesBeside(LogPath().u16string()); }
+    void Put(const char* name, const std::u16string& text) const {
+        WriteFileBytes(Beside(name), Utf16LeBytes(text));
+    }
+    std::string Log() const { return ReadFileBytes(LogPath()); }
+    void ExpectNothingLeftBesideTheLog() const {
+        for (const char* name : {"log.txt.pending", "log.txt.folding", "log.txt.folded",
+                                 "log.txt.journal", "log.txt.new"}) {
+            EXPECT_FALSE(std::filesystem::exists(Beside(name))) << name;
+        }
+    }
+};
+
+TEST_F(LogStoreTest, EveryStateAKillLeavesIsFoldedWithEachLineOnce) {
+    // Files as a kill at each step of a fold leaves them; lines in the
+    // pending and folding files are oldest first, the log newest first.
+    struct File {
+        const char* name;
+        std::u16string text;
+    };
+    struct Row {
+        const char* step;
+        std::vector<File> files;
+        std::u16string expected;
+    };
+    const std::u16string half = kL3.substr(0, 7);
+    const Row rows[] = {
+        {"lines appended, not yet captured",
+         {{"log.txt", kL1}, {"log.txt.pending", kL2 + kL3}},
+         kL3 + kL2 + kL1},
+        {"an append cut short", {{"log.txt", kL1}, {"log.txt.pending", kL2 + half}}, kL2 + kL1},
+        {"captured, new log half written",
+         {{"log.txt", kL1}, {"log.txt.folding", kL2 + kL3}, {"log.txt.new", kL3}},
+         kL3 + kL2 + kL1},
+        {"captured, and more appended since",
+         {{"log.txt", kL1}, {"log.txt.folding", kL2}, {"log.txt.pending", kL3 + kL4}},
+         kL4 + kL3 + kL2 + kL1},
+        {"journal committed, captured lines not yet marked folded",
+         {{"log.txt", kL1}, {"log.txt.folding", kL2 + kL3}, {"log.txt.journal", kL3 + kL2 + kL1}},
+         kL3 + kL2 + kL1},
+        {"journal committed and marked folded",
+         {{"log.txt", kL1}, {"log.txt.folded", kL2}, {"log.txt.journal", kL2 + kL1}},
+         kL2 + kL1},
+        {"log half rewritten in place from the journal",
+         {{"log.txt", kL2.substr(0, 5)}, {"log.txt.folded", kL2}, {"log.txt.journal", kL2 + kL1}},
+         kL2 + kL1},
+        {"journal replayed, folded mark not yet removed",
+         {{"log.txt", kL2 + kL1}, {"log.txt.folded", kL2}},
+         kL2 + kL1},
+        // Someone removed the log while its rewrite waited: it stays removed,
+        // and only the lines it never held start the new one.
+        {"log deleted by hand while a journal waits",
+         {{"log.txt.folded", kL2 + kL3}, {"log.txt.journal", kL3 + kL2 + kL1}},
+         kL3 + kL2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.step);
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        for (const File& file : row.files) {
+            Put(file.name, file.text);
+        }
+        RecoverLogFile();
+        EXPECT_EQ(Log(), Utf16LeBytes(row.expected));
+        ExpectNothingLeftBesideTheLog();
+        RecoverLogFile(); // a second recovery changes nothing
+        EXPECT_EQ(Log(), Utf16LeBytes(row.expected));
+    }
+}
+
+TEST_F(LogStoreTest, AppendCutsALineThatACrashLeftHalfWritten) {
+    struct Row {
+        const char* name;
+        std::string before;
+    };
+    const std::string whole = Utf16LeBytes(kL1);
+    const Row rows[] = {{"complete", whole},
+                        {"half a line", whole + Utf16LeBytes(kL2.substr(0, 5))},
+                        {"half a code unit", whole + "x"},
+                        {"nothing whole", Utf16LeBytes(kL2.substr(0, 5))}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const bool keepsFirst = row.before.size() >= whole.size();
+        WriteFileBytes(Beside("log.txt.pending"), row.before);
+        ASSERT_TRUE(AppendPendingLines(Files(), kL3));
+        EXPECT_EQ(ReadFileBytes(Beside("log.txt.pending")),
+                  (keepsFirst ? whole : std::string()) + Utf16LeBytes(kL3));
+    }
+}
+
+TEST_F(LogStoreTest, ALineThatCannotReachTheLogIsDurableAndArrivesLater) {
+    Put("log.txt", kL1);
+    // A directory where the new log would go: the log cannot be rewritten.
+    std::filesystem::create_directory(Beside("log.txt.new"));
+    PrependLogLine(kL2);
+    EXPECT_EQ(Log(), Utf16LeBytes(kL1));
+    EXPECT_EQ(CountPendingLogLines(), 0u); // durable beside the log, not in memory
+    EXPECT_TRUE(HasUnfoldedLines(Files()));
+
+    std::filesystem::remove(Beside("log.txt.new"));
+    PrependLogLine(kL3);
+    EXPECT_EQ(Log(), Utf16LeBytes(kL3 + kL2 + kL1));
+    ExpectNothingLeftBesideTheLog();
+}
+
+TEST_F(LogStoreTest, WithNoRoomEvenForTheLineItWaitsInMemory) {
+    // Nothing can be created beside the log at all: the pending file's name
+    // leads nowhere, as on a full disk.
+    std::filesystem::create_symlink(folder_ / "gone" / "pending", Beside("log.txt.pending"));
+    PrependLogLine(kL1);
+    EXPECT_EQ(CountPendingLogLines(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(LogPath()));
+    std::filesystem::remove(Beside("log.txt.pending"));
+    PrependLogLine(kL2);
+    EXPECT_EQ(CountPendingLogLines(), 0u);
+    EXPECT_EQ(Log(), Utf16LeBytes(kL2 + kL1));
+}
+
+class LogBoundTest : public LogStoreTest {};
+
+TEST_F(LogBoundTest, StoredValuesGiveABoundOrNone) {
+    struct Row {
+        const char* stored; // nullptr: no key
+        std::uint64_t bytes;
+    };
+    const Row rows[] = {{nullptr, 0},
+                        {"0", 0},
+                        {"abc", 0},
+                        {"-5", 0},
+                        {"1", 1 << 20},
+                        {"3", 3 << 20},
+                        {"2147483647", 2147483647ull << 20}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.stored ? row.stored : "absent");
+        g_fake.ini.clear();
+        if (row.stored != nullptr) {
+            const std::string text = row.stored;
+            g_fake.ini[Beside("setting.ini").u16string()][u"setting/maxlogmb"] =
+                std::u16string(text.begin(), text.end());
+        }
+        EXPECT_EQ(LoadLogBound(), row.bytes);
+    }
+}
+
+TEST_F(LogBoundTest, ALogThatWouldGrowPastTheBoundIsArchivedFirst) {
+    const std::string old = Utf16LeBytes(std::u16string(1 << 19, u'x')); // exactly 1 MiB
+    WriteFileBytes(LogPath(), old);
+    FoldLog(Files(), 0, [] {}); // no bound: nothing happens to it
+    Put("log.txt.pending", kL1);
+    FoldLog(Files(), 1 << 20, [this] { CapturePendingLines(Files()); });
+    const auto archive = Beside("log-20200917-100530.txt");
+    EXPECT_EQ(ReadFileBytes(archive), old);
+    EXPECT_EQ(Log(), Utf16LeBytes(kL1));
+
+    // An archive of the same second is never overwritten: the log then grows
+    // past the bound until a later fold.
+    WriteFileBytes(LogPath(), old);
+    Put("log.txt.pending", kL2);
+    FoldLog(Files(), 1 << 20, [this] { CapturePendingLines(Files()); });
+    EXPECT_EQ(ReadFileBytes(archive), old);
+    EXPECT_EQ(Log(), Utf16LeBytes(kL2) + old);
+    ExpectNothingLeftBesideTheLog();
+}
+
+class LogWriterTest : public LogStoreTest {
+  protected:
+    void TearDown() override {
+        StopLogWriter();
+        LogStoreTest::TearDown();
+    }
+    // Waits, as View Log does, until the log holds every line so far.
+    bool CatchUp() const {
+        const LogCatchUp request = RequestLogCatchUp();
+        for (int i = 0; i < 500 && !LogCaughtUp(request); ++i) {
+            WaitForLogProgress(20);
+        }
+        return LogCaughtUp(request);
+    }
+    bool EventuallyLogIs(const std::u16string& expected) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (Log() == Utf16LeBytes(expected)) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+};
+
+TEST_F(LogWriterTest, TheWorkerFoldsEveryLineInOrderAndStopsUpToDate) {
+    Put("log.txt.pending", kL1); // left by an earlier run
+    StartLogWriter(0);
+    PrependLogLine(kL2);
+    ASSERT_TRUE(CatchUp());
+    EXPECT_EQ(Log(), Utf16LeBytes(kL2 + kL1));
+    PrependLogLine(kL3);
+    PrependLogLine(kL4);
+    StopLogWriter();
+    EXPECT_EQ(Log(), Utf16LeBytes(kL4 + kL3 + kL2 + kL1));
+    ExpectNothingLeftBesideTheLog();
+}
+
+TEST_F(LogWriterTest, LinesArrivingDuringARewriteShareTheNext) {
+    WriteFileBytes(LogPath(), std::string(20'000'000, 'x'));
+    StartLogWriter(0);
+    ASSERT_TRUE(CatchUp());
+    const LogWriterStats before = ReadLogWriterStats();
+    std::u16string expected;
+    constexpr int kLines = 20;
+    for (int i = 0; i < kLines; ++i) {
+        const std::u16string line = FormatDecimal(i) + u",A,2020/09/17 10:00:00\n";
+        PrependLogLine(line);
+        expected = line + expected;
+    }
+    ASSERT_TRUE(CatchUp());
+    EXPECT_LE(ReadLogWriterStats().folds - before.folds, 3u);
+    EXPECT_EQ(ReadFileBytes(LogPath()).substr(0, expected.size() * 2), Utf16LeBytes(expected));
+}
+
+TEST_F(LogWriterTest, WhatCouldNotBeFoldedArrivesOnTheRetryTimerAlone) {
+    Put("log.txt", kL1);
+    std::filesystem::create_directory(Beside("log.txt.new"));
+    StartLogWriter(0);
+    PrependLogLine(kL2);
+    const LogCatchUp request = RequestLogCatchUp();
+    for (int i = 0; i < 250 && !LogCaughtUp(request); ++i) {
+        WaitForLogProgress(20);
+    }
+    EXPECT_TRUE(LogCaughtUp(request)); // gave up: the caller does not wait for ever
+    EXPECT_EQ(Log(), Utf16LeBytes(kL1));
+    std::filesystem::remove(Beside("log.txt.new"));
+    EXPECT_TRUE(EventuallyLogIs(kL2 + kL1)); // no new line needed
+}
+
+} // namespace
