@@ -1,12 +1,16 @@
 // Program entry: the class, the centred window and the message loop.
 #include "app/main_window.h"
 
+#include "eventlog/log_writer.h"
 #include "resources/resource.h"
+#include "scan/scan_capture_win32.h"
 
 namespace {
 constexpr UINT kMainClassStyle = CS_HREDRAW | CS_VREDRAW;
 // The menu-coloured system brush (COLOR_MENU + 1).
 constexpr INT_PTR kMainBackgroundBrush = 5;
+// How often a wait that keeps the window responsive looks at its condition.
+constexpr DWORD kPumpPollMs = 20;
 
 using SetDefaultDllDirectoriesProc = BOOL(WINAPI*)(DWORD);
 
@@ -60,12 +64,33 @@ bool CreateMainWindow(int showCommand) {
     return true;
 }
 
+void DispatchLoopMessage(const MSG& message) {
+    BeforeLoopMessage(message);
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+    AfterLoopMessage(message);
+}
+
+bool PumpMessagesUntil(const std::function<bool()>& done) {
+    while (!done()) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, kPumpPollMs, QS_ALLINPUT);
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(message.wParam)); // for the main loop
+                return false;
+            }
+            DispatchLoopMessage(message);
+        }
+    }
+    return true;
+}
+
 int RunMessageLoop() {
     MSG message = {};
     BOOL got;
     while ((got = GetMessageW(&message, nullptr, 0, 0)) > 0) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
+        DispatchLoopMessage(message);
     }
     // 0 is WM_QUIT with its code; -1 is a broken loop, not a success.
     return got == 0 ? static_cast<int>(message.wParam) : 1;
@@ -74,7 +99,11 @@ int RunMessageLoop() {
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
     RestrictDllSearchToSystem();
     if (!CreateMainWindow(showCommand)) {
+        StopLogWriter();
         return 1; // no window: a failed start is not reported as success
     }
-    return RunMessageLoop();
+    const int exitCode = RunMessageLoop();
+    // The window is gone; the log is brought up to date before the process ends.
+    StopLogWriter();
+    return exitCode;
 }

@@ -6,9 +6,11 @@
 #include "common/app_state.h"
 #include "eventlog/event_log.h"
 #include "eventlog/log_viewer_win32.h"
+#include "eventlog/log_writer.h"
 #include "scan/scan_batch.h"
 #include "scan/scan_capture_win32.h"
 #include "settings/interval_dialog_win32.h"
+#include "settings/log_bound.h"
 #include "settings/scan_interval.h"
 
 #include <array>
@@ -123,7 +125,7 @@ LRESULT RouteMainMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     case WM_COMMAND:
         return OnMainCommand(window, wParam, lParam);
     case WM_TIMER:
-        return EvaluateScan(window);
+        return OnScanTimer(window);
     default:
         return DefWindowProcW(window, message, wParam, lParam);
     }
@@ -153,7 +155,7 @@ LRESULT OnMainCreate(HWND window) {
     s.reference.clear();
     s.suppressEditNotify = false;
     LoadScanInterval();
-    RecoverLogFile();
+    StartLogWriter(LoadLogBound());
     SetFocus(s.valueFields.inputEdit);
     return 1;
 }

@@ -1,9 +1,11 @@
 #include "eventlog/log_viewer_win32.h"
 
+#include "app/main_window.h"
 #include "common/app_state.h"
 #include "common/win32_text.h"
 #include "eventlog/event_log.h"
 #include "eventlog/log_file.h"
+#include "eventlog/log_writer.h"
 
 #include <shellapi.h>
 
@@ -48,6 +50,12 @@ std::optional<std::wstring> QuotePathForShell(const std::u16string& path) {
 } // namespace
 
 LRESULT ShowLogFile(HWND mainWindow) {
+    // The viewer shows every line so far; the window stays responsive (a scan
+    // may even complete) while the log catches up.
+    const LogCatchUp request = RequestLogCatchUp();
+    if (!PumpMessagesUntil([&] { return LogCaughtUp(request); }) || !IsWindow(mainWindow)) {
+        return 0;
+    }
     const auto path = BuildModuleFilePath(kLogFileName);
     if (path) {
         const auto quoted = LogIsReadable(*path) ? QuotePathForShell(*path) : std::nullopt;

@@ -16,15 +16,21 @@ from wine_server import pe_arch, start_wine_server, stop_wine_server, wine, wine
 
 TIMESTAMP = re.compile(r"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}")
 READER_DELAY_MS = 8  # a reader types a character every few milliseconds
+LOG_LAG_LIMIT = 5.0  # seconds within which log.txt shows a line, whatever its size
 
 
 class CheckFailed(AssertionError):
     pass
 
 
+def shorten(value, limit=600):
+    text = repr(value)
+    return text if len(text) <= limit else f"{text[:limit // 2]} ... {text[-limit // 2:]} ({len(text)} characters)"
+
+
 def expect(condition, what, expected, actual):
     if not condition:
-        raise CheckFailed(f"{what}\n    expected: {expected!r}\n    window showed: {actual!r}")
+        raise CheckFailed(f"{what}\n    expected: {shorten(expected)}\n    window showed: {shorten(actual)}")
 
 
 def expect_equal(what, expected, actual):
@@ -213,5 +219,20 @@ class Session:
                    "within this case", stamp)
         return TIMESTAMP.sub("T", text).split("\n")[:-1]
 
-    def expect_log(self, expected_lines):
-        expect_equal("log.txt, newest first (T = timestamp)", expected_lines, self.log_lines())
+    def log_head_lines(self, count):
+        """The first lines of a log too big to read whole (T = timestamp)."""
+        with open(self.path("log.txt"), "rb") as f:
+            text = f.read(4096).decode("utf-16-le", "replace")
+        return TIMESTAMP.sub("T", text).split("\n")[:count]
+
+    def expect_log(self, expected_lines, timeout=LOG_LAG_LIMIT):
+        """The log shows the lines within the promised lag."""
+        last = [None]
+
+        def shows():
+            last[0] = self.log_lines() if os.path.exists(self.path("log.txt")) else None
+            return last[0] == expected_lines
+        try:
+            self.wait_for(shows, "the log shows the expected lines", timeout)
+        except CheckFailed:
+            expect_equal("log.txt, newest first (T = timestamp)", expected_lines, last[0])

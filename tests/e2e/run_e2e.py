@@ -13,15 +13,17 @@ import random
 import shutil
 import subprocess
 import sys
+import threading
 import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quorvel_session import CheckFailed, Session, expect, expect_equal  # noqa: E402
+from quorvel_session import LOG_LAG_LIMIT, CheckFailed, Session, expect, expect_equal  # noqa: E402
 
 CODE = "4901234567894"
 SHORT_INTERVAL = "[setting]\r\ninterval=300\r\n"  # the shortest pause that typing never trips
 SETTLE = 0.3  # seconds after a pause for the verdict to be shown
+RESPONSIVE_LIMIT = 1.0  # seconds for the inspector to start and read the window
 
 # Control indexes in creation order.
 INPUT_CAPTION, INPUT, SOURCE_CAPTION, REFERENCE, COUNT_CAPTION, COUNT, ERROR_CAPTION, ERROR = range(8)
@@ -186,6 +188,7 @@ def case_double_read(s):
     scan_and_wait(s, CODE, ("", CODE, "1", "0"))
     s.scan_twice(CODE, 300)
     s.wait_for_displays(("", CODE, "1", "1"))
+    s.wait_for(lambda: s.log_lines()[0].startswith("error1"), "the double read is logged")
     newest = s.log_lines()[0]
     held = newest[len("error1 double click,"):-len(",T")]
     expect(newest.startswith("error1 double click,") and (CODE + CODE).startswith(held) and len(held) > len(CODE),
@@ -237,6 +240,10 @@ def case_reset(s):
     s.click(RESET)
     s.wait_for_displays(("", "", "1", "0"))
     s.expect_log(["1,,T", "reset,,T", "reset,,T", "reset,,T"])
+    # A log the operator deleted stays deleted: the next event starts a new one.
+    os.remove(s.path("log.txt"))
+    s.click(RESET)
+    s.expect_log(["reset,,T"])
     expect_equal("exit code", 0, s.exit())
 
 
@@ -390,10 +397,12 @@ def case_bad_input(s):
     reference = s.displays()[1]
     expect(set(reference) == {"8"} and len(reference) >= 30000, "a 100,000 character scan becomes the reference",
            "8 x many", f"{len(reference)} characters")
+    s.wait_for(lambda: s.log_lines()[0] != "reset,,T", "the long scan is logged")
     expect_equal("the long scan logged whole", f"1,{reference},T", s.log_lines()[0])
     s.inspect("clipboard", "4901,234")
     s.xdotool("key", "ctrl+v")
     s.wait_for_displays(("", reference, "1", "1"))
+    s.wait_for(lambda: s.log_lines()[0].startswith("error1"), "the pasted scan is logged")
     expect_equal("pasted scan", "error1 barcode difference,4901,234,T", s.log_lines()[0])
     # The interval field: 20 pasted digits are not a valid interval.
     s.click(INTERVAL)
@@ -469,10 +478,86 @@ def case_disk_full(s):
         expect_equal("log while the disk is full", ["1,222,T"] + ["1,OLD,before"] * 8000, s.log_lines())
         os.remove(filler)
         scan_and_wait(s, "222", ("", "222", "3", "1"))
-        expect_equal("log once there is room again",
-                     ["3,222,T", "error1 barcode difference,223,T", "2,222,T", "1,222,T"] + ["1,OLD,before"] * 8000,
-                     s.log_lines())
+        s.expect_log(["3,222,T", "error1 barcode difference,223,T", "2,222,T", "1,222,T"] + ["1,OLD,before"] * 8000)
         expect(not os.path.exists(s.path("log.txt.new")), "no temporary file left", "none", "log.txt.new")
+        expect_equal("exit code", 0, s.exit())
+    finally:
+        s.close_programs()
+        subprocess.run(["umount", "-l", mount])
+
+
+def case_scans_stay_apart_on_a_1gb_log(s):
+    """A reader scanning every 1.0-1.2 s into a window whose log is 1 GB: the
+    window answers between scans, every scan is its own good verdict, and the
+    log shows each line, newest first, within the promised lag."""
+    head = "".join(f"{n},OLD,before\n" for n in range(100, 0, -1)).encode("utf-16-le")
+    size = 1 << 30
+    with open(s.path("log.txt"), "wb") as f:
+        f.write(head)
+        f.truncate(size)  # sparse: the rest reads as zeros
+    s.start()
+    rng = random.Random(9)
+    scans = 8
+    gaps = [rng.uniform(1.0, 1.2) for _ in range(scans)]
+
+    def reader():  # keeps its own rhythm, whatever the window does
+        start = time.time()
+        for gap in gaps:
+            s.scan(CODE)
+            start += gap
+            time.sleep(max(0.0, start - time.time()))
+    typing = threading.Thread(target=reader)
+    typing.start()
+    slowest = 0.0
+    while typing.is_alive():  # the inspector reads the counter between scans
+        asked = time.time()
+        s.displays()
+        slowest = max(slowest, time.time() - asked)
+    typing.join()
+    s.wait_for_displays(("", CODE, str(scans), "0"))
+    expect(slowest < RESPONSIVE_LIMIT, "the window answers while the log is rewritten", f"< {RESPONSIVE_LIMIT} s",
+           f"{slowest:.2f} s")
+    lines = [f"{n},{CODE},T" for n in range(scans, 0, -1)]
+    s.wait_for(lambda: s.log_head_lines(scans + 1) == lines + ["100,OLD,before"], "the log shows every scan",
+               timeout=LOG_LAG_LIMIT)
+    line_bytes = sum(len(line.replace("T", "2020/01/01 00:00:00")) + 1 for line in lines) * 2
+    expect_equal("log size: the lines, then the old 1 GB", line_bytes + size, os.path.getsize(s.path("log.txt")))
+    expect_equal("exit code", 0, s.exit())
+    os.remove(s.path("log.txt"))
+
+
+def case_killed_on_a_nearly_full_disk(s):
+    """A 3 MB disk holding a 1.2 MB log, with 0.9 MB free: too little to
+    rewrite the log, enough for the lines. They survive a kill and reach the
+    log once there is room."""
+    mount = os.path.join(s.folder, "small-disk")
+    os.makedirs(mount)
+    exe_bytes = os.path.getsize(s.path("Quorvel.exe"))
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={exe_bytes + 3_000_000}", "tmpfs", mount],
+                      stderr=subprocess.DEVNULL).returncode != 0:
+        print("    (skipped: this machine does not allow mounting a small file system)")
+        return
+    try:
+        s.relocate("small-disk/line")
+        s.write_settings(SHORT_INTERVAL)
+        old = ["1,OLD,before"] * 48_000  # 1.2 MB
+        with open(s.path("log.txt"), "wb") as f:
+            f.write("".join(line + "\n" for line in old).encode("utf-16-le"))
+        filler = s.path("filler")
+        with open(filler, "wb") as f:
+            stat = os.statvfs(mount)
+            f.write(b"\0" * max(0, stat.f_bavail * stat.f_frsize - 900_000))
+        s.start()
+        scan_and_wait(s, "333", ("", "333", "1", "0"))
+        scan_and_wait(s, "334", ("", "333", "1", "1"))
+        scan_and_wait(s, "333", ("", "333", "2", "1"))
+        s.app.kill()  # the counters showed: the lines must survive this
+        s.app.wait()
+        s.app = None
+        expect_equal("log while the disk is nearly full", old, s.log_lines())
+        os.remove(filler)
+        s.start()
+        s.expect_log(["2,333,T", "error1 barcode difference,334,T", "1,333,T"] + old)
         expect_equal("exit code", 0, s.exit())
     finally:
         s.close_programs()

@@ -2,10 +2,17 @@
 // huge-log and benchmark runs. Works beside its own executable, as Quorvel
 // does:
 //
-//   log_tool write COUNT FIRST   prepends lines FIRST.. and prints each number
-//                                once its line is written
-//   log_tool recover             completes an interrupted write, as a start does
-//   log_tool prepend-once        one prepend; prints seconds and peak memory
+//   log_tool write COUNT FIRST   prepends lines FIRST.. through the log writer's
+//                                worker and prints each number once its line
+//                                is durable
+//   log_tool recover             folds what an interrupted run left, as a start does
+//   log_tool prepend-once        one prepend and its fold, as each event did
+//                                before the worker; prints seconds and peak memory
+//   log_tool scan-loop COUNT PERIOD_MS worker|inline
+//                                one line every PERIOD_MS, as a reader scans;
+//                                prints the time each line took to be durable,
+//                                the time until log.txt showed it, and the
+//                                bytes written per line
 //   log_tool copy-floor          copies log.txt to log.copy and flushes it
 //   log_tool naive-once          reads the whole log into memory and rewrites it
 //   log_tool hold SECONDS        keeps log.txt open, as a viewer might (under
@@ -15,11 +22,17 @@
 #include "eventlog/log_file.h"
 #include "tests/stress/process_stats.h"
 
+#include "eventlog/log_writer.h"
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,7 +49,7 @@ std::u16string Beside(std::u16string_view name) {
 }
 
 int Write(long count, long first) {
-    RecoverLogFile();
+    StartLogWriter(0);
     for (long i = first; i < first + count; ++i) {
         PrependLogLine(StressLine(i));
         if (CountPendingLogLines() != 0) {
@@ -46,6 +59,95 @@ int Write(long count, long first) {
         std::printf("%ld\n", i);
         std::fflush(stdout);
     }
+    StopLogWriter();
+    return 0;
+}
+
+using Clock = std::chrono::steady_clock;
+
+double Milliseconds(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// The number of the newest stress line in log.txt, or -1.
+long NewestLoggedLine() {
+    OpenResult opened;
+    const FileId file = OpenReadShared(Beside(u"log.txt"), opened);
+    if (file == kNoFile) {
+        return -1;
+    }
+    char16_t head[32] = {};
+    const std::int64_t got = ReadBytes(file, head, sizeof head - sizeof(char16_t));
+    CloseFileId(file);
+    long number = 0;
+    std::int64_t i = 0;
+    for (; i < got / 2 && head[i] >= u'0' && head[i] <= u'9'; ++i) {
+        number = number * 10 + (head[i] - u'0');
+    }
+    return i > 0 && i < got / 2 && head[i] == u',' ? number : -1;
+}
+
+double Percentile(std::vector<double> values, double p) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
+}
+
+// A reader scanning every `periodMs`: each line through PrependLogLine, with
+// the worker or, as before it, folded at once; a watcher notes when log.txt
+// first shows each line.
+int ScanLoop(long count, long periodMs, bool worker) {
+    if (worker) {
+        StartLogWriter(0);
+    }
+    std::vector<Clock::time_point> appended(static_cast<std::size_t>(count));
+    std::vector<double> durable, lag;
+    std::atomic<long> written{0};
+    std::atomic<bool> done{false};
+    std::vector<Clock::time_point> shown(static_cast<std::size_t>(count));
+    std::thread watcher([&] {
+        long seen = 0;
+        std::optional<Clock::time_point> givingUp;
+        while (seen < count && !(givingUp && Clock::now() > *givingUp)) {
+            if (done && !givingUp) {
+                givingUp = Clock::now() + std::chrono::seconds(2);
+            }
+            const long newest = std::min(NewestLoggedLine(), written.load());
+            for (; seen < newest; ++seen) {
+                shown[static_cast<std::size_t>(seen)] = Clock::now();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    const LogWriterStats before = ReadLogWriterStats();
+    const Clock::time_point start = Clock::now();
+    for (long i = 0; i < count; ++i) {
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(periodMs * i));
+        const Clock::time_point t0 = Clock::now();
+        appended[static_cast<std::size_t>(i)] = t0;
+        PrependLogLine(StressLine(i + 1));
+        durable.push_back(Milliseconds(Clock::now() - t0));
+        written = i + 1;
+    }
+    if (worker) {
+        StopLogWriter();
+    }
+    done = true;
+    watcher.join();
+    for (long i = 0; i < count; ++i) {
+        lag.push_back(Milliseconds(shown[static_cast<std::size_t>(i)] -
+                                   appended[static_cast<std::size_t>(i)]));
+    }
+    const LogWriterStats after = ReadLogWriterStats();
+    std::printf("{\"mode\":\"%s\",\"lines\":%ld,\"durableP50Ms\":%.3f,\"durableP99Ms\":%.3f,"
+                "\"lagP50Ms\":%.1f,\"lagMaxMs\":%.1f,\"folds\":%llu,\"bytesPerLine\":%.0f}\n",
+                worker ? "worker" : "inline", count, Percentile(durable, 0.5),
+                Percentile(durable, 0.99), Percentile(lag, 0.5), Percentile(lag, 1.0),
+                static_cast<unsigned long long>(after.folds - before.folds),
+                static_cast<double>(after.bytesWritten - before.bytesWritten) /
+                    static_cast<double>(count));
     return 0;
 }
 
@@ -124,6 +226,9 @@ int main(int argc, char** argv) {
     if (command == "write" && argc == 4) {
         return Write(std::atol(argv[2]), std::atol(argv[3]));
     }
+    if (command == "scan-loop" && argc == 5) {
+        return ScanLoop(std::atol(argv[2]), std::atol(argv[3]), std::string(argv[4]) == "worker");
+    }
     if (command == "recover") {
         RecoverLogFile();
         return 0;
@@ -153,6 +258,7 @@ int main(int argc, char** argv) {
     }
     std::fprintf(
         stderr,
-        "usage: log_tool write COUNT FIRST | recover | prepend-once | copy-floor | naive-once\n");
+        "usage: log_tool write COUNT FIRST | recover | prepend-once | copy-floor | naive-once |\n"
+        "                scan-loop COUNT PERIOD_MS worker|inline | hold SECONDS\n");
     return 2;
 }
