@@ -28,6 +28,9 @@ from quorvel_session import Session  # noqa: E402
 from wine_server import pe_arch, start_wine_server, stop_wine_server, wine, wine_env  # noqa: E402
 
 UNITS = {"K": 1000, "M": 1000 ** 2, "G": 1000 ** 3}
+# Sections that bench/scan_bench.py and bench/report_bench.py write.
+SCAN_BENCH_BEGIN = "<!-- scan-bench: begin -->"
+REPORT_BENCH_BEGIN = "<!-- report-bench: begin -->"
 METHODS = [("prepend-once", "prepend (Quorvel)"), ("copy-floor", "copy + flush (floor)"),
            ("naive-once", "read all, rewrite (naive)")]
 
@@ -168,8 +171,15 @@ def write_report(results, starts, keystroke, out, command):
                   f"another process): {keystroke:.0f} µs.", ""]
     lines += ["Figures are medians of the runs on the machine that wrote this page, with the page cache warm; "
               "the flush makes the disk part of every figure.", ""]
-    with open(os.path.join(out, "performance.md"), "w") as f:
-        f.write("\n".join(lines))
+    path = os.path.join(out, "performance.md")
+    kept = ""  # the other benchmarks' sections stay
+    if os.path.exists(path):
+        old = open(path).read()
+        sections = [old.index(m) for m in (SCAN_BENCH_BEGIN, REPORT_BENCH_BEGIN) if m in old]
+        if sections:
+            kept = "\n" + old[min(sections):]
+    with open(path, "w") as f:
+        f.write("\n".join(lines) + kept)
 
 
 def main():

@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::size_t kCopyChunkBytes = std::size_t{1} << 20;
 constexpr std::size_t kTailChunkBytes = 4096;
+constexpr std::uint64_t kFlushEveryBytes = std::uint64_t{32} << 20;
 constexpr std::int64_t kCodeUnitBytes = sizeof(char16_t);
 // A program that has the log open (a viewer, an indexer) often lets go within
 // a few milliseconds; this is the schedule trusted tools use.
@@ -53,6 +54,11 @@ bool CopyFileContent(FileId from, FileId to, std::uint64_t& copied) {
             return false;
         }
         copied += static_cast<std::uint64_t>(got);
+        // Flushed as it goes: a big unflushed file makes the small flush of
+        // the next scan's line wait on some file systems (ext4 under Wine).
+        if (copied % kFlushEveryBytes < static_cast<std::uint64_t>(got) && !FlushToDisk(to)) {
+            return false;
+        }
     }
 }
 
@@ -148,6 +154,20 @@ std::int64_t EndOfCompleteLines(FileId file, std::int64_t size) {
         end = from;
     }
     return 0;
+}
+
+// Forces a file's data to the disk; true when it is there or gone.
+bool FlushFileAt(std::u16string_view path) {
+    if (!PathExists(path)) {
+        return true; // captured already: the fold flushes its lines
+    }
+    const FileId file = OpenUpdateShared(path); // Windows flushes only what it may write
+    if (file == kNoFile) {
+        return false;
+    }
+    const bool ok = FlushToDisk(file);
+    CloseFileId(file);
+    return ok;
 }
 
 // The lines that a journal holds beyond the log it was built on.
@@ -256,6 +276,7 @@ FoldReport FoldLocked(const LogFiles& files, std::uint64_t maxLogBytes,
     RemoveFileAt(files.temp);
     if (!PathExists(files.folding)) {
         capture();
+        FlushFileAt(files.folding); // lines written but not yet forced to the disk
         if (!PathExists(files.folding)) {
             FoldReport report;
             report.result = PathExists(files.pending) ? FoldResult::Failed : FoldResult::UpToDate;
@@ -274,7 +295,7 @@ LogFiles LogFilesBeside(std::u16string_view logPath) {
             log + u".new", log + u".journal", log + u".append-lock", log + u".fold-lock"};
 }
 
-bool AppendPendingLines(const LogFiles& files, std::u16string_view lines) {
+bool AppendPendingLines(const LogFiles& files, std::u16string_view lines, bool flush) {
     const FileId lock = AcquireNamedLock(files.appendLock, kAppendLockWaitMs);
     if (lock == kNoFile) {
         return false;
@@ -285,7 +306,8 @@ bool AppendPendingLines(const LogFiles& files, std::u16string_view lines) {
         const std::int64_t size = FileSizeOf(file);
         const std::int64_t end = size < 0 ? -1 : EndOfCompleteLines(file, size);
         ok = end >= 0 && (end == size || TruncateFile(file, end)) &&
-             WriteAt(file, end, lines.data(), lines.size() * sizeof(char16_t)) && FlushToDisk(file);
+             WriteAt(file, end, lines.data(), lines.size() * sizeof(char16_t)) &&
+             (!flush || FlushToDisk(file));
         if (!ok && end >= 0) {
             TruncateFile(file, end); // no half line stays behind
         }
@@ -293,6 +315,10 @@ bool AppendPendingLines(const LogFiles& files, std::u16string_view lines) {
     }
     ReleaseNamedLock(lock);
     return ok;
+}
+
+bool FlushPendingLines(const LogFiles& files) {
+    return FlushFileAt(files.pending);
 }
 
 bool CapturePendingLines(const LogFiles& files) {

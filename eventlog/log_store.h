@@ -23,10 +23,14 @@ struct LogFiles {
 
 LogFiles LogFilesBeside(std::u16string_view logPath);
 
-// Appends complete lines (oldest first) to the pending file and flushes them
-// to disk. A line that a crash cut short at the end of the file is dropped
-// first, so it never runs into the next one.
-bool AppendPendingLines(const LogFiles& files, std::u16string_view lines);
+// Appends complete lines (oldest first) to the pending file: once it returns
+// they outlive the process. With `flush` they are also forced to the disk
+// before it returns. A line that a crash cut short at the end of the file is
+// dropped first, so it never runs into the next one.
+bool AppendPendingLines(const LogFiles& files, std::u16string_view lines, bool flush);
+
+// Forces the pending file's lines to the disk.
+bool FlushPendingLines(const LogFiles& files);
 
 // Renames the pending file to the folding file, so new appends start a new
 // one. Call under the fold lock, only when no lines are being folded. True

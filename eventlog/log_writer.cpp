@@ -47,6 +47,7 @@ struct Writer {
     // Lines of this process: durable beside the log, captured by a fold, in
     // the log.
     std::uint64_t durable = 0;
+    std::uint64_t flushed = 0; // of those, forced to the disk
     std::uint64_t captured = 0;
     std::uint64_t inLog = 0;
     std::uint64_t attempts = 0;
@@ -67,7 +68,10 @@ std::optional<LogFiles> CurrentLogFiles() {
 }
 
 // Makes the lines waiting in memory durable, in order. Called with the
-// writer's mutex held.
+// writer's mutex held. With the worker running, the window's thread only
+// writes them (no kill of the process can lose them then) and the worker
+// forces them to the disk a moment later: a flush can wait on the file
+// system for as long as a rewrite of a big log takes.
 void FlushMemoryLines(const LogFiles& files) {
     if (g_writer.memoryLines.empty()) {
         return;
@@ -76,8 +80,13 @@ void FlushMemoryLines(const LogFiles& files) {
     for (const auto& line : g_writer.memoryLines) {
         joined += line;
     }
-    if (AppendPendingLines(files, joined)) {
+    const bool onWindowThread =
+        g_writer.running && std::this_thread::get_id() != g_writer.thread.get_id();
+    if (AppendPendingLines(files, joined, !onWindowThread)) {
         g_writer.durable += g_writer.memoryLines.size();
+        if (!onWindowThread) {
+            g_writer.flushed = g_writer.durable;
+        }
         g_writer.stats.bytesWritten += joined.size() * sizeof(char16_t);
         g_writer.memoryLines.clear();
     }
@@ -96,6 +105,9 @@ void CaptureLines(const LogFiles& files) {
 FoldReport FoldOnce(const LogFiles& files, std::uint64_t maxLogBytes) {
     const FoldReport report = FoldLog(files, maxLogBytes, [&] { CaptureLines(files); });
     std::lock_guard lock(g_writer.mutex);
+    if (report.result != FoldResult::Busy) { // the fold flushed what it captured
+        g_writer.flushed = std::max(g_writer.flushed, g_writer.captured);
+    }
     if (report.result == FoldResult::UpToDate) {
         g_writer.inLog = std::max(g_writer.inLog, g_writer.captured);
         g_writer.logBytes = report.logBytes;
@@ -105,6 +117,22 @@ FoldReport FoldOnce(const LogFiles& files, std::uint64_t maxLogBytes) {
         g_writer.stats.bytesWritten += report.bytesWritten;
     }
     return report;
+}
+
+// Forces the lines the window's thread wrote to the disk, at once.
+void FlushWrittenLines(std::unique_lock<std::mutex>& lock) {
+    const std::uint64_t written = g_writer.durable;
+    if (g_writer.flushed >= written) {
+        return;
+    }
+    lock.unlock();
+    const auto files = CurrentLogFiles();
+    const bool ok = files && FlushPendingLines(*files);
+    lock.lock();
+    if (ok) {
+        g_writer.flushed = std::max(g_writer.flushed, written);
+        g_writer.changed.notify_all();
+    }
 }
 
 bool Behind() {
@@ -145,6 +173,7 @@ bool WorkerDone() {
 void RunWriter() {
     std::unique_lock lock(g_writer.mutex);
     while (!WorkerDone()) {
+        FlushWrittenLines(lock);
         const Clock::time_point due = NextFoldDue();
         if (Clock::now() < due) {
             g_writer.changed.wait_until(lock, due);
@@ -273,5 +302,8 @@ void WaitForLogProgress(unsigned milliseconds) {
 
 LogWriterStats ReadLogWriterStats() {
     std::lock_guard lock(g_writer.mutex);
-    return g_writer.stats;
+    LogWriterStats stats = g_writer.stats;
+    stats.linesWritten = g_writer.durable;
+    stats.linesFlushed = g_writer.flushed;
+    return stats;
 }

@@ -30,5 +30,7 @@ void WaitForLogProgress(unsigned milliseconds);
 struct LogWriterStats {
     std::uint64_t folds;        // rewrites of the log
     std::uint64_t bytesWritten; // by the rewrites and the appends
+    std::uint64_t linesWritten; // of this process, beside the log
+    std::uint64_t linesFlushed; // of those, forced to the disk
 };
 LogWriterStats ReadLogWriterStats();

@@ -107,7 +107,7 @@ TEST_F(LogStoreTest, AppendCutsALineThatACrashLeftHalfWritten) {
         SCOPED_TRACE(row.name);
         const bool keepsFirst = row.before.size() >= whole.size();
         WriteFileBytes(Beside("log.txt.pending"), row.before);
-        ASSERT_TRUE(AppendPendingLines(Files(), kL3));
+        ASSERT_TRUE(AppendPendingLines(Files(), kL3, true));
         EXPECT_EQ(ReadFileBytes(Beside("log.txt.pending")),
                   (keepsFirst ? whole : std::string()) + Utf16LeBytes(kL3));
     }
@@ -129,6 +129,9 @@ TEST_F(LogStoreTest, ALineThatCannotReachTheLogIsDurableAndArrivesLater) {
 }
 
 TEST_F(LogStoreTest, WithNoRoomEvenForTheLineItWaitsInMemory) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a symbolic link that leads nowhere, which Wine cannot make";
+#endif
     // Nothing can be created beside the log at all: the pending file's name
     // leads nowhere, as on a full disk.
     std::filesystem::create_symlink(folder_ / "gone" / "pending", Beside("log.txt.pending"));

@@ -31,7 +31,9 @@ def wine_env(prefix):
 
 def start_wine_server(env, arch):
     """A persistent server and one harmless command first, so that Wine's
-    helper processes start now and never hold a caller's output open."""
+    helper processes start now and never hold a caller's output open. A
+    server left from an earlier program of the prefix is let go first."""
+    subprocess.run(wine(arch) + ["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL)
     subprocess.run(wine(arch) + ["wineserver", "-p"], env=env, check=True, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
     subprocess.run(wine(arch) + ["reg", "query", r"HKCU\Software\Wine"], env=env, stdout=subprocess.DEVNULL,

@@ -9,6 +9,8 @@
 //   settext TEXT | settext-repeat CHAR COUNT | settext-units HEX,HEX,... | clipboard TEXT
 //   dialog-set ID TEXT | dialog-press ID
 //   launch-time EXE CLASS | keystroke-time COUNT      (for the benchmark)
+//   evaluate-time CODE COUNT PAUSE_MS                 (for the benchmark)
+//   ping-max MS            the longest the window took to answer, over MS
 //   load-library NAME      loads a DLL by bare name, with the default search
 #include "tests/e2e/font_probe.h"
 
@@ -398,6 +400,59 @@ bool CommandKeystrokeTime(int count) {
     return true;
 }
 
+// Puts CODE into the input field and ends its countdown at once (any
+// WM_TIMER evaluates the field), COUNT times PAUSE_MS apart; reports the
+// time from the end of a scan to an empty, focused field with the verdict
+// shown and its sound started: the time the reader must wait for.
+bool CommandEvaluateTime(const wchar_t* code, int count, DWORD pauseMs) {
+    const HWND main = MainWindow();
+    if (!main || count <= 0) {
+        return Fail("no window");
+    }
+    const HWND input = Children(main).at(1);
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    std::vector<double> ms;
+    for (int i = 0; i < count; ++i) {
+        SendMessageW(input, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(code));
+        DWORD_PTR result = 0;
+        QueryPerformanceCounter(&start);
+        SendMessageTimeoutW(main, WM_TIMER, 0, 0, SMTO_NORMAL, 60000, &result);
+        QueryPerformanceCounter(&end);
+        ms.push_back(1e3 * double(end.QuadPart - start.QuadPart) / double(frequency.QuadPart));
+        Sleep(pauseMs);
+    }
+    std::sort(ms.begin(), ms.end());
+    const auto at = [&](double p) { return ms[static_cast<std::size_t>(p * (ms.size() - 1))]; };
+    Print("{\"p50Ms\":" + std::to_string(at(0.5)) + ",\"p99Ms\":" + std::to_string(at(0.99)) +
+          ",\"maxMs\":" + std::to_string(ms.back()) + "}");
+    return true;
+}
+
+// Asks the window for an answer (WM_NULL) every few milliseconds for MS
+// milliseconds and reports the longest wait: how responsive the window was.
+bool CommandPingMax(DWORD ms) {
+    const HWND main = MainWindow();
+    if (!main) {
+        return Fail("no window");
+    }
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    double longest = 0;
+    const DWORD until = GetTickCount() + ms;
+    while (GetTickCount() < until) {
+        DWORD_PTR result = 0;
+        QueryPerformanceCounter(&start);
+        SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &result);
+        QueryPerformanceCounter(&end);
+        longest = std::max(longest, 1e3 * double(end.QuadPart - start.QuadPart) /
+                                        double(frequency.QuadPart));
+        Sleep(kPollMs);
+    }
+    Print("{\"maxMs\":" + std::to_string(longest) + "}");
+    return true;
+}
+
 bool CommandStealFocus(DWORD ms) {
     const HWND other =
         CreateWindowExW(0, L"Static", L"other", WS_POPUP | WS_VISIBLE | WS_BORDER, 0, 0, 100, 60,
@@ -502,6 +557,12 @@ int wmain(int argc, wchar_t** argv) {
         } else if (command == L"keystroke-time" && need(1)) {
             ok = CommandKeystrokeTime(number(1));
             i += 1;
+        } else if (command == L"ping-max" && need(1)) {
+            ok = CommandPingMax(number(1));
+            i += 1;
+        } else if (command == L"evaluate-time" && need(3)) {
+            ok = CommandEvaluateTime(argv[i + 1], number(2), number(3));
+            i += 3;
         } else if (command == L"load-library" && need(1)) {
             ok = LoadLibraryW(argv[i + 1]) != nullptr;
             Print(ok ? "{\"ok\":true}" : "{\"error\":\"not loaded\"}");

@@ -8,6 +8,7 @@ workers, each with its own copy of the Wine prefix.
 
 import argparse
 import concurrent.futures
+import json
 import os
 import random
 import shutil
@@ -23,7 +24,7 @@ from quorvel_session import LOG_LAG_LIMIT, CheckFailed, Session, expect, expect_
 CODE = "4901234567894"
 SHORT_INTERVAL = "[setting]\r\ninterval=300\r\n"  # the shortest pause that typing never trips
 SETTLE = 0.3  # seconds after a pause for the verdict to be shown
-RESPONSIVE_LIMIT = 1.0  # seconds for the inspector to start and read the window
+RESPONSIVE_LIMIT_MS = 400  # the longest a window that never waits for the disk may take to answer
 
 # Control indexes in creation order.
 INPUT_CAPTION, INPUT, SOURCE_CAPTION, REFERENCE, COUNT_CAPTION, COUNT, ERROR_CAPTION, ERROR = range(8)
@@ -506,17 +507,21 @@ def case_scans_stay_apart_on_a_1gb_log(s):
             s.scan(CODE)
             start += gap
             time.sleep(max(0.0, start - time.time()))
+    watch_ms = int((sum(gaps) + 1.5) * 1000)
+    pings = subprocess.Popen(s.wine + [os.path.join(s.tools, "inspector.exe"), "ping-max", str(watch_ms)],
+                             env=s.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     typing = threading.Thread(target=reader)
     typing.start()
-    slowest = 0.0
+    counts = set()
     while typing.is_alive():  # the inspector reads the counter between scans
-        asked = time.time()
-        s.displays()
-        slowest = max(slowest, time.time() - asked)
+        counts.add(s.displays()[2])
     typing.join()
     s.wait_for_displays(("", CODE, str(scans), "0"))
-    expect(slowest < RESPONSIVE_LIMIT, "the window answers while the log is rewritten", f"< {RESPONSIVE_LIMIT} s",
-           f"{slowest:.2f} s")
+    longest = json.loads(pings.communicate(timeout=60)[0].decode().strip().splitlines()[-1])["maxMs"]
+    print(f"    (longest wait for the window: {longest:.0f} ms)")
+    expect(longest < RESPONSIVE_LIMIT_MS, "the window answers while the log is rewritten",
+           f"< {RESPONSIVE_LIMIT_MS} ms", f"{longest:.0f} ms")
+    expect(len(counts) >= scans // 2, "the counter read between scans", "most counts seen", sorted(counts))
     lines = [f"{n},{CODE},T" for n in range(scans, 0, -1)]
     s.wait_for(lambda: s.log_head_lines(scans + 1) == lines + ["100,OLD,before"], "the log shows every scan",
                timeout=LOG_LAG_LIMIT)

@@ -15,6 +15,8 @@
 //                                bytes written per line
 //   log_tool copy-floor          copies log.txt to log.copy and flushes it
 //   log_tool naive-once          reads the whole log into memory and rewrites it
+//   log_tool read-log            reads log.txt once, in large chunks: the
+//                                yardstick of the report's benchmark
 //   log_tool hold SECONDS        keeps log.txt open, as a viewer might (under
 //                                Wine any open handle stops a replace)
 #include "common/app_state.h"
@@ -103,7 +105,7 @@ int ScanLoop(long count, long periodMs, bool worker) {
         StartLogWriter(0);
     }
     std::vector<Clock::time_point> appended(static_cast<std::size_t>(count));
-    std::vector<double> durable, lag;
+    std::vector<double> durable, flushed, lag;
     std::atomic<long> written{0};
     std::atomic<bool> done{false};
     std::vector<Clock::time_point> shown(static_cast<std::size_t>(count));
@@ -130,6 +132,11 @@ int ScanLoop(long count, long periodMs, bool worker) {
         PrependLogLine(StressLine(i + 1));
         durable.push_back(Milliseconds(Clock::now() - t0));
         written = i + 1;
+        const auto lines = static_cast<std::uint64_t>(i + 1);
+        while (ReadLogWriterStats().linesFlushed - before.linesFlushed < lines) {
+            WaitForLogProgress(1);
+        }
+        flushed.push_back(Milliseconds(Clock::now() - t0));
     }
     if (worker) {
         StopLogWriter();
@@ -141,13 +148,14 @@ int ScanLoop(long count, long periodMs, bool worker) {
                                    appended[static_cast<std::size_t>(i)]));
     }
     const LogWriterStats after = ReadLogWriterStats();
-    std::printf("{\"mode\":\"%s\",\"lines\":%ld,\"durableP50Ms\":%.3f,\"durableP99Ms\":%.3f,"
-                "\"lagP50Ms\":%.1f,\"lagMaxMs\":%.1f,\"folds\":%llu,\"bytesPerLine\":%.0f}\n",
-                worker ? "worker" : "inline", count, Percentile(durable, 0.5),
-                Percentile(durable, 0.99), Percentile(lag, 0.5), Percentile(lag, 1.0),
-                static_cast<unsigned long long>(after.folds - before.folds),
-                static_cast<double>(after.bytesWritten - before.bytesWritten) /
-                    static_cast<double>(count));
+    std::printf(
+        "{\"mode\":\"%s\",\"lines\":%ld,\"durableP50Ms\":%.3f,\"durableP99Ms\":%.3f,"
+        "\"flushedP50Ms\":%.3f,\"flushedP99Ms\":%.3f,"
+        "\"lagP50Ms\":%.1f,\"lagMaxMs\":%.1f,\"folds\":%llu,\"bytesPerLine\":%.0f}\n",
+        worker ? "worker" : "inline", count, Percentile(durable, 0.5), Percentile(durable, 0.99),
+        Percentile(flushed, 0.5), Percentile(flushed, 0.99), Percentile(lag, 0.5),
+        Percentile(lag, 1.0), static_cast<unsigned long long>(after.folds - before.folds),
+        static_cast<double>(after.bytesWritten - before.bytesWritten) / static_cast<double>(count));
     return 0;
 }
 
@@ -170,6 +178,21 @@ bool CopyFloor() {
     CloseFileId(in);
     CloseFileId(out);
     return ok;
+}
+
+// A plain sequential read of log.txt, as `cat` does.
+bool ReadLog() {
+    OpenResult opened;
+    const FileId in = OpenReadShared(Beside(u"log.txt"), opened);
+    if (in == kNoFile) {
+        return false;
+    }
+    std::vector<char> chunk(kChunkBytes * 4);
+    std::int64_t got;
+    while ((got = ReadBytes(in, chunk.data(), chunk.size())) > 0) {
+    }
+    CloseFileId(in);
+    return got == 0;
 }
 
 // The obvious method: the whole old log in memory, then one new file.
@@ -238,6 +261,9 @@ int main(int argc, char** argv) {
     }
     if (command == "copy-floor") {
         return Timed("copy-floor", CopyFloor);
+    }
+    if (command == "read-log") {
+        return Timed("read-log", ReadLog);
     }
     if (command == "naive-once") {
         return Timed("naive", NaiveOnce);
