@@ -6,3 +6,7 @@
 #include <string_view>
 
 std::string Utf16ToUtf8(std::u16string_view text);
+// True when the text holds a surrogate code unit without its pair.
+bool HasUnpairedSurrogate(std::u16string_view text);
+// UTF-8 text (command-line arguments) as UTF-16; invalid bytes become U+FFFD.
+std::u16string Utf8ToUtf16(std::string_view text);

@@ -1,0 +1,19 @@
+// QuorvelReport.exe: the batch report as a Windows console program.
+#include "common/win32_text.h"
+#include "report/report.h"
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <iostream>
+
+int wmain(int argc, wchar_t** argv) {
+    // The CSV's bytes as they are: no CR added before each LF.
+    _setmode(_fileno(stdout), _O_BINARY);
+    std::vector<std::u16string> args;
+    for (int i = 1; i < argc; ++i) {
+        args.push_back(FromWide(argv[i], std::wcslen(argv[i])));
+    }
+    return RunReport(args, std::cout, std::cerr);
+}

@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""The report's front end run as a supervisor runs it, over a folder tree of
+three stations, one of which cannot be read: exit code, the CSV's exact
+bytes (byte-order mark, CRLF, quoting, Japanese text) on standard output and
+in --out FILE, and the summary on standard error.
+
+    report_e2e.py EXE [--wine win32|win64]
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from wine_server import wine  # noqa: E402
+
+HEADER = "station,batch,started,ended,ended_by,reference,good,mismatch,double_read"
+
+
+def write_log(path, lines):
+    """`lines` newest first, as the program writes them."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write("".join(line + "\n" for line in lines).encode("utf-16-le"))
+
+
+def make_floor(root):
+    floor = os.path.join(root, "floor")
+    write_log(os.path.join(floor, "line-1", "log-20240101-080000.txt"),
+              ["2,検査,\"1\",2024/01/01 08:00:02", "1,検査,\"1\",2024/01/01 08:00:01"])
+    write_log(os.path.join(floor, "line-1", "log.txt"),
+              ["Exit Apllication,,2024/01/01 09:00:00", "error1 barcode difference,検査,2024/01/01 08:59:00"])
+    write_log(os.path.join(floor, "line-2", "log.txt"),
+              ["1,4901234567894,2024/01/02 10:00:03", "reset,,2024/01/02 10:00:02",
+               "2,4901234567894,2024/01/02 10:00:01", "1,4901234567894,2024/01/02 10:00:00"])
+    os.makedirs(os.path.join(floor, "line-3", "log.txt"))  # a folder where the log should be
+    return floor
+
+
+EXPECTED_CSV = ("\ufeff" + HEADER + "\r\n"
+                "line-1,1,2024/01/01 08:00:01,2024/01/01 09:00:00,exit,\"検査,\"\"1\"\"\",2,1,0\r\n"
+                "line-2,1,2024/01/02 10:00:00,2024/01/02 10:00:02,reset,4901234567894,2,0,0\r\n"
+                "line-2,2,2024/01/02 10:00:03,,open,4901234567894,1,0,0\r\n").encode("utf-8")
+
+EXPECTED_MESSAGES = [
+    "line-3: log.txt cannot be read",
+    "line-1: 1 batches, 2 good, 1 mismatch, 0 double read, 0 restarts",
+    "line-2: 2 batches, 3 good, 0 mismatch, 0 double read, 0 restarts",
+    "line-3: 0 batches",
+]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("exe")
+    parser.add_argument("--wine", choices=("win32", "win64"))
+    args = parser.parse_args()
+    failures = []
+    root = tempfile.mkdtemp(prefix="quorvel-report-e2e-")
+    try:
+        make_floor(root)
+        exe = os.path.join(root, os.path.basename(args.exe))
+        shutil.copy(args.exe, exe)
+        launcher = wine(args.wine) if args.wine else []
+        for how, extra in (("standard output", []), ("--out FILE", ["--out", "report.csv"])):
+            run = subprocess.run(launcher + [exe, *extra, "floor"], cwd=root, capture_output=True, timeout=120)
+            csv = run.stdout if not extra else open(os.path.join(root, "report.csv"), "rb").read()
+            messages = run.stderr.decode("utf-8", "replace")
+            if run.returncode != 1:
+                failures.append(f"{how}: exit code {run.returncode}, expected 1 (one station unreadable)")
+            if csv != EXPECTED_CSV:
+                failures.append(f"{how}: CSV bytes differ\n    expected: {EXPECTED_CSV!r}\n    got:      {csv!r}")
+            if extra and run.stdout:
+                failures.append(f"{how}: something went to standard output: {run.stdout[:80]!r}")
+            for text in EXPECTED_MESSAGES:
+                if text not in messages:
+                    failures.append(f"{how}: standard error lacks {text!r}:\n{messages}")
+        bad = subprocess.run(launcher + [exe], cwd=root, capture_output=True, timeout=120)
+        if bad.returncode != 2 or b"usage: QuorvelReport [--out FILE] PATH..." not in bad.stderr:
+            failures.append(f"no arguments: exit code {bad.returncode}, stderr {bad.stderr!r}")
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+    for failure in failures:
+        print("FAIL:", failure)
+    print("report front end:", "ok" if not failures else f"{len(failures)} problem(s)")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,199 @@
+// The batch report on small fixture logs: each row of the table is a
+// station's files, as the program writes them (newest line first), and the
+// CSV rows the report must make of them.
+#include "report/report.h"
+
+#include "tests/file_bytes.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kHead = std::string("\xEF\xBB\xBF") + std::string(kReportHeader) + "\r\n";
+
+struct ReportRun {
+    int exitCode;
+    std::string csv;
+    std::string messages;
+};
+
+class ReportTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder_ = fs::temp_directory_path() / (std::string("quorvel-report-") + info->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    // A log file of `lines`, newest first, each ended by a line feed.
+    void WriteLog(const fs::path& path, const std::vector<std::u16string>& lines) const {
+        std::u16string text;
+        for (const auto& line : lines) {
+            text += line + u"\n";
+        }
+        fs::create_directories(path.parent_path());
+        WriteFileBytes(path, Utf16LeBytes(text));
+    }
+    ReportRun Run(std::vector<std::u16string> args) const {
+        std::ostringstream out, err;
+        const int code = RunReport(args, out, err);
+        return {code, out.str(), err.str()};
+    }
+    std::u16string Folder(const char* sub = "") const { return (folder_ / sub).u16string(); }
+
+    fs::path folder_;
+};
+
+TEST_F(ReportTest, FixtureLogsGiveTheirBatches) {
+    struct File {
+        const char* name;
+        std::vector<std::u16string> lines; // newest first
+    };
+    struct Row {
+        const char* name;
+        std::vector<File> files;
+        std::string rows; // after the header; station "s"
+    };
+    const Row rows[] = {
+        {"every line kind",
+         {{"log.txt",
+           {u"Exit Apllication,,2020/09/17 10:00:06", u"reset,,2020/09/17 10:00:05",
+            u"error3 double click,123123,2020/09/17 10:00:04",
+            u"error2 barcode difference,124,2020/09/17 10:00:03",
+            u"error1 barcode difference,12,2020/09/17 10:00:03", u"2,123,2020/09/17 10:00:02",
+            u"1,123,2020/09/17 10:00:01"}}},
+         "s,1,2020/09/17 10:00:01,2020/09/17 10:00:05,reset,123,2,2,1\r\n"
+         "s,2,2020/09/17 10:00:06,2020/09/17 10:00:06,exit,,0,0,0\r\n"},
+        {"a scan with commas and quotes",
+         {{"log.txt",
+           {u"2,4901,\"23\",2020/09/17 10:00:02", u"1,4901,\"23\",2020/09/17 10:00:01"}}},
+         "s,1,2020/09/17 10:00:01,,open,\"4901,\"\"23\"\"\",2,0,0\r\n"},
+        {"an empty first scan is the reference",
+         {{"log.txt", {u"2,,2020/09/17 10:00:02", u"1,,2020/09/17 10:00:01"}}},
+         "s,1,2020/09/17 10:00:01,,open,,2,0,0\r\n"},
+        {"restart: the good count begins again",
+         {{"log.txt",
+           {u"1,B,2020/09/17 11:00:00", u"error1 barcode difference,C,2020/09/17 10:00:03",
+            u"2,A,2020/09/17 10:00:02", u"1,A,2020/09/17 10:00:01"}}},
+         "s,1,2020/09/17 10:00:01,,restart,A,2,1,0\r\n"
+         "s,2,2020/09/17 11:00:00,,open,B,1,0,0\r\n"},
+        {"restart: the error count begins again",
+         {{"log.txt",
+           {u"error1 double click,AA,2020/09/17 11:00:00",
+            u"error1 barcode difference,C,2020/09/17 10:00:02", u"1,A,2020/09/17 10:00:01"}}},
+         "s,1,2020/09/17 10:00:01,,restart,A,1,1,0\r\n"
+         "s,2,2020/09/17 11:00:00,,open,,0,0,1\r\n"},
+        {"a batch with no scans",
+         {{"log.txt", {u"reset,,2020/09/17 10:00:02", u"reset,,2020/09/17 10:00:01"}}},
+         "s,1,2020/09/17 10:00:01,2020/09/17 10:00:01,reset,,0,0,0\r\n"
+         "s,2,2020/09/17 10:00:02,2020/09/17 10:00:02,reset,,0,0,0\r\n"},
+        {"archives oldest first, then log.txt; a batch may span them",
+         {{"log-20200917-100002.txt", {u"2,A,2020/09/17 10:00:02"}},
+          {"log-20200917-090000.txt", {u"1,A,2020/09/17 10:00:01"}},
+          {"log.txt", {u"reset,,2020/09/17 10:00:03"}}},
+         "s,1,2020/09/17 10:00:01,2020/09/17 10:00:03,reset,A,2,0,0\r\n"},
+        {"unreadable lines are counted, never stop the report",
+         {{"log.txt",
+           {u"2,A,2020/09/17 10:00:02", u"garbage", u"1,A",
+            u"error0 double click,A,2020/09/17 10:00:01", u"", u"1,A,2020/09/17 10:00:01"}}},
+         "s,1,2020/09/17 10:00:01,,open,A,2,0,0\r\n"},
+        {"a broken character in the reference",
+         {{"log.txt",
+           {u"1,A\xD800"
+            u"B,2020/09/17 10:00:01"}}},
+         "s,1,2020/09/17 10:00:01,,open,A\xEF\xBF\xBD"
+         "B,1,0,0\r\n"},
+        {"a scan a spreadsheet would take for a formula",
+         {{"log.txt", {u"1,=HYPERLINK(1),2020/09/17 10:00:01"}}},
+         "s,1,2020/09/17 10:00:01,,open,\"'=HYPERLINK(1)\",1,0,0\r\n"},
+        {"an empty log", {{"log.txt", {}}}, ""},
+        {"only exit lines",
+         {{"log.txt",
+           {u"Exit Apllication,,2020/09/17 10:00:02", u"Exit Apllication,,2020/09/17 10:00:01"}}},
+         "s,1,2020/09/17 10:00:01,2020/09/17 10:00:01,exit,,0,0,0\r\n"
+         "s,2,2020/09/17 10:00:02,2020/09/17 10:00:02,exit,,0,0,0\r\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(folder_ / "s");
+        for (const File& file : row.files) {
+            WriteLog(folder_ / "s" / file.name, file.lines);
+        }
+        const ReportRun run = Run({Folder("s")});
+        EXPECT_EQ(run.exitCode, kReportOk) << run.messages;
+        EXPECT_EQ(run.csv, kHead + row.rows);
+    }
+}
+
+TEST_F(ReportTest, ProblemsAreNamedOnStandardErrorWithTheSummary) {
+    WriteLog(folder_ / "s" / "log.txt",
+             {u"1,B\xDC00,2020/09/17 10:00:03", u"reset,,2020/09/17 10:00:02",
+              u"1,A,2020/09/17 10:00:01",
+              u"this line is not a log line, and it is long enough to be cut"});
+    const ReportRun run = Run({Folder("s")});
+    EXPECT_EQ(run.exitCode, kReportOk);
+    EXPECT_NE(run.messages.find(
+                  "s: log.txt line 4: unreadable line: this line is not a log line, and it is l\n"),
+              std::string::npos)
+        << run.messages;
+    EXPECT_NE(run.messages.find("s: log.txt line 1: the scan holds a broken character"),
+              std::string::npos)
+        << run.messages;
+    EXPECT_NE(run.messages.find("s: 2 batches, 2 good, 0 mismatch, 0 double read, 0 restarts "
+                                "(stops without an end line), 1 unreadable lines\n"),
+              std::string::npos)
+        << run.messages;
+}
+
+TEST_F(ReportTest, AFloorOfStationsIsReportedInOrderWhateverCannotBeRead) {
+    WriteLog(folder_ / "floor" / "line-b" / "log.txt", {u"1,B,2020/09/17 10:00:01"});
+    WriteLog(folder_ / "floor" / "line-a" / "log.txt", {u"1,A,2020/09/17 10:00:01"});
+    WriteLog(folder_ / "floor" / "hall" / "line-c" / "log.txt", {u"1,C,2020/09/17 10:00:01"});
+    fs::create_directories(folder_ / "floor" / "line-d" / "log.txt"); // a folder, not a log
+    const ReportRun run = Run({Folder("floor"), Folder("missing")});
+    EXPECT_EQ(run.exitCode, kReportUnreadable);
+    EXPECT_EQ(run.csv, kHead + "hall/line-c,1,2020/09/17 10:00:01,,open,C,1,0,0\r\n"
+                               "line-a,1,2020/09/17 10:00:01,,open,A,1,0,0\r\n"
+                               "line-b,1,2020/09/17 10:00:01,,open,B,1,0,0\r\n");
+    EXPECT_NE(run.messages.find("line-d: log.txt cannot be read"), std::string::npos)
+        << run.messages;
+    EXPECT_NE(run.messages.find("missing: no such file or folder"), std::string::npos)
+        << run.messages;
+}
+
+TEST_F(ReportTest, ArgumentsAreCheckedAndTheReportCanGoToAFile) {
+    struct Row {
+        const char* name;
+        std::vector<std::u16string> args;
+        int exitCode;
+    };
+    const Row rows[] = {{"no path", {}, kReportBadArguments},
+                        {"unknown option", {u"--all", u"x"}, kReportBadArguments},
+                        {"--out without a file", {u"x", u"--out"}, kReportBadArguments}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ReportRun run = Run(row.args);
+        EXPECT_EQ(run.exitCode, row.exitCode);
+        EXPECT_NE(run.messages.find("usage: QuorvelReport [--out FILE] PATH..."),
+                  std::string::npos);
+        EXPECT_EQ(run.csv, "");
+    }
+    WriteLog(folder_ / "s" / "log.txt", {u"1,A,2020/09/17 10:00:01"});
+    const ReportRun run =
+        Run({u"--out", Folder("report.csv"), (folder_ / "s" / "log.txt").u16string()});
+    EXPECT_EQ(run.exitCode, kReportOk);
+    EXPECT_EQ(run.csv, "");
+    EXPECT_EQ(ReadFileBytes(folder_ / "report.csv"),
+              kHead + "s,1,2020/09/17 10:00:01,,open,A,1,0,0\r\n");
+}
+
+} // namespace
