@@ -18,21 +18,9 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests"))
+from bench_common import host_arch, human, parse_size, replace_section, wine_prefix  # noqa: E402
 from wine_server import start_wine_server, stop_wine_server, wine, wine_env  # noqa: E402
 
-UNITS = {"K": 1000, "M": 1000 ** 2, "G": 1000 ** 3}
-BEGIN, END = "<!-- report-bench: begin -->", "<!-- report-bench: end -->"
-
-
-def parse_size(text):
-    return int(text[:-1]) * UNITS[text[-1]] if text[-1] in UNITS else int(text)
-
-
-def human(size):
-    for unit, factor in (("GB", 1000 ** 3), ("MB", 1000 ** 2), ("KB", 1000)):
-        if size >= factor:
-            return f"{size // factor} {unit}"
-    return f"{size} B"
 
 
 def batch_block():
@@ -78,7 +66,7 @@ def main():
     parser.add_argument("--out", default=os.path.join(ROOT, "docs", "performance.md"))
     args = parser.parse_args()
     os.chdir(ROOT)
-    arch = args.arch or ("win32" if subprocess.run(["scripts/host-runs-32bit"]).returncode == 0 else "win64")
+    arch = args.arch or host_arch()
     subprocess.run(["cmake", "--preset", "bench"], check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", "--preset", "bench", "--target", "quorvel-report", "-j2"], check=True,
                    stdout=subprocess.DEVNULL)
@@ -89,7 +77,7 @@ def main():
     for name in ("QuorvelReport.exe", os.path.join("tests", "stress", "log_tool.exe")):
         shutil.copy(os.path.join(ROOT, "build", arch, name), work)
     shutil.copy(os.path.join(ROOT, "build", "bench", "quorvel-report"), work)
-    env = wine_env(os.path.join(ROOT, "build", "wineprefix" if arch == "win32" else "wineprefix64"))
+    env = wine_env(wine_prefix(arch))
     rows = []
     start_wine_server(env, arch)
     try:
@@ -109,7 +97,7 @@ def main():
     finally:
         stop_wine_server(env, arch)
         shutil.rmtree(work, ignore_errors=True)
-    lines = [BEGIN, "", f"## The batch report against a plain read ({arch} exe under Wine)", "",
+    lines = ["", f"## The batch report against a plain read ({arch} exe under Wine)", "",
              "Written by `bench/report_bench.py`: the median of "
              f"{args.repeats} runs each, the page cache warm, logs of 400-scan batches. Under Wine both",
              "programs pay Wine's start-up. Peak memory is the process's resident maximum.", "",
@@ -120,15 +108,8 @@ def main():
                      f"{report['seconds'] / cat['seconds']:.2f} | {wread['seconds'] * 1000:.0f} ms | "
                      f"{wreport['seconds'] * 1000:.0f} ms | {wreport['seconds'] / wread['seconds']:.2f} | "
                      f"{report['peak'] / 2**20:.1f} / {wreport['peak'] / 2**20:.1f} MiB |")
-    lines += ["", END]
-    section = "\n".join(lines) + "\n"
-    text = open(args.out).read() if os.path.exists(args.out) else ""
-    if BEGIN in text and END in text:
-        text = text[:text.index(BEGIN)] + section + text[text.index(END) + len(END) + 1:]
-    else:
-        text = text.rstrip("\n") + "\n\n" + section
-    with open(args.out, "w") as f:
-        f.write(text)
+    lines += [""]
+    replace_section(args.out, "report-bench", lines)
     print(f"wrote {args.out}")
     return 0
 

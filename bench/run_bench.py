@@ -25,25 +25,13 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 sys.path.insert(0, os.path.join(ROOT, "tests"))
 from quorvel_session import Session  # noqa: E402
+from bench_common import host_arch, human, parse_size, section_markers, wine_prefix  # noqa: E402
 from wine_server import pe_arch, start_wine_server, stop_wine_server, wine, wine_env  # noqa: E402
 
-UNITS = {"K": 1000, "M": 1000 ** 2, "G": 1000 ** 3}
 # Sections that bench/scan_bench.py and bench/report_bench.py write.
-SCAN_BENCH_BEGIN = "<!-- scan-bench: begin -->"
-REPORT_BENCH_BEGIN = "<!-- report-bench: begin -->"
+OTHER_SECTIONS = [section_markers(name)[0] for name in ("scan-bench", "report-bench")]
 METHODS = [("prepend-once", "prepend (Quorvel)"), ("copy-floor", "copy + flush (floor)"),
            ("naive-once", "read all, rewrite (naive)")]
-
-
-def parse_size(text):
-    return int(text[:-1]) * UNITS[text[-1]] if text[-1] in UNITS else int(text)
-
-
-def human(size):
-    for unit, factor in (("GB", 1000 ** 3), ("MB", 1000 ** 2), ("KB", 1000)):
-        if size >= factor:
-            return f"{size // factor} {unit}"
-    return f"{size} B"
 
 
 def make_log(path, size):
@@ -175,7 +163,7 @@ def write_report(results, starts, keystroke, out, command):
     kept = ""  # the other benchmarks' sections stay
     if os.path.exists(path):
         old = open(path).read()
-        sections = [old.index(m) for m in (SCAN_BENCH_BEGIN, REPORT_BENCH_BEGIN) if m in old]
+        sections = [old.index(m) for m in OTHER_SECTIONS if m in old]
         if sections:
             kept = "\n" + old[min(sections):]
     with open(path, "w") as f:
@@ -196,10 +184,9 @@ def main():
     subprocess.run(["cmake", "--preset", "bench"], check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", "--preset", "bench", "--target", "log_tool", "-j2"], check=True,
                    stdout=subprocess.DEVNULL)
-    arch = args.arch or ("win32" if subprocess.run([os.path.join(ROOT, "scripts", "host-runs-32bit")]).returncode == 0
-                         else "win64")
+    arch = args.arch or host_arch()
     subprocess.run(["cmake", "--build", "--preset", arch, "-j2"], check=True, stdout=subprocess.DEVNULL)
-    prefix = os.path.join(ROOT, "build", "wineprefix" if arch == "win32" else "wineprefix64")
+    prefix = wine_prefix(arch)
     env = wine_env(prefix)
     work = os.path.join(ROOT, "build", "benchdata")
     results = measure_writer("native", os.path.join(ROOT, "build", "bench", "tests", "stress", "log_tool"),

@@ -21,23 +21,11 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 sys.path.insert(0, os.path.join(ROOT, "tests"))
+from bench_common import UNITS, host_arch, human, parse_size, replace_section, wine_prefix  # noqa: E402
 from quorvel_session import Session  # noqa: E402
 from wine_server import pe_arch, start_wine_server, stop_wine_server, wine, wine_env  # noqa: E402
 
-UNITS = {"K": 1000, "M": 1000 ** 2, "G": 1000 ** 3}
-BEGIN, END = "<!-- scan-bench: begin -->", "<!-- scan-bench: end -->"
 CODE = "4901234567894"
-
-
-def parse_size(text):
-    return int(text[:-1]) * UNITS[text[-1]] if text[-1] in UNITS else int(text)
-
-
-def human(size):
-    for unit, factor in (("GB", 1000 ** 3), ("MB", 1000 ** 2), ("KB", 1000)):
-        if size >= factor:
-            return f"{size // factor} {unit}"
-    return f"{size} B"
 
 
 def make_log(path, size):
@@ -88,9 +76,9 @@ def main():
     args = parser.parse_args()
     sizes = [parse_size(s) for s in args.sizes.split(",")]
     os.chdir(ROOT)
-    arch = args.arch or ("win32" if subprocess.run(["scripts/host-runs-32bit"]).returncode == 0 else "win64")
+    arch = args.arch or host_arch()
     build = os.path.join(ROOT, "build", arch)
-    prefix = os.path.join(ROOT, "build", "wineprefix" if arch == "win32" else "wineprefix64")
+    prefix = wine_prefix(arch)
     subprocess.run(["cmake", "--preset", "bench"], check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", "--preset", "bench", "--target", "log_tool", "-j2"], check=True,
                    stdout=subprocess.DEVNULL)
@@ -128,7 +116,7 @@ def main():
         stop_wine_server(env, arch)
     shutil.rmtree(work, ignore_errors=True)
 
-    lines = [BEGIN, "", f"## The typing path and the log's size ({arch} exe under Wine)", "",
+    lines = ["", f"## The typing path and the log's size ({arch} exe under Wine)", "",
              "Written by `bench/scan_bench.py`. *Before* is the way every event was written until the log",
              "writer got its worker: the whole log rewritten (copied, flushed, replaced) on the window's",
              "thread. *Now* a line is appended to a small file beside the log and flushed, and a worker",
@@ -155,15 +143,8 @@ def main():
         lines.append(f"\n{platform}: bytes written per scan now {new['bytesPerLine'] / old['bytesPerLine']:.2f} x before.")
     lines += ["", f"A 1 GB log under Wine, one scan a second for {big['lines']} scans: shown p50 "
               f"{big['lagP50Ms']:.0f} ms, max {big['lagMaxMs']:.0f} ms (promised: within 5 s); durable p99 "
-              f"{big['durableP99Ms']:.2f} ms; {big['folds']} rewrites.", "", END]
-    section = "\n".join(lines) + "\n"
-    text = open(args.out).read() if os.path.exists(args.out) else ""
-    if BEGIN in text and END in text:
-        text = text[:text.index(BEGIN)] + section + text[text.index(END) + len(END) + 1:]
-    else:
-        text = text.rstrip("\n") + "\n\n" + section
-    with open(args.out, "w") as f:
-        f.write(text)
+              f"{big['durableP99Ms']:.2f} ms; {big['folds']} rewrites.", ""]
+    replace_section(args.out, "scan-bench", lines)
     print(f"wrote {args.out}")
     return 0
 

@@ -8,6 +8,7 @@ workers, each with its own copy of the Wine prefix.
 
 import argparse
 import concurrent.futures
+import contextlib
 import json
 import os
 import random
@@ -452,24 +453,40 @@ def case_log_obstacles(s):
     expect_equal("exit code", 0, s.exit())
 
 
-def case_disk_full(s):
-    """The log's folder fills up: the old log stays whole, the verdicts go on,
-    and the kept lines arrive once there is room again."""
+@contextlib.contextmanager
+def small_disk(s, room):
+    """Moves the program onto a file system of its own with `room` bytes
+    beside the exe; yields its mount point, or None where this machine does
+    not allow mounting one."""
     mount = os.path.join(s.folder, "small-disk")
     os.makedirs(mount)
     exe_bytes = os.path.getsize(s.path("Quorvel.exe"))
-    if subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={exe_bytes + 2_000_000}", "tmpfs", mount],
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={exe_bytes + room}", "tmpfs", mount],
                       stderr=subprocess.DEVNULL).returncode != 0:
         print("    (skipped: this machine does not allow mounting a small file system)")
+        yield None
         return
     try:
         s.relocate("small-disk/line")
+        yield mount
+    finally:
+        s.close_programs()
+        subprocess.run(["umount", "-l", mount])
+
+
+def case_disk_full(s):
+    """The log's folder fills up: the old log stays whole, the verdicts go on,
+    and the kept lines arrive once there is room again."""
+    with small_disk(s, 2_000_000) as mount:
+        if mount is None:
+            return
         s.write_settings(SHORT_INTERVAL)
         old = ("1,OLD,before\n" * 8000).encode("utf-16-le")  # 200 KB
         with open(s.path("log.txt"), "wb") as f:
             f.write(old)
         s.start()
         scan_and_wait(s, "222", ("", "222", "1", "0"))
+        s.expect_log(["1,222,T"] + ["1,OLD,before"] * 8000)
         filler = s.path("filler")
         with open(filler, "wb") as f:  # leave less room than a copy of the log needs
             free = os.statvfs(mount).f_bavail * os.statvfs(mount).f_frsize
@@ -482,9 +499,6 @@ def case_disk_full(s):
         s.expect_log(["3,222,T", "error1 barcode difference,223,T", "2,222,T", "1,222,T"] + ["1,OLD,before"] * 8000)
         expect(not os.path.exists(s.path("log.txt.new")), "no temporary file left", "none", "log.txt.new")
         expect_equal("exit code", 0, s.exit())
-    finally:
-        s.close_programs()
-        subprocess.run(["umount", "-l", mount])
 
 
 def case_scans_stay_apart_on_a_1gb_log(s):
@@ -535,15 +549,9 @@ def case_killed_on_a_nearly_full_disk(s):
     """A 3 MB disk holding a 1.2 MB log, with 0.9 MB free: too little to
     rewrite the log, enough for the lines. They survive a kill and reach the
     log once there is room."""
-    mount = os.path.join(s.folder, "small-disk")
-    os.makedirs(mount)
-    exe_bytes = os.path.getsize(s.path("Quorvel.exe"))
-    if subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={exe_bytes + 3_000_000}", "tmpfs", mount],
-                      stderr=subprocess.DEVNULL).returncode != 0:
-        print("    (skipped: this machine does not allow mounting a small file system)")
-        return
-    try:
-        s.relocate("small-disk/line")
+    with small_disk(s, 3_000_000) as mount:
+        if mount is None:
+            return
         s.write_settings(SHORT_INTERVAL)
         old = ["1,OLD,before"] * 48_000  # 1.2 MB
         with open(s.path("log.txt"), "wb") as f:
@@ -564,9 +572,6 @@ def case_killed_on_a_nearly_full_disk(s):
         s.start()
         s.expect_log(["2,333,T", "error1 barcode difference,334,T", "1,333,T"] + old)
         expect_equal("exit code", 0, s.exit())
-    finally:
-        s.close_programs()
-        subprocess.run(["umount", "-l", mount])
 
 
 def case_planted_dll_is_never_loaded(s):
