@@ -11,6 +11,7 @@
 int wmain(int argc, wchar_t** argv) {
     // The CSV's bytes as they are: no CR added before each LF.
     _setmode(_fileno(stdout), _O_BINARY);
+    std::ios::sync_with_stdio(false); // buffered: one write per block, not per row
     std::vector<std::u16string> args;
     for (int i = 1; i < argc; ++i) {
         args.push_back(FromWide(argv[i], std::wcslen(argv[i])));

@@ -17,6 +17,7 @@ constexpr std::string_view kUsage = "usage: QuorvelReport [--out FILE] PATH...";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kCsvLineEnd = "\r\n";
 constexpr std::size_t kMessagesPerStation = 10;
+constexpr std::size_t kOutputBlockBytes = 1 << 16; // rows are written out in blocks
 constexpr std::size_t kShownCharacters = 40;
 // Line numbers carry the file they are in: file index above these bits.
 constexpr int kFileShift = 40;
@@ -176,12 +177,17 @@ bool ReportStation(const Station& station, std::ostream& out, std::ostream& err,
     BatchGrouper grouper;
     StationMessages messages;
     std::vector<std::uint64_t> linesPerFile(station.files.size(), 0);
+    std::string rows;
     const BatchSink sink = [&](const Batch& batch) {
         if (HasUnpairedSurrogate(batch.reference) &&
             messages.surrogates.size() < kMessagesPerStation) {
             messages.surrogates.push_back(batch.referenceLine);
         }
-        out << CsvRow(station, batch);
+        rows += CsvRow(station, batch);
+        if (rows.size() >= kOutputBlockBytes) {
+            out << rows;
+            rows.clear();
+        }
     };
     bool ok = true;
     for (std::size_t f = 0; f < station.files.size(); ++f) {
@@ -216,6 +222,7 @@ bool ReportStation(const Station& station, std::ostream& out, std::ostream& err,
         }
     }
     FinishStation(grouper, sink);
+    out << rows;
     for (const auto& [line, shown] : messages.unreadable) {
         err << "QuorvelReport: " << LineFormat(station, linesPerFile, line)
             << ": unreadable line: " << shown << "\n";
