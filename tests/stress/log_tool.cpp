@@ -41,6 +41,7 @@
 namespace {
 
 constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+constexpr int kWritePauseUs = 1000;
 
 std::u16string StressLine(long number) {
     return FormatDecimal(number) + u",stress," + *FormatTimestamp() + u"\n";
@@ -60,6 +61,9 @@ int Write(long count, long first) {
         }
         std::printf("%ld\n", i);
         std::fflush(stdout);
+        // Far faster than any reader, yet the log stays small enough to be
+        // checked whole after each of hundreds of kills.
+        std::this_thread::sleep_for(std::chrono::microseconds(kWritePauseUs));
     }
     StopLogWriter();
     return 0;
