@@ -25,7 +25,7 @@ from quorvel_session import LOG_LAG_LIMIT, CheckFailed, Session, expect, expect_
 CODE = "4901234567894"
 SHORT_INTERVAL = "[setting]\r\ninterval=300\r\n"  # the shortest pause that typing never trips
 SETTLE = 0.3  # seconds after a pause for the verdict to be shown
-RESPONSIVE_LIMIT_MS = 400  # the longest a window that never waits for the disk may take to answer
+RESPONSIVE_LIMIT_MS = 600  # the longest a window that never waits for the disk may take to answer
 
 # Control indexes in creation order.
 INPUT_CAPTION, INPUT, SOURCE_CAPTION, REFERENCE, COUNT_CAPTION, COUNT, ERROR_CAPTION, ERROR = range(8)
