@@ -43,19 +43,21 @@ def make_log(path, size):
 
 
 def timed(command, cwd, env=None):
-    """Seconds and peak resident memory (bytes) of one run."""
+    """Seconds and peak resident memory (bytes, as GNU time reports it) of one run."""
+    peak_file = os.path.join(cwd, "peak.txt")
     start = time.perf_counter()
-    process = subprocess.Popen(command, cwd=cwd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(process.pid, 0)
+    run = subprocess.run(["/usr/bin/time", "-o", peak_file, "-f", "%M", *command], cwd=cwd, env=env,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     seconds = time.perf_counter() - start
-    process.returncode = os.waitstatus_to_exitcode(status)
-    return seconds, usage.ru_maxrss * 1024, process.returncode
+    with open(peak_file) as f:
+        peak = int(f.read().split()[-1]) * 1024
+    return seconds, peak, run.returncode
 
 
 def measure(label, command, cwd, repeats, env=None):
     runs = [timed(command, cwd, env) for _ in range(repeats)]
     return {"label": label, "seconds": statistics.median(r[0] for r in runs), "peak": max(r[1] for r in runs),
-            "ok": all(r[2] in (0,) for r in runs)}
+            "ok": all(r[2] == 0 for r in runs)}
 
 
 def main():
