@@ -119,8 +119,9 @@ def main():
     lines = ["", f"## The typing path and the log's size ({arch} exe under Wine)", "",
              "Written by `bench/scan_bench.py`. *Before* is the way every event was written until the log",
              "writer got its worker: the whole log rewritten (copied, flushed, replaced) on the window's",
-             "thread. *Now* a line is appended to a small file beside the log and flushed, and a worker",
-             "thread folds the lines into the newest-first log.", "",
+             "thread. *Now* the window's thread appends the line to a small file beside the log (from then",
+             "on no kill of the process loses it), the worker thread forces it to the disk at once and later",
+             "folds the lines, several at a time on a big log, into the newest-first log.", "",
              "Scan-to-ready: from the end of a scan (its pause) to an empty, focused field with the verdict",
              f"shown and its sound started, for {args.scans} scans of the real `Quorvel.exe` per size",
              "(the inspector sends the countdown's tick and times the round trip).", "",
@@ -130,20 +131,23 @@ def main():
         lines.append(f"| {human(size)} | {before[size]:.1f} ms | {r['p50Ms']:.2f} ms | {r['p99Ms']:.2f} ms | "
                      f"{r['maxMs']:.2f} ms |")
     lines += ["", "One scan a second on a 100 MB log (`log_tool scan-loop`, the real writer): time until a line",
-              "is durable, time until `log.txt` shows it, and bytes written per scan.", "",
-              "| where | how | durable p50 | durable p99 | shown p50 | shown max | rewrites | bytes per scan |",
-              "|---|---|---|---|---|---|---|---|"]
+              "is written beside the log (what the window's thread waits for), until it is forced to the disk,",
+              "until `log.txt` shows it, and bytes written per scan.", "",
+              "| where | how | written p50 | written p99 | on disk p50 | on disk p99 | shown p50 | shown max "
+              "| rewrites | bytes per scan |", "|---|---|---|---|---|---|---|---|---|---|"]
     for (platform, mode), r in rate.items():
         how = "before (inline)" if mode == "inline" else "now (worker)"
         lines.append(f"| {platform} | {how} | {r['durableP50Ms']:.2f} ms | {r['durableP99Ms']:.2f} ms | "
+                     f"{r['flushedP50Ms']:.2f} ms | {r['flushedP99Ms']:.2f} ms | "
                      f"{r['lagP50Ms']:.0f} ms | {r['lagMaxMs']:.0f} ms | {r['folds']} of {r['lines']} | "
                      f"{r['bytesPerLine'] / 1e6:.1f} MB |")
     for platform in ("native", "wine"):
         old, new = rate[(platform, "inline")], rate[(platform, "worker")]
         lines.append(f"\n{platform}: bytes written per scan now {new['bytesPerLine'] / old['bytesPerLine']:.2f} x before.")
     lines += ["", f"A 1 GB log under Wine, one scan a second for {big['lines']} scans: shown p50 "
-              f"{big['lagP50Ms']:.0f} ms, max {big['lagMaxMs']:.0f} ms (promised: within 5 s); durable p99 "
-              f"{big['durableP99Ms']:.2f} ms; {big['folds']} rewrites.", ""]
+              f"{big['lagP50Ms']:.0f} ms, max {big['lagMaxMs']:.0f} ms (promised: within 5 s); written p99 "
+              f"{big['durableP99Ms']:.2f} ms, on disk p99 {big['flushedP99Ms']:.0f} ms (a flush waits while the",
+              f"rewrite flushes); {big['folds']} rewrites.", ""]
     replace_section(args.out, "scan-bench", lines)
     print(f"wrote {args.out}")
     return 0
