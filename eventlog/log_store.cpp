@@ -40,7 +40,8 @@ bool RenameWithRetries(std::u16string_view from, std::u16string_view to) {
 
 // Copies the rest of `from` to `to` in fixed-size chunks, so memory does not
 // grow with the log.
-bool CopyFileContent(FileId from, FileId to, std::uint64_t& copied) {
+bool CopyFileContent(FileId from, FileId to, std::uint64_t& copied,
+                     const std::function<void()>& betweenChunks) {
     std::vector<char> chunk(kCopyChunkBytes);
     for (;;) {
         const auto got = ReadBytes(from, chunk.data(), chunk.size());
@@ -59,6 +60,9 @@ bool CopyFileContent(FileId from, FileId to, std::uint64_t& copied) {
         if (copied % kFlushEveryBytes < static_cast<std::uint64_t>(got) && !FlushToDisk(to)) {
             return false;
         }
+        if (betweenChunks) {
+            betweenChunks();
+        }
     }
 }
 
@@ -67,7 +71,8 @@ bool CopyFileContent(FileId from, FileId to, std::uint64_t& copied) {
 // the source cannot be read. On failure a new file is removed; a log
 // rewritten in place is left for the journal to repair.
 std::optional<std::uint64_t> WriteCombinedFile(std::u16string_view target, std::u16string_view head,
-                                               std::u16string_view source, bool removeOnFailure) {
+                                               std::u16string_view source, bool removeOnFailure,
+                                               const std::function<void()>& betweenChunks = {}) {
     OpenResult opened = OpenResult::Failed;
     const FileId in = source.empty() ? kNoFile : OpenReadShared(source, opened);
     if (!source.empty() && opened == OpenResult::Failed) {
@@ -78,7 +83,7 @@ std::optional<std::uint64_t> WriteCombinedFile(std::u16string_view target, std::
     bool ok = out != kNoFile;
     if (ok) {
         ok = WriteBytes(out, head.data(), head.size() * sizeof(char16_t));
-        ok = ok && (in == kNoFile || CopyFileContent(in, out, written));
+        ok = ok && (in == kNoFile || CopyFileContent(in, out, written, betweenChunks));
         ok = FlushToDisk(out) && ok;
         CloseFileId(out);
         if (!ok && removeOnFailure) {
@@ -234,7 +239,8 @@ void ArchiveIfTooLarge(const LogFiles& files, std::uint64_t adding, std::uint64_
 // Folds the captured lines into the log, through the journal. The folding
 // file becomes the folded file only once the journal holds its lines, so a
 // fold interrupted anywhere is finished or redone, never doubled.
-FoldReport FoldCapturedLines(const LogFiles& files, std::uint64_t maxLogBytes) {
+FoldReport FoldCapturedLines(const LogFiles& files, std::uint64_t maxLogBytes,
+                             const std::function<void()>& betweenChunks) {
     FoldReport report;
     const auto lines = ReadLinesNewestFirst(files.folding);
     if (!lines) {
@@ -247,7 +253,7 @@ FoldReport FoldCapturedLines(const LogFiles& files, std::uint64_t maxLogBytes) {
         return report;
     }
     ArchiveIfTooLarge(files, lines->size() * sizeof(char16_t), maxLogBytes);
-    const auto written = WriteCombinedFile(files.temp, *lines, files.log, true);
+    const auto written = WriteCombinedFile(files.temp, *lines, files.log, true, betweenChunks);
     if (!written) {
         return report;
     }
@@ -265,7 +271,8 @@ FoldReport FoldCapturedLines(const LogFiles& files, std::uint64_t maxLogBytes) {
 }
 
 FoldReport FoldLocked(const LogFiles& files, std::uint64_t maxLogBytes,
-                      const std::function<void()>& capture) {
+                      const std::function<void()>& capture,
+                      const std::function<void()>& betweenChunks) {
     if (PathExists(files.journal)) {
         if (!ReplayJournal(files)) {
             return {};
@@ -284,7 +291,7 @@ FoldReport FoldLocked(const LogFiles& files, std::uint64_t maxLogBytes,
             return report;
         }
     }
-    return FoldCapturedLines(files, maxLogBytes);
+    return FoldCapturedLines(files, maxLogBytes, betweenChunks);
 }
 
 } // namespace
@@ -332,14 +339,15 @@ bool CapturePendingLines(const LogFiles& files) {
 }
 
 FoldReport FoldLog(const LogFiles& files, std::uint64_t maxLogBytes,
-                   const std::function<void()>& capture) {
+                   const std::function<void()>& capture,
+                   const std::function<void()>& betweenChunks) {
     const FileId lock = AcquireNamedLock(files.foldLock, kFoldLockWaitMs);
     if (lock == kNoFile) {
         FoldReport busy;
         busy.result = FoldResult::Busy;
         return busy;
     }
-    const FoldReport report = FoldLocked(files, maxLogBytes, capture);
+    const FoldReport report = FoldLocked(files, maxLogBytes, capture, betweenChunks);
     ReleaseNamedLock(lock);
     return report;
 }

@@ -53,9 +53,12 @@ struct FoldReport {
 // then, when no lines are being folded, calls `capture` (normally
 // CapturePendingLines) and folds the captured lines into the log. With
 // `maxLogBytes` > 0, a log that would grow past it is first renamed to
-// log-YYYYMMDD-hhmmss.txt beside it, and a new log starts.
+// log-YYYYMMDD-hhmmss.txt beside it, and a new log starts. `betweenChunks`,
+// if given, is called after each chunk a rewrite copies: small urgent work
+// need not wait for the rewrite of a big log.
 FoldReport FoldLog(const LogFiles& files, std::uint64_t maxLogBytes,
-                   const std::function<void()>& capture);
+                   const std::function<void()>& capture,
+                   const std::function<void()>& betweenChunks = {});
 
 // True while any line waits outside the log: pending, being folded, or in a
 // journal that has not yet replaced the log.

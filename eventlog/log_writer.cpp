@@ -102,8 +102,13 @@ void CaptureLines(const LogFiles& files) {
     }
 }
 
+// Lines the window's thread wrote while a big log is rewritten go to the disk
+// between the rewrite's chunks, not after it.
+void FlushWrittenLinesNow();
+
 FoldReport FoldOnce(const LogFiles& files, std::uint64_t maxLogBytes) {
-    const FoldReport report = FoldLog(files, maxLogBytes, [&] { CaptureLines(files); });
+    const FoldReport report = FoldLog(
+        files, maxLogBytes, [&] { CaptureLines(files); }, FlushWrittenLinesNow);
     std::lock_guard lock(g_writer.mutex);
     if (report.result != FoldResult::Busy) { // the fold flushed what it captured
         g_writer.flushed = std::max(g_writer.flushed, g_writer.captured);
@@ -133,6 +138,11 @@ void FlushWrittenLines(std::unique_lock<std::mutex>& lock) {
         g_writer.flushed = std::max(g_writer.flushed, written);
         g_writer.changed.notify_all();
     }
+}
+
+void FlushWrittenLinesNow() {
+    std::unique_lock lock(g_writer.mutex);
+    FlushWrittenLines(lock);
 }
 
 bool Behind() {
