@@ -25,17 +25,21 @@ def wine(arch):
 
 
 def wine_env(prefix):
-    """The environment for a headless run in `prefix`."""
-    return dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    """The environment for a headless run in `prefix` (Wine wants it absolute)."""
+    return dict(os.environ, WINEPREFIX=os.path.abspath(prefix), WINEDEBUG="-all",
+                WINEDLLOVERRIDES="mscoree,mshtml=")
 
 
 def start_wine_server(env, arch):
     """A persistent server and one harmless command first, so that Wine's
     helper processes start now and never hold a caller's output open. A
-    server left from an earlier program of the prefix is let go first."""
-    subprocess.run(wine(arch) + ["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL)
-    subprocess.run(wine(arch) + ["wineserver", "-p"], env=env, check=True, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
+    server left from an earlier program of the prefix is ended first."""
+    started = subprocess.run(wine(arch) + ["wineserver", "-p"], env=env, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+    if started.returncode != 0:
+        stop_wine_server(env, arch)
+        subprocess.run(wine(arch) + ["wineserver", "-p"], env=env, check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
     subprocess.run(wine(arch) + ["reg", "query", r"HKCU\Software\Wine"], env=env, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
 
