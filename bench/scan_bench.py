@@ -146,8 +146,7 @@ def main():
         lines.append(f"\n{platform}: bytes written per scan now {new['bytesPerLine'] / old['bytesPerLine']:.2f} x before.")
     lines += ["", f"A 1 GB log under Wine, one scan a second for {big['lines']} scans: shown p50 "
               f"{big['lagP50Ms']:.0f} ms, max {big['lagMaxMs']:.0f} ms (promised: within 5 s); written p99 "
-              f"{big['durableP99Ms']:.2f} ms, on disk p99 {big['flushedP99Ms']:.0f} ms (a flush waits while the",
-              f"rewrite flushes); {big['folds']} rewrites.", ""]
+              f"{big['durableP99Ms']:.2f} ms, on disk p99 {big['flushedP99Ms']:.0f} ms; {big['folds']} rewrites.", ""]
     replace_section(args.out, "scan-bench", lines)
     print(f"wrote {args.out}")
     return 0
