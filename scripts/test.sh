@@ -68,6 +68,15 @@ ctest --test-dir "build/$other/tests/static" --output-on-failure 2>&1 | tee "bui
 [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
 summary+=("static: build/$other: $(count_line "build/$other-static.log")")
 
+# The end-to-end suite on build/ARCH in the current prefix, as stage NAME.
+e2e_stage() { # name, arch
+    local name=$1 build="build/$2" log="build/$1-tests.log"
+    echo "== End-to-end tests of $build/Quorvel.exe under Wine"
+    python3 tests/e2e/run_e2e.py --build "$build" --prefix "$WINEPREFIX" --out "build/$name" 2>&1 | tee "$log"
+    [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+    summary+=("$(printf '%-7s' "$name:") $(grep -E '^e2e:' "$log" | tail -n 1)")
+}
+
 # The prefix of a word size: created once, then its server and a display.
 wine_begin() { # arch
     export QUORVEL_WINE_ARCH=$1
@@ -105,11 +114,7 @@ if wine_begin "$arch"; then
             --wine "$WINEPREFIX" --folder build/stress/huge
     fi
 
-    echo "== End-to-end tests of build/$arch/Quorvel.exe under Wine"
-    python3 tests/e2e/run_e2e.py --build "build/$arch" --prefix "$WINEPREFIX" --out build/e2e 2>&1 |
-        tee build/e2e-tests.log
-    [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
-    summary+=("e2e:    $(grep -E '^e2e:' build/e2e-tests.log | tail -n 1)")
+    e2e_stage e2e "$arch"
 else
     status=1
     summary+=("wine:   FAILED: no $arch Wine prefix, no Wine stage ran")
@@ -118,12 +123,8 @@ fi
 # Where the 32-bit exe is the one under test, the 64-bit path runs end to end
 # too, so that it cannot rot.
 if [ "$arch" = win32 ]; then
-    echo "== End-to-end tests of build/win64/Quorvel.exe under Wine"
     if wine_begin win64; then
-        python3 tests/e2e/run_e2e.py --build build/win64 --prefix "$WINEPREFIX" --out build/e2e64 2>&1 |
-            tee build/e2e64-tests.log
-        [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
-        summary+=("e2e64:  $(grep -E '^e2e:' build/e2e64-tests.log | tail -n 1)")
+        e2e_stage e2e64 win64
     else
         status=1
         summary+=("e2e64:  FAILED: no win64 Wine prefix")
