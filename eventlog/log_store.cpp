@@ -1,6 +1,8 @@
 #include "eventlog/log_store.h"
 
+#include "common/app_state.h"
 #include "common/platform.h"
+#include "common/text.h"
 #include "eventlog/log_file.h"
 
 #include <bit>
@@ -209,17 +211,12 @@ bool ReplayJournal(const LogFiles& files) {
     return true;
 }
 
+// log-YYYYMMDD-hhmmss.txt beside the log.
 std::u16string ArchiveName(std::u16string_view logPath, const LocalTime& t) {
     char name[64];
     std::snprintf(name, sizeof name, "log-%04d%02d%02d-%02d%02d%02d.txt", t.year, t.month, t.day,
                   t.hour, t.minute, t.second);
-    const auto separator = logPath.find_last_of(u"\\/");
-    std::u16string path(
-        logPath.substr(0, separator == std::u16string_view::npos ? 0 : separator + 1));
-    for (const char* c = name; *c != '\0'; ++c) {
-        path.push_back(static_cast<char16_t>(*c));
-    }
-    return path;
+    return JoinBesideFile(logPath, AsciiToU16(name)).value_or(AsciiToU16(name));
 }
 
 // A log that `adding` bytes would take past the bound is put aside first. An

@@ -102,9 +102,28 @@ void CaptureLines(const LogFiles& files) {
     }
 }
 
+// Forces the lines the window's thread wrote to the disk, at once.
+void FlushWrittenLines(std::unique_lock<std::mutex>& lock) {
+    const std::uint64_t written = g_writer.durable;
+    if (g_writer.flushed >= written) {
+        return;
+    }
+    lock.unlock();
+    const auto files = CurrentLogFiles();
+    const bool ok = files && FlushPendingLines(*files);
+    lock.lock();
+    if (ok) {
+        g_writer.flushed = std::max(g_writer.flushed, written);
+        g_writer.changed.notify_all();
+    }
+}
+
 // Lines the window's thread wrote while a big log is rewritten go to the disk
 // between the rewrite's chunks, not after it.
-void FlushWrittenLinesNow();
+void FlushWrittenLinesNow() {
+    std::unique_lock lock(g_writer.mutex);
+    FlushWrittenLines(lock);
+}
 
 FoldReport FoldOnce(const LogFiles& files, std::uint64_t maxLogBytes) {
     const FoldReport report = FoldLog(
@@ -122,27 +141,6 @@ FoldReport FoldOnce(const LogFiles& files, std::uint64_t maxLogBytes) {
         g_writer.stats.bytesWritten += report.bytesWritten;
     }
     return report;
-}
-
-// Forces the lines the window's thread wrote to the disk, at once.
-void FlushWrittenLines(std::unique_lock<std::mutex>& lock) {
-    const std::uint64_t written = g_writer.durable;
-    if (g_writer.flushed >= written) {
-        return;
-    }
-    lock.unlock();
-    const auto files = CurrentLogFiles();
-    const bool ok = files && FlushPendingLines(*files);
-    lock.lock();
-    if (ok) {
-        g_writer.flushed = std::max(g_writer.flushed, written);
-        g_writer.changed.notify_all();
-    }
-}
-
-void FlushWrittenLinesNow() {
-    std::unique_lock lock(g_writer.mutex);
-    FlushWrittenLines(lock);
 }
 
 bool Behind() {

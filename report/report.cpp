@@ -28,10 +28,6 @@ struct Arguments {
     std::vector<fs::path> paths;
 };
 
-fs::path PathOf(const std::u16string& text) {
-    return fs::path(text);
-}
-
 // None, with a message, when the arguments make no sense.
 std::optional<Arguments> ParseArguments(const std::vector<std::u16string>& args,
                                         std::ostream& err) {
@@ -46,12 +42,12 @@ std::optional<Arguments> ParseArguments(const std::vector<std::u16string>& args,
                 err << "QuorvelReport: --out needs one file name\n" << kUsage << "\n";
                 return std::nullopt;
             }
-            parsed.out = PathOf(args[++i]);
+            parsed.out = fs::path(args[++i]);
         } else if (options && !arg.empty() && arg[0] == u'-') {
             err << "QuorvelReport: unknown option " << Utf16ToUtf8(arg) << "\n" << kUsage << "\n";
             return std::nullopt;
         } else {
-            parsed.paths.push_back(PathOf(arg));
+            parsed.paths.emplace_back(arg);
         }
     }
     if (parsed.paths.empty()) {
