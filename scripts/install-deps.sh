@@ -1,34 +1,124 @@
 #!/usr/bin/env bash
 # Installs what building and testing Quorvel needs on Debian 12 / Ubuntu,
 # skipping what is already present.
+#
+# 32-bit Wine (wine32:i386) is installed only where 32-bit code can run: on
+# the host itself, or under qemu-i386 (scripts/i386-emulation). On a host
+# that runs no 32-bit code, qemu-user comes from the release's backports
+# suite on Debian (its own qemu is too old for Wine), unless
+# QUORVEL_FORCE_WIN64 or QUORVEL_NO_EMULATION asks for the 64-bit path.
 set -euo pipefail
+scripts=$(cd "$(dirname "$0")" && pwd)
 
 packages=(
     cmake make g++ googletest clang-format clang libclang-rt-14-dev valgrind
     g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
     wine wine64 fonts-wine fonts-ipafont-gothic
-    xvfb xdotool x11-utils imagemagick python3
+    xvfb xdotool x11-utils imagemagick python3 chromium
 )
-# The 32-bit loader only where 32-bit code can run at all; elsewhere the
-# 64-bit build is tested under wine64 instead.
-if "$(dirname "$0")/host-runs-32bit"; then
-    packages+=(wine32:i386)
-fi
 
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-
-missing=()
-for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
-        missing+=("$package")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-echo "Installing: ${missing[*]}"
-if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
-    "${sudo_cmd[@]}" dpkg --add-architecture i386
-fi
 export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -q
-"${sudo_cmd[@]}" apt-get install -y -q "${missing[@]}"
+updated=""
+
+is_installed() {
+    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
+
+install_missing() { # package...
+    local missing=() package
+    for package in "$@"; do
+        is_installed "$package" || missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+        "${sudo_cmd[@]}" dpkg --add-architecture i386
+        updated=""
+    fi
+    if [ -z "$updated" ]; then
+        "${sudo_cmd[@]}" apt-get update -q
+        updated=1
+    fi
+    "${sudo_cmd[@]}" apt-get install -y -q "${missing[@]}"
+}
+
+# The URIs of the machine's own Debian source for its release, read from the
+# apt sources (deb822 or one-line format).
+debian_uris() { # codename
+    local codename=$1 file
+    for file in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$file" ] || continue
+        awk -v suite="$codename" '
+            function flush() { if (uris != "" && ok && deb) print uris; uris = ""; ok = 0; deb = 0 }
+            /^[[:space:]]*$/ { flush(); next }
+            /^URIs:/ { uris = $0; sub(/^URIs:[[:space:]]*/, "", uris) }
+            /^Types:/ && / deb( |$)/ { deb = 1 }
+            /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == suite) ok = 1 }
+            END { flush() }' "$file"
+    done
+    for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+        [ -f "$file" ] || continue
+        awk -v suite="$codename" '$1 == "deb" {
+            i = 2; if ($2 ~ /^\[/) while ($i !~ /\]$/) i++; if ($2 ~ /^\[/) i++
+            if ($(i + 1) == suite) print $i }' "$file"
+    done
+}
+
+# Adds the backports suite of the machine's own Debian source as a sources
+# entry of its own; the other sources stay as they are. False when the suite
+# cannot be reached.
+add_backports() { # codename
+    local codename=$1 entry=/etc/apt/sources.list.d/quorvel-backports.sources uris
+    local keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+    uris=$(debian_uris "$codename" | tr '\n' ' ' | awk '{$1 = $1; print}')
+    if [ -z "$uris" ]; then
+        echo "install-deps: no Debian source for $codename found in the apt sources" >&2
+        return 1
+    fi
+    if [ ! -f "$entry" ]; then
+        {
+            printf 'Types: deb\nURIs: %s\nSuites: %s-backports\nComponents: main\n' "$uris" "$codename"
+            [ -f "$keyring" ] && printf 'Signed-By: %s\n' "$keyring"
+        } | "${sudo_cmd[@]}" tee "$entry" >/dev/null
+    fi
+    # Only this entry is fetched, and no other source's lists are dropped.
+    if ! "${sudo_cmd[@]}" apt-get update -q -o Dir::Etc::sourcelist="$entry" \
+        -o Dir::Etc::sourceparts=- -o APT::Get::List-Cleanup=0; then
+        echo "install-deps: the $codename-backports suite at $uris cannot be reached" >&2
+        "${sudo_cmd[@]}" rm -f "$entry"
+        return 1
+    fi
+}
+
+# qemu-user that runs Wine: from backports on Debian, from the release
+# elsewhere. False, with a message, when it cannot be installed.
+install_qemu() {
+    local id codename
+    id=$(. /etc/os-release && echo "${ID:-}")
+    codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+    if [ "$id" = debian ] && [ -n "$codename" ]; then
+        add_backports "$codename" || return 1
+        "${sudo_cmd[@]}" apt-get install -y -q -t "$codename-backports" qemu-user
+    else
+        install_missing qemu-user
+    fi
+}
+
+install_missing "${packages[@]}"
+
+if "$scripts/host-runs-32bit"; then
+    install_missing wine32:i386
+elif [ -n "${QUORVEL_FORCE_WIN64:-}${QUORVEL_NO_EMULATION:-}" ]; then
+    echo "install-deps: no 32-bit Wine: the 64-bit path is asked for"
+else
+    if ! "$scripts/i386-emulation" "$scripts/host-runs-32bit" 2>/dev/null; then
+        install_qemu || echo "install-deps: qemu-user could not be installed; the 64-bit path will be taken" >&2
+    fi
+    if "$scripts/i386-emulation" "$scripts/host-runs-32bit" 2>/dev/null; then
+        install_missing wine32:i386
+    else
+        echo "install-deps: 32-bit code does not run under emulation here; the 64-bit path will be taken" >&2
+    fi
+fi

@@ -2,13 +2,14 @@
 # Installs what is missing, builds Quorvel and starts it under Wine. With a
 # display it opens the window there; without one it runs a short demonstration
 # on a private virtual display and prints the log it wrote. Runs the 32-bit
-# exe where this host can run 32-bit code, else the 64-bit one.
+# exe wherever 32-bit code runs, natively or under emulation, else the 64-bit
+# one (scripts/wine-arch.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-source scripts/wine-arch.sh
 scripts/install-deps.sh
+source scripts/wine-arch.sh
 scripts/build.sh
 arch=$QUORVEL_WINE_ARCH
 echo "Running build/$arch/Quorvel.exe ($QUORVEL_WINE_WHY)"

@@ -4,9 +4,11 @@
 # end to end, plus fault injection and fuzzing of the log writer. Exits
 # non-zero on any failure.
 #
-# The Wine stages run the 32-bit exe where this host can run 32-bit code (and
-# the end-to-end suite once more on the 64-bit exe), else the 64-bit exe in a
-# 64-bit prefix; QUORVEL_FORCE_WIN64=1 takes the 64-bit path anywhere.
+# The Wine stages run the 32-bit exe wherever 32-bit code runs, natively or
+# under qemu-i386 (and the end-to-end suite once more on the 64-bit exe),
+# else the 64-bit exe in a 64-bit prefix; scripts/wine-arch.sh tells which.
+# QUORVEL_FORCE_WIN64=1 takes the 64-bit path anywhere; QUORVEL_NO_EMULATION=1
+# skips the emulated one.
 #
 # QUORVEL_LONG=1 adds the long runs: 200 kills of a writer whose log is held
 # open, two instances x 500 scans, and a 4.5 GiB log prepended by the Windows
@@ -15,12 +17,11 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
+scripts/install-deps.sh || exit 1
 source scripts/wine-arch.sh
 arch=$QUORVEL_WINE_ARCH
 other=$([ "$arch" = win32 ] && echo win64 || echo win32)
 echo "== Wine stages will run build/$arch/Quorvel.exe ($QUORVEL_WINE_WHY)"
-
-scripts/install-deps.sh || exit 1
 scripts/build.sh || exit 1
 
 status=0
@@ -103,11 +104,20 @@ if wine_begin "$arch"; then
     cleanup
     trap - EXIT
 
+    # Under emulation a kill costs three times as much (each writer and each
+    # recovery is a new emulated process), so fewer kills fit the budget;
+    # the 200 native kills above run the same writer.
+    kills=200 held_kills=30
+    if [ -n "$long" ]; then
+        held_kills=200
+    elif [ "$QUORVEL_WINE_EMULATED" = 1 ]; then
+        kills=50 held_kills=15
+    fi
     echo "== The log writer killed at random under Wine"
     run_stage killw python3 tests/stress/kill_test.py --tool "build/$arch/tests/stress/log_tool.exe" \
-        --wine "$WINEPREFIX" --kills 200 --folder build/stress/wine
+        --wine "$WINEPREFIX" --kills "$kills" --folder build/stress/wine
     run_stage killh python3 tests/stress/kill_test.py --tool "build/$arch/tests/stress/log_tool.exe" \
-        --wine "$WINEPREFIX" --kills "$([ -n "$long" ] && echo 200 || echo 30)" --hold --folder build/stress/held
+        --wine "$WINEPREFIX" --kills "$held_kills" --hold --folder build/stress/held
     if [ -n "$long" ]; then
         echo "== A 4.5 GiB log prepended by the Windows writer under Wine"
         run_stage huge python3 tests/stress/huge_log_test.py --tool "build/$arch/tests/stress/log_tool.exe" \

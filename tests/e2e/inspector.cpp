@@ -12,6 +12,12 @@
 //   evaluate-time CODE COUNT PAUSE_MS                 (for the benchmark)
 //   ping-max MS            the longest the window took to answer, over MS
 //   load-library NAME      loads a DLL by bare name, with the default search
+//
+// `inspector serve` keeps running and takes one command line per line on
+// standard input: its arguments as hex UTF-16LE code units, separated by
+// blanks ("-" for an empty one). After the replies it prints
+// {"served":true|false}. One such process serves a whole test case, so no
+// check depends on how long a new process takes to start.
 #include "tests/e2e/font_probe.h"
 
 #include <windows.h>
@@ -472,11 +478,11 @@ bool CommandStealFocus(DWORD ms) {
     return true;
 }
 
-} // namespace
-
-int wmain(int argc, wchar_t** argv) {
+// Runs the command groups of one command line; false at the first failure.
+bool RunCommands(int argc, wchar_t** argv) {
+    g_targetIndex = 0;
     bool ok = true;
-    for (int i = 1; i < argc && ok; ++i) {
+    for (int i = 0; i < argc && ok; ++i) {
         const std::wstring command = argv[i];
         const auto number = [&](int k) {
             return static_cast<int>(std::wcstol(argv[i + k], nullptr, 10));
@@ -574,5 +580,59 @@ int wmain(int argc, wchar_t** argv) {
             ok = Fail("unknown command");
         }
     }
-    return ok ? 0 : 1;
+    return ok;
+}
+
+std::wstring WordFromHex(const std::string& word) {
+    std::wstring text;
+    if (word == "-") {
+        return text;
+    }
+    for (std::size_t i = 0; i + 4 <= word.size(); i += 4) {
+        const unsigned low = std::stoul(word.substr(i, 2), nullptr, 16);
+        const unsigned high = std::stoul(word.substr(i + 2, 2), nullptr, 16);
+        text.push_back(static_cast<wchar_t>(low | high << 8));
+    }
+    return text;
+}
+
+bool ReadRequest(std::string& line) {
+    line.clear();
+    char chunk[4096];
+    while (std::fgets(chunk, sizeof chunk, stdin)) {
+        line += chunk;
+        if (!line.empty() && line.back() == '\n') {
+            return true;
+        }
+    }
+    return !line.empty();
+}
+
+int Serve() {
+    std::string line;
+    while (ReadRequest(line)) {
+        std::vector<std::wstring> words;
+        std::size_t start = 0;
+        while ((start = line.find_first_not_of(" \r\n", start)) != std::string::npos) {
+            const std::size_t end = line.find_first_of(" \r\n", start);
+            words.push_back(WordFromHex(line.substr(start, end - start)));
+            start = end;
+        }
+        std::vector<wchar_t*> args;
+        for (std::wstring& word : words) {
+            args.push_back(word.data());
+        }
+        const bool ok = RunCommands(static_cast<int>(args.size()), args.data());
+        Print(ok ? "{\"served\":true}" : "{\"served\":false}");
+    }
+    return 0;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc == 2 && std::wstring(argv[1]) == L"serve") {
+        return Serve();
+    }
+    return RunCommands(argc - 1, argv + 1) ? 0 : 1;
 }

@@ -5,6 +5,7 @@ and the window inspector that reads the window from outside."""
 import json
 import os
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -17,6 +18,7 @@ from wine_server import pe_arch, start_wine_server, stop_wine_server, wine, wine
 TIMESTAMP = re.compile(r"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}")
 READER_DELAY_MS = 8  # a reader types a character every few milliseconds
 LOG_LAG_LIMIT = 5.0  # seconds within which log.txt shows a line, whatever its size
+INSPECT_TIMEOUT = 60.0  # seconds for one inspector command line
 
 
 class CheckFailed(AssertionError):
@@ -48,6 +50,8 @@ class Session:
         self.wine = wine(self.arch)
         self.xvfb = None
         self.app = None
+        self.inspector = None
+        self.inspector_output = b""
         self.started_at = time.time()
 
     # -- set-up and tear-down -------------------------------------------
@@ -73,6 +77,7 @@ class Session:
         start_wine_server(self.env, self.arch)
 
     def close_programs(self):
+        self.close_inspector()
         for app in [self.app] + getattr(self, "others", []):
             if app and app.poll() is None:
                 app.kill()
@@ -114,14 +119,52 @@ class Session:
         return code
 
     # -- reading the window ---------------------------------------------
-    def inspect(self, *args):
-        result = subprocess.run(self.wine + [os.path.join(self.tools, "inspector.exe"), *args],
-                                env=self.env, capture_output=True, timeout=60)
-        replies = [json.loads(line) for line in result.stdout.decode().splitlines() if line.startswith("{")]
+    def inspect(self, *args, timeout=INSPECT_TIMEOUT):
+        """Runs one inspector command line in the session's inspector, which
+        keeps running, so a check made right after typing reads the window
+        at once instead of after a new process has started."""
+        if self.inspector is None or self.inspector.poll() is not None:
+            self.inspector = subprocess.Popen(self.wine + [os.path.join(self.tools, "inspector.exe"), "serve"],
+                                              env=self.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                              stderr=subprocess.DEVNULL)
+            self.inspector_output = b""
+        words = [arg.encode("utf-16-le", "surrogatepass").hex() or "-" for arg in args]
+        self.inspector.stdin.write((" ".join(words) + "\n").encode())
+        self.inspector.stdin.flush()
+        replies = []
+        deadline = time.time() + timeout
+        while True:
+            line = self._inspector_line(deadline, args)
+            if line.startswith('{"served"'):
+                break
+            if line.startswith("{"):
+                replies.append(json.loads(line))
         for reply in replies:
             if "error" in reply:
                 raise CheckFailed(f"inspector {' '.join(args)}: {reply['error']}")
         return replies
+
+    def _inspector_line(self, deadline, args):
+        while b"\n" not in self.inspector_output:
+            ready, _, _ = select.select([self.inspector.stdout], [], [], max(0.0, deadline - time.time()))
+            chunk = os.read(self.inspector.stdout.fileno(), 1 << 16) if ready else b""
+            if not chunk:
+                self.close_inspector()
+                raise CheckFailed(f"inspector {' '.join(args)}: " + ("ended" if ready else "timed out"))
+            self.inspector_output += chunk
+        line, self.inspector_output = self.inspector_output.split(b"\n", 1)
+        return line.decode().strip()
+
+    def close_inspector(self):
+        if self.inspector is None:
+            return
+        try:
+            self.inspector.stdin.close()
+            self.inspector.wait(10)
+        except (OSError, subprocess.TimeoutExpired):
+            self.inspector.kill()
+            self.inspector.wait()
+        self.inspector = None
 
     def info(self):
         return self.inspect("info")[0]

@@ -25,6 +25,7 @@ from quorvel_session import LOG_LAG_LIMIT, CheckFailed, Session, expect, expect_
 CODE = "4901234567894"
 SHORT_INTERVAL = "[setting]\r\ninterval=300\r\n"  # the shortest pause that typing never trips
 SETTLE = 0.3  # seconds after a pause for the verdict to be shown
+LONG_TEXT_TIMEOUT = 300  # seconds for the platform's edit control to take 100,000 characters
 RESPONSIVE_LIMIT_MS = 600  # the longest a window that never waits for the disk may take to answer
 
 # Control indexes in creation order.
@@ -239,6 +240,7 @@ def case_reset(s):
     # A countdown running when Reset is pressed still expires; the emptied
     # field is then the first scan of the new batch.
     s.scan("777")
+    s.wait_for(lambda: s.displays()[0] == "777", "the typed keys have reached the field")
     s.click(RESET)
     s.wait_for_displays(("", "", "1", "0"))
     s.expect_log(["1,,T", "reset,,T", "reset,,T", "reset,,T"])
@@ -265,11 +267,18 @@ def case_interval_dialog(s):
     expect_equal("dialog centred on its owner", [ox + (ow - dw) // 2, oy + (oh - dh) // 2], [dx, dy])
     # The field takes at most 9 characters.
     s.xdotool("type", "--delay", "10", "123456789012")
-    expect_equal("field after typing 12 digits", "123456789", s.inspect("dialog", "1000")[0]["controls"][1]["text"])
+
+    def dialog_field():
+        return s.inspect("dialog", "1000")[0]["controls"][1]["text"]
+    s.wait_for(lambda: len(dialog_field()) >= 9, "the typed digits have reached the dialog")
+    time.sleep(SETTLE)  # any key still on its way would show by now
+    expect_equal("field after typing 12 digits", "123456789", dialog_field())
     s.inspect("dialog-set", "3000", "1500", "dialog-press", "1")
     s.wait_for(lambda: s.info()["focus"] == INPUT, "focus back in the input field")
 
     def reopen_shows(value, what):
+        # The dialog just closed by a posted click must be gone first.
+        s.wait_for(lambda: s.info()["focus"] == INPUT, "the dialog is closed")
         s.click(INTERVAL)
         field = s.inspect("dialog", "5000")[0]["controls"][1]["text"]
         expect_equal(what, value, field)
@@ -394,7 +403,9 @@ def case_bad_input(s):
     s.expect_log([f"1,{odd},T"])
     s.click(RESET)
     s.wait_for(lambda: s.log_lines()[0] == "reset,,T", "the reset line is logged")
-    s.inspect("settext-repeat", "8", "100000")
+    # Wine's edit control trims a text wider than itself one character at a
+    # time: a minute or more for this one under emulation.
+    s.inspect("settext-repeat", "8", "100000", timeout=LONG_TEXT_TIMEOUT)
     s.wait_for(lambda: s.displays()[2] == "1", "the long scan is evaluated", timeout=30)
     reference = s.displays()[1]
     expect(set(reference) == {"8"} and len(reference) >= 30000, "a 100,000 character scan becomes the reference",

@@ -4,6 +4,10 @@ ever lost: after each SIGKILL and the recovery a start performs, log.txt must
 hold exactly the lines 1..n, newest first, every one whole, with n the last
 line reported written or the one after it.
 
+Each kill is timed from the writer's first reported line, so it lands while
+lines are being written however long the program takes to start (seconds
+under emulation); a writer that reports no line in time fails the run.
+
     kill_test.py --tool PATH [--wine PREFIX] --kills N --folder DIR
 """
 
@@ -11,6 +15,7 @@ import argparse
 import os
 import random
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -21,6 +26,13 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from wine_server import pe_arch, start_wine_server, stop_wine_server, wine, wine_env  # noqa: E402
 
 LINE = re.compile(r"(\d+),stress,\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}")
+FIRST_LINE_TIMEOUT = 60.0  # seconds for a writer to report its first line
+
+
+def wait_for_first_line(writer):
+    """The writer's first reported line, or None when it reports none in time."""
+    ready, _, _ = select.select([writer.stdout], [], [], FIRST_LINE_TIMEOUT)
+    return writer.stdout.readline() if ready else None
 
 
 def check_log(path, reported):
@@ -79,10 +91,16 @@ def main():
         for kill in range(args.kills):
             writer = subprocess.Popen(launcher + [tool, "write", "1000000", str(reported + 1)], env=env,
                                       cwd=args.folder, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-            time.sleep(rng.uniform(0.1, 1.0) if args.hold else rng.uniform(0.05, 0.4))
+            first = wait_for_first_line(writer)
+            if first:
+                time.sleep(rng.uniform(0.1, 1.0) if args.hold else rng.uniform(0.05, 0.4))
             writer.send_signal(signal.SIGKILL)
-            output = writer.communicate()[0].decode().split()
-            last = int(output[-1]) if output else reported
+            output = ((first or b"") + writer.communicate()[0]).decode().split()
+            if not output:
+                failures += 1
+                print(f"kill {kill + 1}: the writer reported no line within {FIRST_LINE_TIMEOUT:.0f} s")
+                break
+            last = int(output[-1])
             subprocess.run(launcher + [tool, "recover"], env=env, cwd=args.folder, check=True)
             if not os.path.exists(log):
                 newest, problem = (0, "") if last == 0 else (None, "log is gone")
@@ -93,6 +111,10 @@ def main():
                 print(f"kill {kill + 1}: {problem}")
                 break
             reported = newest
+        # Every kill landed after a line was reported, so each added one at least.
+        if not failures and reported - (1 if args.hold else 0) < args.kills:
+            failures += 1
+            print(f"only {reported} lines over {args.kills} kills: kills landed before writing")
         print(f"log writer killed {args.kills if not failures else kill + 1} times"
               f"{' while another program held the log' if args.hold else ''}: "
               f"{reported} lines, {'none lost' if not failures else 'LINES LOST'}")
