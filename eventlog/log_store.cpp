@@ -293,12 +293,6 @@ FoldReport FoldLocked(const LogFiles& files, std::uint64_t maxLogBytes,
 
 } // namespace
 
-LogFiles LogFilesBeside(std::u16string_view logPath) {
-    const std::u16string log(logPath);
-    return {log,           log + u".pending", log + u".folding",     log + u".folded",
-            log + u".new", log + u".journal", log + u".append-lock", log + u".fold-lock"};
-}
-
 bool AppendPendingLines(const LogFiles& files, std::u16string_view lines, bool flush) {
     const FileId lock = AcquireNamedLock(files.appendLock, kAppendLockWaitMs);
     if (lock == kNoFile) {

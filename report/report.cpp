@@ -3,7 +3,8 @@
 #include "common/utf16.h"
 #include "report/batches.h"
 #include "report/log_line.h"
-#include "report/reverse_lines.h"
+#include "eventlog/log_store.h"
+#include "report/file_lines.h"
 
 #include <algorithm>
 #include <fstream>
@@ -72,6 +73,18 @@ bool IsArchiveName(const std::string& name) {
     return true;
 }
 
+// log.txt, or a file that holds its lines until they reach it.
+bool IsLogFileName(const std::string& name) {
+    const LogFiles files = LogFilesBeside(u"log.txt");
+    for (const std::u16string* path :
+         {&files.log, &files.pending, &files.folding, &files.journal}) {
+        if (name == Utf16ToUtf8(*path)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string NameOf(const fs::path& path) {
     return Utf16ToUtf8(path.filename().u16string());
 }
@@ -101,20 +114,16 @@ bool SearchFolder(const fs::path& folder, const std::string& name, std::vector<S
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
         return a.path().filename() < b.path().filename();
     });
-    Station station{name, {}};
-    std::optional<fs::path> log;
+    Station station{name, {}, folder / "log.txt"};
+    bool logged = false;
     for (const auto& entry : entries) {
         const std::string file = NameOf(entry.path());
         if (IsArchiveName(file)) {
-            station.files.push_back(entry.path());
-        } else if (file == "log.txt") {
-            log = entry.path();
+            station.archives.push_back(entry.path());
         }
+        logged = logged || IsLogFileName(file);
     }
-    if (log) {
-        station.files.push_back(*log);
-    }
-    if (!station.files.empty()) {
+    if (logged || !station.archives.empty()) {
         stations.push_back(std::move(station));
     }
     bool ok = true;
@@ -134,12 +143,19 @@ struct StationMessages {
     bool oddByte = false;
 };
 
-std::string LineFormat(const Station& station, const std::vector<std::uint64_t>& linesPerFile,
+// One file of a station as the report reads it, oldest line first.
+struct ReadFile {
+    std::string name;
+    bool backwards = true; // a newest-first file is read from its end
+    std::uint64_t lines = 0;
+};
+
+std::string LineFormat(const Station& station, const std::vector<ReadFile>& files,
                        std::uint64_t line) {
-    const std::size_t file = static_cast<std::size_t>(line >> kFileShift);
-    const std::uint64_t fromEnd = line & kLineMask;
-    return station.name + ": " + NameOf(station.files[file]) + " line " +
-           std::to_string(linesPerFile[file] - fromEnd + 1);
+    const ReadFile& file = files[static_cast<std::size_t>(line >> kFileShift)];
+    const std::uint64_t counted = line & kLineMask;
+    return station.name + ": " + file.name + " line " +
+           std::to_string(file.backwards ? file.lines - counted + 1 : counted);
 }
 
 void AppendNumber(std::string& row, std::int64_t value) {
@@ -166,43 +182,29 @@ std::string CsvRow(const Station& station, const Batch& batch) {
     return row;
 }
 
-// Reads the station's files, oldest first, writing a row per batch. False
-// when a file cannot be read (the others are still reported).
-bool ReportStation(const Station& station, std::ostream& out, std::ostream& err,
-                   StationTotals& totals) {
+// Groups the station's lines into batches and keeps what is worth a message.
+struct StationReader {
+    const Station& station;
     BatchGrouper grouper;
     StationMessages messages;
-    std::vector<std::uint64_t> linesPerFile(station.files.size(), 0);
-    std::string rows;
-    const BatchSink sink = [&](const Batch& batch) {
-        if (HasUnpairedSurrogate(batch.reference) &&
-            messages.surrogates.size() < kMessagesPerStation) {
-            messages.surrogates.push_back(batch.referenceLine);
-        }
-        rows += CsvRow(station, batch);
-        if (rows.size() >= kOutputBlockBytes) {
-            out << rows;
-            rows.clear();
-        }
-    };
+    std::vector<ReadFile> files;
     bool ok = true;
-    for (std::size_t f = 0; f < station.files.size(); ++f) {
-        ReverseLines reader;
-        std::string error;
-        if (!OpenReverseLines(reader, station.files[f], error)) {
-            err << "QuorvelReport: " << station.name << ": " << NameOf(station.files[f])
-                << " cannot be read: " << error << "\n";
-            ok = false;
-            continue;
-        }
+
+    // Feeds every line of one open file, oldest first.
+    void Feed(FileLines& reader, const std::string& name, bool backwards, const BatchSink& sink,
+              std::ostream& err) {
+        const std::uint64_t index = files.size();
+        files.push_back({name, backwards, 0});
         if (reader.oddByte) {
             FeedLine(grouper, LogLine{}, 0, sink);
             messages.oddByte = true;
         }
         std::u16string_view text;
-        while (NextLineBackwards(reader, text, error)) {
+        std::string error;
+        while (backwards ? NextLineBackwards(reader, text, error)
+                         : NextLineForwards(reader, text, error)) {
             const LogLine line = ParseLogLine(text);
-            const std::uint64_t number = (std::uint64_t{f} << kFileShift) | reader.linesRead;
+            const std::uint64_t number = (index << kFileShift) | reader.linesRead;
             if (line.kind == LineKind::Unreadable &&
                 messages.unreadable.size() < kMessagesPerStation) {
                 messages.unreadable.emplace_back(number,
@@ -210,28 +212,72 @@ bool ReportStation(const Station& station, std::ostream& out, std::ostream& err,
             }
             FeedLine(grouper, line, number, sink);
         }
-        linesPerFile[f] = reader.linesRead;
+        files.back().lines = reader.linesRead;
         if (!error.empty()) {
-            err << "QuorvelReport: " << station.name << ": " << NameOf(station.files[f]) << ": "
-                << error << "\n";
+            err << "QuorvelReport: " << station.name << ": " << name << ": " << error << "\n";
             ok = false;
         }
     }
-    FinishStation(grouper, sink);
+
+    void Unreadable(const std::string& what, std::ostream& err) {
+        err << "QuorvelReport: " << station.name << ": " << what << "\n";
+        ok = false;
+    }
+};
+
+// Reads the station's archives, then its log and the lines waiting beside
+// it, oldest first, writing a row per batch. False when a file cannot be
+// read (the others are still reported).
+bool ReportStation(const Station& station, std::ostream& out, std::ostream& err,
+                   StationTotals& totals) {
+    StationReader reader{station, {}, {}, {}, true};
+    std::string rows;
+    const BatchSink sink = [&](const Batch& batch) {
+        if (HasUnpairedSurrogate(batch.reference) &&
+            reader.messages.surrogates.size() < kMessagesPerStation) {
+            reader.messages.surrogates.push_back(batch.referenceLine);
+        }
+        rows += CsvRow(station, batch);
+        if (rows.size() >= kOutputBlockBytes) {
+            out << rows;
+            rows.clear();
+        }
+    };
+    for (const fs::path& archive : station.archives) {
+        FileLines lines;
+        std::string error;
+        if (OpenFileLines(lines, archive.u16string(), error)) {
+            reader.Feed(lines, NameOf(archive), true, sink, err);
+        } else {
+            reader.Unreadable(NameOf(archive) + " cannot be read: " + error, err);
+        }
+    }
+    std::vector<LogPartLines> parts;
+    std::string error;
+    if (OpenLogParts(station.log.u16string(), parts, error)) {
+        for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
+            reader.Feed(part->lines, NameOf(fs::path(part->part.path)),
+                        part->part.order == LineOrder::NewestFirst, sink, err);
+        }
+    } else {
+        reader.Unreadable(error, err);
+    }
+    parts.clear(); // every file is closed before the next station
+    FinishStation(reader.grouper, sink);
     out << rows;
-    for (const auto& [line, shown] : messages.unreadable) {
-        err << "QuorvelReport: " << LineFormat(station, linesPerFile, line)
+    for (const auto& [line, shown] : reader.messages.unreadable) {
+        err << "QuorvelReport: " << LineFormat(station, reader.files, line)
             << ": unreadable line: " << shown << "\n";
     }
-    if (messages.oddByte) {
+    if (reader.messages.oddByte) {
         err << "QuorvelReport: " << station.name << ": a file ends in half a character\n";
     }
-    for (const std::uint64_t line : messages.surrogates) {
-        err << "QuorvelReport: " << LineFormat(station, linesPerFile, line)
+    for (const std::uint64_t line : reader.messages.surrogates) {
+        err << "QuorvelReport: " << LineFormat(station, reader.files, line)
             << ": the scan holds a broken character, written as U+FFFD\n";
     }
-    totals = grouper.totals;
-    return ok;
+    totals = reader.grouper.totals;
+    return reader.ok;
 }
 
 void PrintSummary(const Station& station, const StationTotals& t, std::ostream& err) {
@@ -250,7 +296,7 @@ bool FindStations(const fs::path& path, std::vector<Station>& stations, std::ost
         return false;
     }
     if (!fs::is_directory(status)) {
-        stations.push_back({OwnName(fs::absolute(path).parent_path()), {path}});
+        stations.push_back({OwnName(fs::absolute(path).parent_path()), {}, path});
         return true;
     }
     const std::size_t before = stations.size();

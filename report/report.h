@@ -17,13 +17,15 @@ inline constexpr std::string_view kReportHeader =
     "station,batch,started,ended,ended_by,reference,good,mismatch,double_read";
 
 struct Station {
-    std::string name;                         // UTF-8, folders separated by '/'
-    std::vector<std::filesystem::path> files; // archives oldest first, then log.txt
+    std::string name;                            // UTF-8, folders separated by '/'
+    std::vector<std::filesystem::path> archives; // oldest first
+    std::filesystem::path log; // log.txt; its newest lines may wait beside it only
 };
 
 // The stations under `path`: a log file is a station of its own; a folder is
-// searched for folders holding log.txt or log-YYYYMMDD-hhmmss.txt archives.
-// False (with a message on `err`) when `path` cannot be read.
+// searched for folders holding log.txt, lines waiting beside it, or
+// log-YYYYMMDD-hhmmss.txt archives. False (with a message on `err`) when
+// `path` cannot be read.
 bool FindStations(const std::filesystem::path& path, std::vector<Station>& stations,
                   std::ostream& err);
 

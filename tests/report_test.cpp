@@ -134,6 +134,66 @@ TEST_F(ReportTest, FixtureLogsGiveTheirBatches) {
     }
 }
 
+// Lines that are durable but not yet in log.txt wait beside it, oldest
+// first; the report counts each exactly once, as the writer's recovery would
+// put them into the log.
+TEST_F(ReportTest, LinesWaitingBesideTheLogAreCountedOnce) {
+    struct File {
+        const char* name;
+        std::u16string text; // as it lies in the file
+    };
+    struct Row {
+        const char* name;
+        std::vector<File> files;
+        std::string rows;
+    };
+    const std::u16string old = u"2,A,2020/09/17 10:00:02\n1,A,2020/09/17 10:00:01\n";
+    const std::u16string waiting =
+        u"3,A,2020/09/17 10:00:03\nerror1 double click,AA,2020/09/17 10:00:04\n";
+    const std::string both = "s,1,2020/09/17 10:00:01,,open,A,3,0,1\r\n";
+    const std::string oldOnly = "s,1,2020/09/17 10:00:01,,open,A,2,0,0\r\n";
+    const Row rows[] = {
+        {"pending, with a line a crash cut short",
+         {{"log.txt", old}, {"log.txt.pending", waiting + u"4,A,2020/09/17 10:0"}},
+         both},
+        {"captured for a fold, and pending behind it",
+         {{"log.txt", old},
+          {"log.txt.folding", u"3,A,2020/09/17 10:00:03\n"},
+          {"log.txt.pending", u"error1 double click,AA,2020/09/17 10:00:04\n"}},
+         both},
+        {"a journal supersedes a log that a rewrite in place left half done",
+         {{"log.txt", u"error1 double click,AA,2020/09/17 10:00:04\n"},
+          {"log.txt.folded", waiting},
+          {"log.txt.journal", u"error1 double click,AA,2020/09/17 10:00:04\n"
+                              u"3,A,2020/09/17 10:00:03\n" +
+                                  old}},
+         both},
+        {"a journal whose log was removed by hand keeps only the new lines",
+         {{"log.txt.folding", waiting},
+          {"log.txt.journal", u"error1 double click,AA,2020/09/17 10:00:04\n"
+                              u"3,A,2020/09/17 10:00:03\n" +
+                                  old}},
+         "s,1,2020/09/17 10:00:03,,open,A,1,0,1\r\n"},
+        {"a folded file left by a finished fold is already in the log",
+         {{"log.txt", old}, {"log.txt.folded", u"2,A,2020/09/17 10:00:02\n"}},
+         oldOnly},
+        {"no log yet, only pending lines",
+         {{"log.txt.pending", waiting}},
+         "s,1,2020/09/17 10:00:03,,open,A,1,0,1\r\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(folder_ / "s");
+        fs::create_directories(folder_ / "s");
+        for (const File& file : row.files) {
+            WriteFileBytes(folder_ / "s" / file.name, Utf16LeBytes(file.text));
+        }
+        const ReportRun run = Run({Folder("s")});
+        EXPECT_EQ(run.exitCode, kReportOk) << run.messages;
+        EXPECT_EQ(run.csv, kHead + row.rows);
+    }
+}
+
 TEST_F(ReportTest, ProblemsAreNamedOnStandardErrorWithTheSummary) {
     WriteLog(folder_ / "s" / "log.txt",
              {u"1,B\xDC00,2020/09/17 10:00:03", u"reset,,2020/09/17 10:00:02",

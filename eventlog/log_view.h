@@ -1,0 +1,37 @@
+// A read-only view of the lines a station's files hold beside its log: the
+// lines waiting to be folded, and the log or the journal that is about to
+// replace it. Each durable line is in exactly one part, in the order the
+// writer's recovery would give them; the view never writes, renames or
+// removes a file. Archives (log-YYYYMMDD-hhmmss.txt) hold older lines still;
+// the caller lists them.
+#pragma once
+
+#include "eventlog/log_store.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class LineOrder {
+    NewestFirst, // log.txt, a journal
+    OldestFirst, // the files of waiting lines; a line cut short at the end is no line
+};
+
+struct LogPart {
+    std::u16string path;
+    LineOrder order = LineOrder::NewestFirst;
+};
+
+// The parts beside `files.log`, the newest lines' part first.
+std::vector<LogPart> WaitingAndLogParts(const LogFiles& files);
+
+// Which of the files beside the log exist, and their sizes: a view is taken
+// whole when this is the same before and after it is read.
+struct LogFilesState {
+    std::vector<std::int64_t> sizes; // -1 for a file that does not exist
+
+    bool operator==(const LogFilesState&) const = default;
+};
+
+LogFilesState ReadLogFilesState(const LogFiles& files);
