@@ -1,12 +1,28 @@
-// QuorvelReport.exe: the batch report as a Windows console program.
+// QuorvelReport.exe: the batch report and the floor board as a Windows
+// console program.
 #include "common/win32_text.h"
 #include "report/report.h"
 
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <iostream>
+
+namespace {
+
+std::atomic<bool> g_stop{false};
+
+// Ctrl+C, Ctrl+Break and closing the console stop a running board between
+// two pages.
+BOOL WINAPI RequestStop(DWORD) {
+    g_stop = true;
+    return TRUE;
+}
+
+} // namespace
 
 int wmain(int argc, wchar_t** argv) {
     // The CSV's bytes as they are: no CR added before each LF.
@@ -16,5 +32,6 @@ int wmain(int argc, wchar_t** argv) {
     for (int i = 1; i < argc; ++i) {
         args.push_back(FromWide(argv[i], std::wcslen(argv[i])));
     }
-    return RunReport(args, std::cout, std::cerr);
+    SetConsoleCtrlHandler(RequestStop, TRUE);
+    return RunReport(args, std::cout, std::cerr, [] { return g_stop.load(); });
 }

@@ -2,6 +2,7 @@
 
 #include "common/utf16.h"
 #include "report/batches.h"
+#include "report/board_page.h"
 #include "report/log_line.h"
 #include "eventlog/log_store.h"
 #include "report/file_lines.h"
@@ -14,7 +15,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kUsage = "usage: QuorvelReport [--out FILE] PATH...";
+constexpr std::string_view kUsage =
+    "usage: QuorvelReport [--out FILE] PATH...\n"
+    "       QuorvelReport --board FILE [--every SECONDS] [--idle MINUTES] PATH...";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kCsvLineEnd = "\r\n";
 constexpr std::size_t kMessagesPerStation = 10;
@@ -23,36 +26,100 @@ constexpr std::size_t kShownCharacters = 40;
 // Line numbers carry the file they are in: file index above these bits.
 constexpr int kFileShift = 40;
 constexpr std::uint64_t kLineMask = (std::uint64_t{1} << kFileShift) - 1;
+constexpr int kDefaultIdleMinutes = 10;
+constexpr long kLargestEvery = 86400;
+constexpr long kLargestIdle = 7 * 24 * 60;
 
 struct Arguments {
     std::optional<fs::path> out;
+    std::optional<fs::path> board;
+    int every = 0;
+    int idleMinutes = kDefaultIdleMinutes;
     std::vector<fs::path> paths;
 };
+
+// A whole number from `lowest` to `highest`, or none.
+std::optional<int> WholeNumber(const std::u16string& text, long lowest, long highest) {
+    if (text.empty() || text.size() > 9) {
+        return std::nullopt;
+    }
+    long value = 0;
+    for (const char16_t c : text) {
+        if (c < u'0' || c > u'9') {
+            return std::nullopt;
+        }
+        value = value * 10 + (c - u'0');
+    }
+    if (value < lowest || value > highest) {
+        return std::nullopt;
+    }
+    return static_cast<int>(value);
+}
+
+bool BadArguments(std::ostream& err, const std::string& what) {
+    err << "QuorvelReport: " << what << "\n" << kUsage << "\n";
+    return false;
+}
+
+// Takes the option at args[i] (and its value); false, with a message, when
+// it makes no sense.
+bool TakeOption(const std::vector<std::u16string>& args, std::size_t& i, Arguments& parsed,
+                std::ostream& err) {
+    const std::u16string& arg = args[i];
+    const bool hasValue = i + 1 < args.size();
+    if (arg == u"--out" || arg == u"--board") {
+        std::optional<fs::path>& file = arg == u"--out" ? parsed.out : parsed.board;
+        if (!hasValue || file) {
+            return BadArguments(err, Utf16ToUtf8(arg) + " needs one file name");
+        }
+        file = fs::path(args[++i]);
+        return true;
+    }
+    if (arg == u"--every" || arg == u"--idle") {
+        const auto value =
+            hasValue ? WholeNumber(args[i + 1], 1, arg == u"--every" ? kLargestEvery : kLargestIdle)
+                     : std::nullopt;
+        if (!value) {
+            return BadArguments(err, Utf16ToUtf8(arg) + " needs a whole number of " +
+                                         (arg == u"--every" ? "seconds" : "minutes") +
+                                         ", 1 or more");
+        }
+        (arg == u"--every" ? parsed.every : parsed.idleMinutes) = *value;
+        ++i;
+        return true;
+    }
+    return BadArguments(err, "unknown option " + Utf16ToUtf8(arg));
+}
 
 // None, with a message, when the arguments make no sense.
 std::optional<Arguments> ParseArguments(const std::vector<std::u16string>& args,
                                         std::ostream& err) {
     Arguments parsed;
     bool options = true;
+    bool boardOptions = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::u16string& arg = args[i];
         if (options && arg == u"--") {
             options = false;
-        } else if (options && arg == u"--out") {
-            if (i + 1 == args.size() || parsed.out) {
-                err << "QuorvelReport: --out needs one file name\n" << kUsage << "\n";
+        } else if (options && !arg.empty() && arg[0] == u'-') {
+            boardOptions = boardOptions || arg == u"--every" || arg == u"--idle";
+            if (!TakeOption(args, i, parsed, err)) {
                 return std::nullopt;
             }
-            parsed.out = fs::path(args[++i]);
-        } else if (options && !arg.empty() && arg[0] == u'-') {
-            err << "QuorvelReport: unknown option " << Utf16ToUtf8(arg) << "\n" << kUsage << "\n";
-            return std::nullopt;
         } else {
             parsed.paths.emplace_back(arg);
         }
     }
     if (parsed.paths.empty()) {
         err << kUsage << "\n";
+        return std::nullopt;
+    }
+    if (parsed.board && parsed.out) {
+        BadArguments(err, "--out and --board make different things: give one");
+        return std::nullopt;
+    }
+    if (boardOptions && !parsed.board) {
+        BadArguments(err, "--every and --idle need --board");
         return std::nullopt;
     }
     return parsed;
@@ -333,10 +400,15 @@ void AppendCsvField(std::string& row, std::string_view utf8) {
     row += '"';
 }
 
-int RunReport(const std::vector<std::u16string>& args, std::ostream& out, std::ostream& err) {
+int RunReport(const std::vector<std::u16string>& args, std::ostream& out, std::ostream& err,
+              const std::function<bool()>& stopRequested) {
     const auto parsed = ParseArguments(args, err);
     if (!parsed) {
         return kReportBadArguments;
+    }
+    if (parsed->board) {
+        return RunBoard({*parsed->board, parsed->every, parsed->idleMinutes, parsed->paths}, err,
+                        stopRequested);
     }
     std::ofstream file;
     if (parsed->out) {

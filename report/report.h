@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -35,4 +36,7 @@ void AppendCsvField(std::string& row, std::string_view utf8);
 
 // Runs the report; `args` are the command line without the program's name.
 // The CSV goes to `out` unless --out names a file; messages go to `err`.
-int RunReport(const std::vector<std::u16string>& args, std::ostream& out, std::ostream& err);
+// With --board it writes the floor board instead, and with --every keeps
+// refreshing it until `stopRequested` says so.
+int RunReport(const std::vector<std::u16string>& args, std::ostream& out, std::ostream& err,
+              const std::function<bool()>& stopRequested = {});

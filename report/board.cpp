@@ -1,0 +1,398 @@
+#include "report/board.h"
+
+#include "report/file_lines.h"
+
+#include "common/utf16.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+constexpr std::int64_t kSecondsPerHour = 3600;
+constexpr std::int64_t kSecondsPerDay = 86400;
+// Units of the log's start remembered, to tell that the next refresh's log
+// still holds them behind the lines it gained.
+constexpr std::size_t kHeadCheckUnits = 2048;
+// The board reads only the start of a log: small reads.
+constexpr std::int64_t kBoardChunkUnits = std::int64_t{1} << 16;
+
+std::int64_t FloorDivide(std::int64_t value, std::int64_t by) {
+    return value >= 0 ? value / by : -((-value + by - 1) / by);
+}
+
+// Days from 1970-01-01 of a date of the proleptic Gregorian calendar.
+std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
+    year -= month <= 2;
+    const std::int64_t era = FloorDivide(year, 400);
+    const auto yearOfEra = static_cast<unsigned>(year - era * 400);
+    const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
+}
+
+std::int64_t Number(std::u16string_view digits) {
+    std::int64_t value = 0;
+    for (const char16_t c : digits) {
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+bool IsError(LineKind kind) {
+    return kind == LineKind::Mismatch || kind == LineKind::DoubleRead;
+}
+
+void CountInChart(Tile& tile, std::int64_t now, const BoardLine& line) {
+    if (!line.seconds) {
+        return;
+    }
+    const std::int64_t index = FloorDivide(*line.seconds, kSecondsPerHour) -
+                               (FloorDivide(now, kSecondsPerHour) - (kChartHours - 1));
+    if (index < 0 || index >= kChartHours) {
+        return;
+    }
+    const auto i = static_cast<std::size_t>(index);
+    if (line.kind == LineKind::Accepted) {
+        ++tile.goodPerHour[i];
+    } else if (IsError(line.kind)) {
+        ++tile.errorPerHour[i];
+    }
+}
+
+// The lines below belong to an older batch.
+void NextBatch(StationScan& scan) {
+    scan.batchFound = true;
+    ++scan.batch;
+    scan.batchHasLines = false;
+    scan.batchReferenced = false;
+    scan.batchReference.clear();
+    scan.unresolved = 0; // a batch without an accepted line has no reference
+}
+
+void TakeAccepted(StationScan& scan, const BoardLine& line) {
+    Tile& tile = scan.tile;
+    if (scan.batch == 0 && tile.good == 0) {
+        tile.good = line.count;
+        tile.reference = line.scan;
+    }
+    if (!scan.batchReferenced) { // every accepted line of a batch is its reference
+        for (std::size_t i = tile.errors.size() - scan.unresolved; i < tile.errors.size(); ++i) {
+            tile.errors[i].reference = line.scan;
+        }
+        scan.unresolved = 0;
+        scan.batchReferenced = true;
+    }
+    if (line.count == 1) { // the first line of its batch
+        NextBatch(scan);
+    }
+}
+
+void TakeError(StationScan& scan, const BoardLine& line, const std::u16string& reference) {
+    Tile& tile = scan.tile;
+    if (scan.batch == 0 && tile.error == 0) {
+        tile.error = line.count;
+        tile.lastErrorStamp = line.stamp;
+        tile.lastErrorScan = line.scan;
+        tile.lastErrorKind = line.kind;
+    }
+    const bool recent =
+        line.seconds && *line.seconds >= scan.now - kErrorTableHours * kSecondsPerHour;
+    if (recent && tile.errors.size() < kErrorTableRows) {
+        tile.errors.push_back(
+            {tile.station, line.stamp, *line.seconds, reference, line.scan, line.kind});
+        scan.unresolved += scan.batchReferenced ? 0 : 1;
+    }
+}
+
+} // namespace
+
+std::optional<std::int64_t> StampSeconds(std::u16string_view stamp) {
+    constexpr std::u16string_view kPattern = u"dddd/dd/dd dd:dd:dd";
+    if (stamp.size() != kPattern.size()) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < stamp.size(); ++i) {
+        const bool digit = stamp[i] >= u'0' && stamp[i] <= u'9';
+        if (kPattern[i] == u'd' ? !digit : stamp[i] != kPattern[i]) {
+            return std::nullopt;
+        }
+    }
+    const std::int64_t month = Number(stamp.substr(5, 2));
+    const std::int64_t day = Number(stamp.substr(8, 2));
+    if (month < 1 || month > 12 || day < 1 || day > 31) {
+        return std::nullopt;
+    }
+    return DaysFromCivil(Number(stamp.substr(0, 4)), static_cast<unsigned>(month),
+                         static_cast<unsigned>(day)) *
+               kSecondsPerDay +
+           Number(stamp.substr(11, 2)) * kSecondsPerHour + Number(stamp.substr(14, 2)) * 60 +
+           Number(stamp.substr(17, 2));
+}
+
+std::int64_t LocalNowSeconds() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    return DaysFromCivil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
+                         static_cast<unsigned>(local.tm_mday)) *
+               kSecondsPerDay +
+           local.tm_hour * kSecondsPerHour + local.tm_min * 60 + local.tm_sec;
+}
+
+std::u16string SecondsStamp(std::int64_t seconds) {
+    const std::int64_t days = FloorDivide(seconds, kSecondsPerDay);
+    const std::int64_t inDay = seconds - days * kSecondsPerDay;
+    // Civil date of a day count (the inverse of DaysFromCivil).
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = FloorDivide(z, 146097);
+    const auto dayOfEra = static_cast<unsigned>(z - era * 146097);
+    const unsigned yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const unsigned mp = (5 * dayOfYear + 2) / 153;
+    const unsigned day = dayOfYear - (153 * mp + 2) / 5 + 1;
+    const unsigned month = mp < 10 ? mp + 3 : mp - 9;
+    const std::int64_t year = static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2);
+    char text[96];
+    std::snprintf(text, sizeof text, "%04lld/%02u/%02u %02lld:%02lld:%02lld",
+                  static_cast<long long>(year), month, day,
+                  static_cast<long long>(inDay / kSecondsPerHour),
+                  static_cast<long long>(inDay / 60 % 60), static_cast<long long>(inDay % 60));
+    return std::u16string(text, text + std::char_traits<char>::length(text));
+}
+
+BoardLine MakeBoardLine(std::u16string_view text) {
+    const LogLine parsed = ParseLogLine(text);
+    BoardLine line;
+    line.kind = parsed.kind;
+    if (parsed.kind != LineKind::Unreadable) {
+        line.count = parsed.count;
+        line.scan = std::u16string(parsed.scan);
+        line.stamp = std::u16string(parsed.stamp);
+        line.seconds = StampSeconds(parsed.stamp);
+    }
+    return line;
+}
+
+const char* TileStateName(TileState state) {
+    switch (state) {
+    case TileState::Unreadable:
+        return "unreadable";
+    case TileState::Closed:
+        return "closed";
+    case TileState::Error:
+        return "error";
+    case TileState::Idle:
+        return "idle";
+    case TileState::Running:
+        return "running";
+    }
+    return "";
+}
+
+StationScan StartStationScan(std::string station, std::int64_t now) {
+    StationScan scan;
+    scan.now = now;
+    scan.tile.station = std::move(station);
+    return scan;
+}
+
+// Newest first: the current batch is the one of the newest scan line; a
+// newest exit line closes it, a newest reset line leaves it empty.
+void TakeLine(StationScan& scan, const BoardLine& line) {
+    if (line.kind == LineKind::Unreadable) {
+        return;
+    }
+    Tile& tile = scan.tile;
+    if (line.seconds) {
+        scan.chartCovered =
+            scan.chartCovered || *line.seconds < scan.now - kChartHours * kSecondsPerHour;
+        scan.windowCovered =
+            scan.windowCovered || *line.seconds < scan.now - kErrorTableHours * kSecondsPerHour;
+    }
+    const bool newest = !scan.any;
+    scan.any = true;
+    if (newest) {
+        tile.last = line.stamp;
+        if (line.kind == LineKind::Exit) {
+            tile.state = TileState::Closed;
+            return;
+        }
+    }
+    CountInChart(tile, scan.now, line);
+    if (line.kind == LineKind::Reset || line.kind == LineKind::Exit) {
+        if (scan.batch == 0 && !scan.batchHasLines) {
+            tile.batchStarted = line.stamp; // a batch with no scan yet
+        }
+        NextBatch(scan);
+        return;
+    }
+    if (scan.batch == 0) {
+        tile.batchStarted = line.stamp; // the oldest line of the batch so far
+    }
+    scan.batchHasLines = true;
+    if (line.kind == LineKind::Accepted) {
+        scan.batchReference = line.scan;
+        TakeAccepted(scan, line);
+    } else {
+        TakeError(scan, line, scan.batchReferenced ? scan.batchReference : std::u16string());
+    }
+}
+
+bool HasEnough(const StationScan& scan) {
+    const bool errorsComplete = scan.tile.errors.size() >= kErrorTableRows;
+    return scan.batchFound && scan.unresolved == 0 && (scan.windowCovered || errorsComplete) &&
+           scan.chartCovered;
+}
+
+Tile FinishTile(const StationScan& scan, std::int64_t idleSeconds) {
+    Tile tile = scan.tile;
+    if (tile.state == TileState::Closed) {
+        return tile;
+    }
+    const auto last = StampSeconds(tile.last);
+    if (tile.error > 0) {
+        tile.state = TileState::Error;
+    } else if (!scan.any || (last && scan.now - *last >= idleSeconds)) {
+        tile.state = TileState::Idle;
+    } else {
+        tile.state = TileState::Running;
+    }
+    return tile;
+}
+
+namespace {
+
+// Takes the lines of a newest-first file from its start, keeping each, until
+// the board has enough.
+bool TakeForwards(FileLines& lines, StationScan& scan, std::vector<BoardLine>& kept,
+                  std::string& error) {
+    std::u16string_view text;
+    while (!HasEnough(scan) && NextLineForwards(lines, text, error)) {
+        kept.push_back(MakeBoardLine(text));
+        TakeLine(scan, kept.back());
+    }
+    return error.empty();
+}
+
+// True when the log still holds, behind what it gained, the start the cache
+// remembers: it only grew at its start, as between two archives.
+bool OnlyGainedAtItsStart(const StationCache& cache, const FileLines& log) {
+    if (cache.logUnits < 0 || log.size < cache.logUnits) {
+        return false;
+    }
+    const std::int64_t gained = log.size - cache.logUnits;
+    std::vector<char16_t> units(cache.head.size() + 1);
+    const std::int64_t from = gained > 0 ? gained - 1 : 0;
+    const std::size_t count = cache.head.size() + (gained > 0 ? 1 : 0);
+    if (!ReadAt(log.file, from * 2, units.data(), count * sizeof(char16_t))) {
+        return false;
+    }
+    const char16_t* old = units.data() + (gained > 0 ? 1 : 0);
+    return (gained == 0 || units[0] == u'\n') &&
+           std::equal(cache.head.begin(), cache.head.end(), old);
+}
+
+void RememberHead(StationCache& cache, const FileLines& log) {
+    cache.logUnits = log.size;
+    cache.head.assign(static_cast<std::size_t>(std::min<std::int64_t>(log.size, kHeadCheckUnits)),
+                      u'\0');
+    if (!ReadAt(log.file, 0, cache.head.data(), cache.head.size() * sizeof(char16_t))) {
+        cache.logUnits = -1; // read it whole next time
+    }
+}
+
+// The log (or the journal that replaces it), then the archives if the board
+// needs more: only the lines the log gained when the cache still holds.
+bool TakeLogAndArchives(StationCache& cache, FileLines* log, const Station& station,
+                        StationScan& scan, std::string& error) {
+    std::vector<BoardLine> kept;
+    bool incremental = log != nullptr && OnlyGainedAtItsStart(cache, *log);
+    if (log != nullptr) {
+        log->chunkUnits = kBoardChunkUnits;
+        const std::int64_t whole = log->size;
+        if (incremental) {
+            log->size -= cache.logUnits;
+            log->done = log->size == 0;
+        }
+        if (!TakeForwards(*log, scan, kept, error)) {
+            return false;
+        }
+        cache.unitsRead = static_cast<std::uint64_t>(log->cursor);
+        log->size = whole;
+        RememberHead(cache, *log);
+    } else {
+        cache.logUnits = -1;
+        cache.head.clear();
+    }
+    if (incremental) {
+        for (const BoardLine& line : cache.logLines) {
+            if (HasEnough(scan)) {
+                break;
+            }
+            TakeLine(scan, line);
+            kept.push_back(line);
+        }
+    } else {
+        for (auto archive = station.archives.rbegin();
+             archive != station.archives.rend() && !HasEnough(scan); ++archive) {
+            FileLines lines;
+            lines.chunkUnits = kBoardChunkUnits;
+            if (!OpenFileLines(lines, archive->u16string(), error) ||
+                !TakeForwards(lines, scan, kept, error)) {
+                error = Utf16ToUtf8(archive->filename().u16string()) + ": " + error;
+                return false;
+            }
+            cache.unitsRead += static_cast<std::uint64_t>(lines.cursor);
+        }
+    }
+    cache.logLines = std::move(kept);
+    return true;
+}
+
+Tile UnreadableTile(const Station& station, std::string reason) {
+    Tile tile;
+    tile.station = station.name;
+    tile.state = TileState::Unreadable;
+    tile.reason = std::move(reason);
+    return tile;
+}
+
+} // namespace
+
+Tile RefreshStation(StationCache& cache, const Station& station, std::int64_t now,
+                    std::int64_t idleSeconds) {
+    StationScan scan = StartStationScan(station.name, now);
+    std::vector<LogPartLines> parts;
+    std::string error;
+    if (!OpenLogParts(station.log.u16string(), parts, error)) {
+        cache = StationCache{};
+        return UnreadableTile(station, error);
+    }
+    FileLines* log = nullptr;
+    for (LogPartLines& part : parts) {
+        if (part.part.order == LineOrder::NewestFirst) {
+            log = &part.lines;
+            break;
+        }
+        std::u16string_view text; // waiting lines: few, read whole each time
+        while (NextLineBackwards(part.lines, text, error)) {
+            TakeLine(scan, MakeBoardLine(text));
+        }
+        if (!error.empty()) {
+            cache = StationCache{};
+            return UnreadableTile(station, error);
+        }
+    }
+    if (!TakeLogAndArchives(cache, log, station, scan, error)) {
+        cache = StationCache{};
+        return UnreadableTile(station, error.empty() ? "a read failed" : error);
+    }
+    return FinishTile(scan, idleSeconds);
+}

@@ -1,0 +1,101 @@
+// The floor board's view of a station: the figures its window shows for the
+// current batch, its state, its good and error lines per hour, and its
+// newest errors. A station is read from the start of its log (newest line
+// first) only as far back as these need; a refresh reads only what the log
+// gained since the last one.
+#pragma once
+
+#include "report/log_line.h"
+#include "report/report.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+inline constexpr int kChartHours = 12;
+inline constexpr int kErrorTableHours = 24;
+inline constexpr std::size_t kErrorTableRows = 20;
+
+// Seconds on the scale of the log's own timestamps, "YYYY/MM/DD hh:mm:ss"
+// in the station's local time; none for text that is no timestamp.
+std::optional<std::int64_t> StampSeconds(std::u16string_view stamp);
+// The board's local time now, on the same scale.
+std::int64_t LocalNowSeconds();
+// "YYYY/MM/DD hh:mm:ss" of such seconds.
+std::u16string SecondsStamp(std::int64_t seconds);
+
+// One line kept for the board, newest first.
+struct BoardLine {
+    LineKind kind = LineKind::Unreadable;
+    std::int64_t count = 0;
+    std::u16string scan;
+    std::u16string stamp;
+    std::optional<std::int64_t> seconds;
+};
+
+BoardLine MakeBoardLine(std::u16string_view text);
+
+enum class TileState { Unreadable, Closed, Error, Idle, Running };
+const char* TileStateName(TileState state);
+
+struct ErrorEntry {
+    std::string station;
+    std::u16string stamp;
+    std::int64_t seconds = 0;
+    std::u16string reference; // of the batch the error happened in
+    std::u16string scan;
+    LineKind kind = LineKind::Mismatch;
+};
+
+struct Tile {
+    std::string station;
+    TileState state = TileState::Running;
+    std::string reason;       // why it is unreadable
+    std::u16string reference; // the scan of the current batch's newest accepted line
+    std::int64_t good = 0;    // the count on that line
+    std::int64_t error = 0;   // the number on the batch's newest error line
+    std::u16string batchStarted;
+    std::u16string last; // the newest line's time
+    std::u16string lastErrorStamp;
+    std::u16string lastErrorScan;
+    LineKind lastErrorKind = LineKind::Mismatch;
+    std::array<std::int64_t, kChartHours> goodPerHour{}; // oldest hour first
+    std::array<std::int64_t, kChartHours> errorPerHour{};
+    std::vector<ErrorEntry> errors; // newest first: of the last 24 hours, at most 20
+};
+
+// Takes a station's lines newest first and tells when it has enough.
+struct StationScan {
+    std::int64_t now = 0;
+    Tile tile;
+    bool any = false;        // a readable line was taken
+    bool batchFound = false; // the current batch's first line or the boundary before it
+    std::size_t batch = 0;   // the batch the next line belongs to, 0 = the current one
+    bool batchHasLines = false;
+    bool batchReferenced = false;  // an accepted line of this batch was seen
+    std::u16string batchReference; // its scan
+    std::size_t unresolved = 0;    // errors of this batch waiting for its reference
+    bool chartCovered = false;     // a line older than the chart was taken
+    bool windowCovered = false;    // a line older than the error table too
+};
+
+StationScan StartStationScan(std::string station, std::int64_t now);
+void TakeLine(StationScan& scan, const BoardLine& line);
+// True once older lines could change nothing the board shows.
+bool HasEnough(const StationScan& scan);
+// The tile, with its state; `idleSeconds` without a line make a station idle.
+Tile FinishTile(const StationScan& scan, std::int64_t idleSeconds);
+
+// What a refresh remembers of a station's log, so that the next one reads
+// only the lines put before it since.
+struct StationCache {
+    std::int64_t logUnits = -1;      // the size of the log last read, in code units
+    std::vector<char16_t> head;      // its first units
+    std::vector<BoardLine> logLines; // its lines and the archives', newest first, as far as needed
+    std::uint64_t unitsRead = 0;     // by the last refresh, for the benchmark and the tests
+};
+
+Tile RefreshStation(StationCache& cache, const Station& station, std::int64_t now,
+                    std::int64_t idleSeconds);

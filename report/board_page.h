@@ -1,0 +1,19 @@
+// The floor board's front: finds the stations, refreshes each, and puts the
+// page in place of FILE whole, once or every few seconds.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <vector>
+
+struct BoardOptions {
+    std::filesystem::path file;
+    int everySeconds = 0; // 0: write once and return
+    int idleMinutes = 10;
+    std::vector<std::filesystem::path> paths;
+};
+
+// The report's exit codes: 0 when everything was read and the page written.
+int RunBoard(const BoardOptions& options, std::ostream& err,
+             const std::function<bool()>& stopRequested);
