@@ -369,6 +369,7 @@ Tile UnreadableTile(const Station& station, std::string reason) {
 Tile RefreshStation(StationCache& cache, const Station& station, std::int64_t now,
                     std::int64_t idleSeconds) {
     StationScan scan = StartStationScan(station.name, now);
+    cache.unitsRead = 0;
     std::vector<LogPartLines> parts;
     std::string error;
     if (!OpenLogParts(station.log.u16string(), parts, error)) {

@@ -1,0 +1,326 @@
+// The floor board on small fixture floors: a station's files as the program
+// leaves them, and what its tile, its chart and the floor's error table must
+// show. Times are minutes before a fixed "now".
+#include "report/board.h"
+#include "report/board_html.h"
+
+#include "common/text.h"
+#include "common/utf16.h"
+#include "tests/file_bytes.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::int64_t kNow = *StampSeconds(u"2024/03/10 12:30:00");
+constexpr std::int64_t kIdle = 10 * 60;
+
+// A log line at `minutes` before now: "%s" is replaced by its timestamp.
+std::u16string At(double minutes, std::u16string_view format) {
+    const std::u16string stamp = SecondsStamp(kNow - static_cast<std::int64_t>(minutes * 60));
+    std::u16string line(format);
+    line.replace(line.find(u"%s"), 2, stamp);
+    return line;
+}
+
+std::u16string Stamp(double minutes) {
+    return SecondsStamp(kNow - static_cast<std::int64_t>(minutes * 60));
+}
+
+std::u16string Lines(const std::vector<std::u16string>& lines) {
+    std::u16string text;
+    for (const auto& line : lines) {
+        text += line + u"\n";
+    }
+    return text;
+}
+
+class BoardTest : public ::testing::Test {
+  public: // the table rows below change the station's files
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder_ = fs::temp_directory_path() / (std::string("quorvel-board-") + info->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        station_ = {"s", {}, folder_ / "log.txt"};
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    void Write(const char* name, const std::u16string& text) const {
+        WriteFileBytes(folder_ / name, Utf16LeBytes(text));
+    }
+    void Archive(const char* name, const std::u16string& text) {
+        Write(name, text);
+        station_.archives.push_back(folder_ / name);
+    }
+    Tile Refresh() { return RefreshStation(cache_, station_, kNow, kIdle); }
+
+    fs::path folder_;
+    Station station_;
+    StationCache cache_;
+};
+
+TEST_F(BoardTest, EachStateAndTheCurrentBatchAsTheWindowShowsIt) {
+    struct Row {
+        const char* name;
+        std::vector<std::u16string> log; // newest first
+        TileState state;
+        std::int64_t good, error;
+        std::u16string reference, started;
+    };
+    const Row rows[] = {
+        {"running", {At(1, u"2,A,%s"), At(2, u"1,A,%s")}, TileState::Running, 2, 0, u"A", Stamp(2)},
+        {"an error in the current batch",
+         {At(1, u"2,A,%s"), At(2, u"error1 double click,AA,%s"), At(3, u"1,A,%s")},
+         TileState::Error,
+         2,
+         1,
+         u"A",
+         Stamp(3)},
+        {"closed: the exit line is the newest; the batch it closed is shown",
+         {At(1, u"Exit Apllication,,%s"), At(2, u"error1 barcode difference,B,%s"),
+          At(3, u"1,A,%s")},
+         TileState::Closed,
+         1,
+         1,
+         u"A",
+         Stamp(3)},
+        {"idle: no line for 10 minutes",
+         {At(10, u"1,A,%s")},
+         TileState::Idle,
+         1,
+         0,
+         u"A",
+         Stamp(10)},
+        {"a reset empties the batch: errors before it are not its own",
+         {At(1, u"reset,,%s"), At(2, u"error1 barcode difference,B,%s"), At(3, u"1,A,%s")},
+         TileState::Running,
+         0,
+         0,
+         u"",
+         Stamp(1)},
+        {"after a reset, a new reference",
+         {At(1, u"1,C,%s"), At(2, u"reset,,%s"), At(3, u"error1 barcode difference,B,%s"),
+          At(4, u"1,A,%s")},
+         TileState::Running,
+         1,
+         0,
+         u"C",
+         Stamp(1)},
+        {"a restart without an end line starts a batch",
+         {At(1, u"1,C,%s"), At(2, u"error2 barcode difference,B,%s"), At(3, u"2,A,%s"),
+          At(4, u"1,A,%s")},
+         TileState::Running,
+         1,
+         0,
+         u"C",
+         Stamp(1)},
+        {"a start after an exit starts a batch",
+         {At(1, u"error1 barcode difference,D,%s"), At(2, u"1,C,%s"),
+          At(3, u"Exit Apllication,,%s"), At(4, u"2,A,%s")},
+         TileState::Error,
+         1,
+         1,
+         u"C",
+         Stamp(2)},
+        {"unreadable lines are passed over",
+         {u"garbage", At(1, u"2,A,%s"), u"error9 nonsense", At(2, u"1,A,%s")},
+         TileState::Running,
+         2,
+         0,
+         u"A",
+         Stamp(2)},
+        {"an empty log", {}, TileState::Idle, 0, 0, u"", u""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Write("log.txt", Lines(row.log));
+        cache_ = {};
+        const Tile tile = Refresh();
+        EXPECT_EQ(TileStateName(tile.state), std::string(TileStateName(row.state)));
+        EXPECT_EQ(tile.good, row.good);
+        EXPECT_EQ(tile.error, row.error);
+        EXPECT_EQ(Utf16ToUtf8(tile.reference), Utf16ToUtf8(row.reference));
+        EXPECT_EQ(Utf16ToUtf8(tile.batchStarted), Utf16ToUtf8(row.started));
+    }
+}
+
+TEST_F(BoardTest, AStationThatCannotBeReadSaysWhy) {
+    fs::create_directories(folder_ / "log.txt");
+    const Tile tile = Refresh();
+    EXPECT_EQ(tile.state, TileState::Unreadable);
+    EXPECT_EQ(tile.reason, "log.txt cannot be read: it is a folder, not a file");
+}
+
+TEST_F(BoardTest, ABatchThatBeganInAnArchiveIsCountedFromThere) {
+    Archive("log-20240310-100000.txt",
+            Lines({At(100, u"2,A,%s"), At(101, u"1,A,%s"), At(102, u"reset,,%s")}));
+    Write("log.txt", Lines({At(1, u"error1 barcode difference,B,%s"), At(2, u"3,A,%s")}));
+    const Tile tile = Refresh();
+    EXPECT_EQ(tile.good, 3);
+    EXPECT_EQ(tile.error, 1);
+    EXPECT_EQ(tile.reference, u"A");
+    EXPECT_EQ(tile.batchStarted, Stamp(101));
+}
+
+TEST_F(BoardTest, TheChartCountsLinesByClockHourOverTwelveHours) {
+    // now is 12:30: the chart's hours are 01:00 to 12:59, oldest first.
+    Write("log.txt",
+          Lines({u"4,A,2024/03/10 12:59:59", u"error1 double click,AA,2024/03/10 12:00:00",
+                 u"3,A,2024/03/10 11:59:59", u"2,A,2024/03/10 01:00:00", u"1,A,2024/03/10 00:59:59",
+                 u"reset,,2024/03/10 00:00:00"}));
+    const Tile tile = Refresh();
+    std::array<std::int64_t, kChartHours> good{}, errors{};
+    good[0] = 1;
+    good[10] = 1;
+    good[11] = 1;
+    errors[11] = 1;
+    EXPECT_EQ(tile.goodPerHour, good);
+    EXPECT_EQ(tile.errorPerHour, errors);
+}
+
+TEST_F(BoardTest, TheErrorTableHoldsTheFloorsNewestErrorsOfADay) {
+    // Errors of an older batch carry that batch's reference; errors older
+    // than 24 hours are left out.
+    Write("log.txt",
+          Lines({At(1, u"error1 barcode difference,X,%s"), At(2, u"1,N,%s"), At(3, u"reset,,%s"),
+                 At(4, u"error2 double click,OO,%s"), At(5, u"error1 barcode difference,P,%s"),
+                 At(6, u"1,O,%s"), At(25 * 60, u"error1 barcode difference,Q,%s"),
+                 At(25 * 60 + 1, u"1,O,%s")}));
+    std::vector<Tile> tiles = {Refresh()};
+    Tile other;
+    other.station = "t";
+    for (int i = 0; i < 25; ++i) { // more than the table holds, all older
+        other.errors.push_back(
+            {"t", Stamp(10 + i), kNow - 600 - i * 60, u"R", u"E", LineKind::Mismatch});
+    }
+    tiles.push_back(other);
+    const std::vector<ErrorEntry> errors = FloorErrors(tiles);
+    ASSERT_EQ(errors.size(), kErrorTableRows);
+    const std::vector<std::pair<std::u16string, std::u16string>> newest = {
+        {u"N", u"X"}, {u"O", u"OO"}, {u"O", u"P"}, {u"R", u"E"}};
+    for (std::size_t i = 0; i < newest.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(errors[i].reference, newest[i].first);
+        EXPECT_EQ(errors[i].scan, newest[i].second);
+    }
+    EXPECT_EQ(errors[1].kind, LineKind::DoubleRead);
+    EXPECT_EQ(errors[0].station, "s");
+    EXPECT_EQ(errors[3].station, "t");
+}
+
+// A refresh reads only what the log gained, and reads it all again when the
+// log was replaced in another way; lines waiting beside it always count.
+TEST_F(BoardTest, ARefreshReadsWhatTheLogGainedOrAllOfItWhenItChanged) {
+    const std::u16string old = Lines({At(30, u"2,A,%s"), At(31, u"1,A,%s")});
+    const std::u16string history = Lines({At(60 * 30, u"9,Z,%s"), At(60 * 30, u"reset,,%s")});
+    const std::u16string gained = Lines({At(1, u"3,A,%s")});
+    struct Row {
+        const char* name;
+        std::function<void(BoardTest&)> change;
+        std::int64_t good;
+        bool whole; // the log was read again from its start
+    };
+    const Row rows[] = {
+        {"nothing new", [](BoardTest&) {}, 2, false},
+        {"a new line at the start",
+         [&](BoardTest& t) { t.Write("log.txt", gained + old + history); }, 3, false},
+        {"a line waiting beside the log",
+         [&](BoardTest& t) { t.Write("log.txt.pending", At(1, u"3,A,%s") + u"\n"); }, 3, false},
+        {"archived: a new log begins",
+         [&](BoardTest& t) {
+             fs::rename(t.folder_ / "log.txt", t.folder_ / "log-20240310-120000.txt");
+             t.station_.archives.push_back(t.folder_ / "log-20240310-120000.txt");
+             t.Write("log.txt", gained);
+         },
+         3, true},
+        {"replaced by other lines",
+         [&](BoardTest& t) { t.Write("log.txt", Lines({At(1, u"1,B,%s")}) + history); }, 1, true},
+        {"edited at its start",
+         [&](BoardTest& t) {
+             t.Write("log.txt", gained + Lines({At(30, u"7,A,%s"), At(31, u"1,A,%s")}) + history);
+         },
+         3, true},
+        {"truncated", [&](BoardTest& t) { t.Write("log.txt", old); }, 2, true},
+        {"deleted, with lines waiting",
+         [&](BoardTest& t) {
+             fs::remove(t.folder_ / "log.txt");
+             t.Write("log.txt.pending", At(1, u"1,C,%s") + u"\n");
+         },
+         1, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        station_.archives.clear();
+        cache_ = {};
+        Write("log.txt", old + history);
+        ASSERT_EQ(Refresh().good, 2);
+        row.change(*this);
+        const Tile tile = Refresh();
+        EXPECT_EQ(tile.good, row.good);
+        if (row.whole) {
+            EXPECT_GT(cache_.unitsRead, gained.size()) << "read again from the start";
+        } else {
+            EXPECT_LE(cache_.unitsRead, gained.size()) << "only what was gained";
+        }
+    }
+}
+
+TEST_F(BoardTest, ALogIsReadOnlyAsFarBackAsTheBoardNeeds) {
+    std::u16string history;
+    for (int i = 2000; i >= 1; --i) {
+        history += At(60 * 48 + i, FormatDecimal(i) + u",OLD,%s") + u"\n";
+    }
+    const std::u16string recent =
+        Lines({At(1, u"2,A,%s"), At(2, u"1,A,%s"), At(60 * 30, u"reset,,%s")});
+    Write("log.txt", recent + history);
+    const Tile tile = Refresh();
+    EXPECT_EQ(tile.good, 2);
+    EXPECT_LT(cache_.unitsRead, (recent.size() + history.size()) / 4);
+}
+
+TEST(BoardHtml, WhatAReaderTypedIsTextEverywhere) {
+    struct Row {
+        std::u16string typed;
+        std::string shown;
+    };
+    const Row rows[] = {
+        {u"<img src=x onerror=alert(1)>", "&lt;img src=x onerror=alert(1)&gt;"},
+        {u"\"><script>alert('x')</script>",
+         "&quot;&gt;&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;"},
+        {u"a&b", "a&amp;b"},
+        {u"\x01\t\x7F", "\xE2\x90\x81\xE2\x90\x89\xE2\x90\xA1"}, // control pictures
+        {u"\xD800x\xDC00", "\xEF\xBF\xBDx\xEF\xBF\xBD"},         // lone surrogates
+        {u"\xD83D\xDE00", "\xF0\x9F\x98\x80"},                   // a pair stays whole
+        {u"\x85", "\xEF\xBF\xBD"},                               // a C1 control
+        {u"検査", "\xE6\xA4\x9C\xE6\x9F\xBB"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(Utf16ToUtf8(row.typed));
+        EXPECT_EQ(HtmlText(row.typed), row.shown);
+    }
+    Tile tile;
+    tile.station = "<b>line</b>";
+    tile.state = TileState::Error;
+    tile.reference = u"\"><script>";
+    tile.lastErrorScan = u"<img src=x onerror=alert(1)>";
+    tile.errors.push_back(
+        {tile.station, u"2024/03/10 12:00:00", kNow, u"'", u"<svg onload=x>", LineKind::Mismatch});
+    const std::string page = RenderBoard({tile}, kNow, 5);
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+    EXPECT_EQ(page.find("<img"), std::string::npos);
+    EXPECT_EQ(page.find("<svg onload"), std::string::npos);
+    EXPECT_EQ(page.find("<b>"), std::string::npos);
+    EXPECT_NE(page.find("<meta http-equiv=\"refresh\" content=\"5\">"), std::string::npos);
+}
+
+} // namespace
