@@ -49,7 +49,9 @@ void AppendUtf8(std::string& out, char32_t c) {
 }
 
 std::string Attribute(std::string_view name, std::string_view escapedValue) {
-    return " " + std::string(name) + "=\"" + std::string(escapedValue) + "\"";
+    std::string attribute(1, ' ');
+    attribute.append(name).append("=\"").append(escapedValue).append(1, '"');
+    return attribute;
 }
 
 std::string Number(std::int64_t value) {

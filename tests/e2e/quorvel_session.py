@@ -66,6 +66,7 @@ class Session:
         for name in ("inspector.exe", "font_probe.dll"):
             shutil.copy(os.path.join(tools, name), self.tools)
         shutil.copy(os.path.join(self.build, "tests", "stress", "log_tool.exe"), self.tools)
+        shutil.copy(os.path.join(self.build, "QuorvelReport.exe"), self.tools)
         read_fd, write_fd = os.pipe()
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1200x24", "-nolisten", "tcp"],

@@ -12,6 +12,7 @@ import contextlib
 import json
 import os
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -221,9 +222,12 @@ def case_big_log_survives(s):
         f.write(old)
     s.start()
     scan_and_wait(s, CODE, ("", CODE, "1", "0"))
+    line_bytes = len(f"1,{CODE},2020/01/01 00:00:00\n") * 2
+    # The count shows once the line is durable beside the log; log.txt takes it within the lag.
+    s.wait_for(lambda: os.path.getsize(s.path("log.txt")) == len(old) + line_bytes, "the line reaches log.txt",
+               timeout=LOG_LAG_LIMIT)
     with open(s.path("log.txt"), "rb") as f:
         raw = f.read()
-    line_bytes = len(f"1,{CODE},2020/01/01 00:00:00\n") * 2
     expect_equal("old 1 MB kept byte for byte after the new line", old, raw[line_bytes:])
     expect_equal("new line first", f"1,{CODE},", raw[:line_bytes].decode("utf-16-le")[:len(CODE) + 3])
     expect_equal("exit code", 0, s.exit())
@@ -583,6 +587,59 @@ def case_killed_on_a_nearly_full_disk(s):
         s.start()
         s.expect_log(["2,333,T", "error1 barcode difference,334,T", "1,333,T"] + old)
         expect_equal("exit code", 0, s.exit())
+
+
+BOARD_LAG_LIMIT = 3.0  # seconds within which the floor board shows a new count
+BOARD_TILE = re.compile(r'<section [^>]*data-station="([^"]*)"[^>]*data-good="(\d+)"')
+
+
+def board_counts(page):
+    """The count on each tile of the board page, by station."""
+    try:
+        with open(page, encoding="utf-8") as f:
+            return dict(BOARD_TILE.findall(f.read()))
+    except FileNotFoundError:
+        return {}
+
+
+def case_floor_board(s):
+    """The floor board reads the station's folder every second while it
+    scans: each new count is on the page within 3 s, and every line still
+    reaches log.txt within the promised lag."""
+    s.write_settings(SHORT_INTERVAL)
+    s.start()
+    parent, station = os.path.split(s.folder)
+    page = os.path.join(parent, station + "-board.html")
+    board = subprocess.Popen(s.wine + [os.path.join(s.tools, "QuorvelReport.exe"), "--board", os.path.basename(page),
+                                       "--every", "1", station], cwd=parent, env=s.env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    s.others = getattr(s, "others", []) + [board]
+    # No station yet: its folder holds no log until the first line.
+    s.wait_for(lambda: os.path.exists(page), "the board writes its page", timeout=30)
+    lines = []
+    for n in range(1, 5):
+        scan_and_wait(s, CODE, ("", CODE, str(n), "0"))
+        shown = time.time()
+        s.wait_for(lambda: board_counts(page).get(station) == str(n), f"the board shows count {n}",
+                   timeout=BOARD_LAG_LIMIT)
+        print(f"    (count {n} on the board {time.time() - shown:.1f} s after the window)")
+        lines.insert(0, f"{n},{CODE},T")
+        s.expect_log(lines)
+    wrong = CODE[:-1] + "3"
+    scan_and_wait(s, wrong, ("", CODE, "4", "1"))
+    s.wait_for(lambda: 'data-state="error"' in open(page, encoding="utf-8").read(), "the board shows the error",
+               timeout=BOARD_LAG_LIMIT)
+    s.expect_log([f"error1 barcode difference,{wrong},T"] + lines)
+    os.makedirs(s.artefacts, exist_ok=True)
+    shot = os.path.join(os.path.abspath(s.artefacts), "board.png")
+    subprocess.run(["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                    "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                    f"--user-data-dir={os.path.join(parent, 'chromium-profile')}", "--window-size=1400,700",
+                    f"--screenshot={shot}", "file://" + page], capture_output=True, timeout=120)
+    expect(os.path.exists(shot), "a screenshot of the board", shot, "none")
+    board.kill()
+    board.wait()
+    expect_equal("exit code", 0, s.exit())
 
 
 def case_planted_dll_is_never_loaded(s):
