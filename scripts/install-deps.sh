@@ -14,7 +14,7 @@ packages=(
     cmake make g++ googletest clang-format clang libclang-rt-14-dev valgrind
     g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
     wine wine64 fonts-wine fonts-ipafont-gothic
-    xvfb xdotool x11-utils imagemagick python3 chromium
+    xvfb xdotool x11-utils imagemagick python3 chromium dpkg-dev
 )
 
 sudo_cmd=()

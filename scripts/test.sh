@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every target and runs every test: the core
 # natively, the same tests and the Win32 pieces under Wine, then the real exe
-# end to end, plus fault injection and fuzzing of the log writer. Exits
-# non-zero on any failure.
+# end to end, plus fault injection and fuzzing of the log writer, the floor
+# board in a browser and the report's Debian package. Exits non-zero on any
+# failure.
 #
 # The Wine stages run the 32-bit exe wherever 32-bit code runs, natively or
 # under qemu-i386 (and the end-to-end suite once more on the 64-bit exe),
@@ -10,72 +11,84 @@
 # QUORVEL_FORCE_WIN64=1 takes the 64-bit path anywhere; QUORVEL_NO_EMULATION=1
 # skips the emulated one.
 #
+# The native stages run beside the Wine unit stages (two cores, neither
+# timing-sensitive); the end-to-end suites, which time the window, run alone.
+#
 # QUORVEL_LONG=1 adds the long runs: 200 kills of a writer whose log is held
 # open, two instances x 500 scans, and a 4.5 GiB log prepended by the Windows
 # writer under Wine (needs about 10 GB of free disk).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+started=$SECONDS
 
 scripts/install-deps.sh || exit 1
+installed=$SECONDS
 source scripts/wine-arch.sh
 arch=$QUORVEL_WINE_ARCH
 other=$([ "$arch" = win32 ] && echo win64 || echo win32)
 echo "== Wine stages will run build/$arch/Quorvel.exe ($QUORVEL_WINE_WHY)"
 scripts/build.sh || exit 1
-
-status=0
-summary=("exe under test: build/$arch/Quorvel.exe ($QUORVEL_WINE_WHY)")
-
-count_line() { grep -E 'tests passed|tests failed out of' "$1" | tail -n 1; }
-
-echo "== Native tests"
-ctest --preset native -j"$(nproc)" 2>&1 | tee build/native-tests.log
-[ "${PIPESTATUS[0]}" -eq 0 ] || status=1
-summary+=("native: $(count_line build/native-tests.log)")
-
+built=$SECONDS
 long=${QUORVEL_LONG:-}
-run_stage() { # name, command...: runs a stage, records its last line
-    local name=$1 log="build/stage-$1.log"
-    shift
-    "$@" 2>&1 | tee "$log"
-    [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
-    summary+=("$(printf '%-7s' "$name:") $(tail -n 1 "$log")")
+summary_dir=build/summary
+rm -rf "$summary_dir"
+mkdir -p "$summary_dir"
+
+# Each stage leaves its summary line (with its time) and its result in
+# build/summary, so stages may run in a block of their own in the background.
+record() { # block, name, line, exit code
+    printf '%-7s %s (%d s)\n' "$2:" "$3" "$stage_seconds" >>"$summary_dir/$1.txt"
+    [ "$4" -eq 0 ] || touch "$summary_dir/failed"
+}
+count_line() { grep -E 'tests passed|tests failed out of' "$1" | tail -n 1; }
+run_stage() { # block, name, command...: runs a stage, records its last line
+    local block=$1 name=$2 log="build/stage-$2.log" from=$SECONDS
+    shift 2
+    "$@" >"$log" 2>&1
+    local code=$?
+    cat "$log"
+    stage_seconds=$((SECONDS - from))
+    record "$block" "$name" "$(tail -n 1 "$log")" "$code"
+}
+run_ctest() { # block, name, ctest arguments...
+    local block=$1 name=$2 log="build/stage-$2.log" from=$SECONDS
+    shift 2
+    ctest "$@" >"$log" 2>&1
+    local code=$?
+    cat "$log"
+    stage_seconds=$((SECONDS - from))
+    record "$block" "$name" "$(count_line "$log")" "$code"
 }
 
-echo "== Native tests under valgrind (optimised, no sanitizers)"
-cmake --preset bench >/dev/null && cmake --build --preset bench --target core_tests -j"$(nproc)" >/dev/null 2>&1 ||
-    status=1
-run_stage memchk bash -c "valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite -q \
-    build/bench/tests/core_tests --gtest_brief=1 2>&1 | tail -n 3; exit \${PIPESTATUS[0]}"
+native_block() {
+    echo "== Native tests"
+    run_ctest native native --preset native -j"$(nproc)"
 
-echo "== The log writer killed at random (native)"
-run_stage kill python3 tests/stress/kill_test.py --tool build/native/tests/stress/log_tool --kills 200 \
-    --folder build/stress/native
+    echo "== Native tests under valgrind (optimised, no sanitizers)"
+    cmake --preset bench >/dev/null && cmake --build --preset bench --target core_tests quorvel-report \
+        -j"$(nproc)" >/dev/null 2>&1 || touch "$summary_dir/failed"
+    run_stage native memchk bash -c "valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite -q \
+        build/bench/tests/core_tests --gtest_brief=1 2>&1 | tail -n 3; exit \${PIPESTATUS[0]}"
 
-echo "== Fuzzing the verdict, the log line and the interval text (bounded)"
-cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j"$(nproc)" >/dev/null || status=1
-fuzz_seconds=$([ -n "$long" ] && echo 300 || echo 20)
-for target in scan_fuzz interval_fuzz; do
-    mkdir -p "build/fuzz/corpus-$target"
-    run_stage "$target" bash -c "build/fuzz/tests/fuzz/$target -max_total_time=$fuzz_seconds \
-        build/fuzz/corpus-$target 2>&1 | grep -E '^Done|ERROR|SUMMARY'; exit \${PIPESTATUS[0]}"
-done
+    echo "== The report's Debian package (release build)"
+    run_stage native deb bash -c "rm -f build/bench/quorvel-report_*.deb &&
+        cmake --build --preset bench --target package >/dev/null &&
+        python3 tests/static/check_deb.py build/bench/quorvel-report_*.deb"
 
-# The exe and zip of the other build are checked from outside; nothing of it
-# runs here.
-echo "== Static checks of build/$other (format, imports, resources, zip)"
-ctest --test-dir "build/$other/tests/static" --output-on-failure 2>&1 | tee "build/$other-static.log"
-[ "${PIPESTATUS[0]}" -eq 0 ] || status=1
-summary+=("static: build/$other: $(count_line "build/$other-static.log")")
+    echo "== The log writer killed at random (native)"
+    run_stage native kill python3 tests/stress/kill_test.py --tool build/native/tests/stress/log_tool --kills 200 \
+        --folder build/stress/native
 
-# The end-to-end suite on build/ARCH in the current prefix, as stage NAME.
-e2e_stage() { # name, arch
-    local name=$1 build="build/$2" log="build/$1-tests.log"
-    echo "== End-to-end tests of $build/Quorvel.exe under Wine"
-    python3 tests/e2e/run_e2e.py --build "$build" --prefix "$WINEPREFIX" --out "build/$name" 2>&1 | tee "$log"
-    [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
-    summary+=("$(printf '%-7s' "$name:") $(grep -E '^e2e:' "$log" | tail -n 1)")
+    echo "== Fuzzing the verdict, the log line and the interval text (bounded)"
+    cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j"$(nproc)" >/dev/null || touch "$summary_dir/failed"
+    local fuzz_seconds target
+    fuzz_seconds=$([ -n "$long" ] && echo 300 || echo 20)
+    for target in scan_fuzz interval_fuzz; do
+        mkdir -p "build/fuzz/corpus-$target"
+        run_stage native "$target" bash -c "build/fuzz/tests/fuzz/$target -max_total_time=$fuzz_seconds \
+            build/fuzz/corpus-$target 2>&1 | grep -E '^Done|ERROR|SUMMARY'; exit \${PIPESTATUS[0]}"
+    done
 }
 
 # The prefix of a word size: created once, then its server and a display.
@@ -89,60 +102,94 @@ wine_begin() { # arch
     fi
 }
 
-echo "== Windows tests under Wine ($arch)"
-if wine_begin "$arch"; then
-    cleanup() {
-        quorvel_server_stop
-        quorvel_xvfb_stop
-    }
-    trap cleanup EXIT
+wine_unit_block() {
+    # The exe and zip of the other build are checked from outside; nothing of
+    # it runs here.
+    echo "== Static checks of build/$other (format, imports, resources, zip)"
+    run_ctest wine static --test-dir "build/$other/tests/static"
+
+    echo "== Windows tests under Wine ($arch)"
+    local from=$SECONDS
+    if ! wine_begin "$arch"; then
+        stage_seconds=$((SECONDS - from))
+        record wine wine "FAILED: no $arch Wine prefix, no Wine stage ran" 1
+        return
+    fi
     quorvel_xvfb_start
     quorvel_server_start
-    ctest --preset "$arch" 2>&1 | tee "build/$arch-tests.log"
-    [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
-    summary+=("wine:   $(count_line "build/$arch-tests.log")")
-    cleanup
-    trap - EXIT
+    run_ctest wine wine --preset "$arch"
+    quorvel_server_stop
+    quorvel_xvfb_stop
 
     # Under emulation a kill costs three times as much (each writer and each
     # recovery is a new emulated process), so fewer kills fit the budget;
-    # the 200 native kills above run the same writer.
-    kills=200 held_kills=30
+    # the 200 native kills run the same writer.
+    local kills=200 held_kills=30
     if [ -n "$long" ]; then
         held_kills=200
     elif [ "$QUORVEL_WINE_EMULATED" = 1 ]; then
         kills=50 held_kills=15
     fi
     echo "== The log writer killed at random under Wine"
-    run_stage killw python3 tests/stress/kill_test.py --tool "build/$arch/tests/stress/log_tool.exe" \
+    run_stage wine killw python3 tests/stress/kill_test.py --tool "build/$arch/tests/stress/log_tool.exe" \
         --wine "$WINEPREFIX" --kills "$kills" --folder build/stress/wine
-    run_stage killh python3 tests/stress/kill_test.py --tool "build/$arch/tests/stress/log_tool.exe" \
+    run_stage wine killh python3 tests/stress/kill_test.py --tool "build/$arch/tests/stress/log_tool.exe" \
         --wine "$WINEPREFIX" --kills "$held_kills" --hold --folder build/stress/held
     if [ -n "$long" ]; then
         echo "== A 4.5 GiB log prepended by the Windows writer under Wine"
-        run_stage huge python3 tests/stress/huge_log_test.py --tool "build/$arch/tests/stress/log_tool.exe" \
+        run_stage wine huge python3 tests/stress/huge_log_test.py --tool "build/$arch/tests/stress/log_tool.exe" \
             --wine "$WINEPREFIX" --folder build/stress/huge
     fi
+}
 
+# The end-to-end suite on build/ARCH in the current prefix, as stage NAME.
+e2e_stage() { # name, arch
+    local name=$1 build="build/$2" log="build/$1-tests.log" from=$SECONDS
+    echo "== End-to-end tests of $build/Quorvel.exe under Wine"
+    python3 tests/e2e/run_e2e.py --build "$build" --prefix "$WINEPREFIX" --out "build/$name" 2>&1 | tee "$log"
+    local code=${PIPESTATUS[0]}
+    stage_seconds=$((SECONDS - from))
+    record e2e "$name" "$(grep -E '^e2e:' "$log" | tail -n 1)" "$code"
+}
+
+native_block >build/native-block.log 2>&1 &
+native_pid=$!
+cleanup() {
+    kill "$native_pid" 2>/dev/null
+    quorvel_server_stop 2>/dev/null
+    quorvel_xvfb_stop 2>/dev/null
+}
+trap cleanup EXIT
+wine_unit_block
+echo "== Waiting for the native stages"
+wait "$native_pid"
+cat build/native-block.log
+trap - EXIT
+
+if wine_begin "$arch"; then
     e2e_stage e2e "$arch"
 else
-    status=1
-    summary+=("wine:   FAILED: no $arch Wine prefix, no Wine stage ran")
+    stage_seconds=0
+    record e2e e2e "FAILED: no $arch Wine prefix" 1
 fi
-
 # Where the 32-bit exe is the one under test, the 64-bit path runs end to end
 # too, so that it cannot rot.
 if [ "$arch" = win32 ]; then
     if wine_begin win64; then
         e2e_stage e2e64 win64
     else
-        status=1
-        summary+=("e2e64:  FAILED: no win64 Wine prefix")
+        stage_seconds=0
+        record e2e e2e64 "FAILED: no win64 Wine prefix" 1
     fi
 fi
 
 echo
 echo "== Summary"
-printf '%s\n' "${summary[@]}"
-[ "$status" -eq 0 ] && echo "ALL TESTS PASSED" || echo "SOME TESTS FAILED"
-exit "$status"
+echo "exe under test: build/$arch/Quorvel.exe ($QUORVEL_WINE_WHY)"
+echo "install: $((installed - started)) s, build: $((built - installed)) s, all: $((SECONDS - started)) s"
+cat "$summary_dir/native.txt" "$summary_dir/wine.txt" "$summary_dir/e2e.txt" 2>/dev/null
+if [ -e "$summary_dir/failed" ]; then
+    echo "SOME TESTS FAILED"
+    exit 1
+fi
+echo "ALL TESTS PASSED"
