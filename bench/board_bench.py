@@ -1,0 +1,191 @@
+#!/usr/bin/env python3
+"""Benchmark of the floor board and of the report's reading speed, with the
+release build (build/bench): a floor of 20 stations whose logs hold the same
+recent lines with 1 MB or with 1 GB of older history behind them.
+
+- first page: wall time and peak memory of `quorvel-report --board` (GNU
+  time), and its CPU time measured inside (bench/board_refresh.cpp);
+- refresh: the CPU time of the refresh that takes one new line put before
+  each station's log, as a station's fold puts it (a new log renamed over);
+- the CSV report's reading speed over a 1 GB log of 10-scan and of
+  1,000-scan batches.
+
+    bench/board_bench.py [--sizes 1M,1G] [--stations 20] [--repeats 3]
+
+Needs about 21 GB of free disk for the 1 GB case. Replaces the section
+between the board-bench markers of docs/performance.md.
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+import json
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "bench"))
+from bench_common import human, parse_size, replace_section  # noqa: E402
+
+BUILD = os.path.join(ROOT, "build", "bench")
+REPORT = os.path.join(BUILD, "quorvel-report")
+REFRESH = os.path.join(BUILD, "bench", "board_refresh")
+WORK = os.path.join(ROOT, "build", "board-bench")
+CODE = "4901234567894"
+
+
+def stamp(seconds_ago):
+    return time.strftime("%Y/%m/%d %H:%M:%S", time.localtime(time.time() - seconds_ago))
+
+
+def encode(lines):
+    return "".join(line + "\n" for line in lines).encode("utf-16-le")
+
+
+def recent_lines():
+    """The last day of a busy station, newest first: 10-scan batches every
+    10 minutes, one error in each, the current batch half done."""
+    lines = [f"{n},{CODE},{stamp(n * 30)}" for n in range(5, 0, -1)]
+    for batch in range(1, 150):
+        start = batch * 600
+        lines.append(f"reset,,{stamp(start)}")
+        lines.append(f"error1 barcode difference,4901234567893,{stamp(start + 30)}")
+        lines += [f"{n},{CODE},{stamp(start + 30 + (11 - n) * 30)}" for n in range(10, 0, -1)]
+    return lines
+
+
+def batch_block(scans, when="2024/01/01 08:00:00"):
+    """One batch of `scans` good scans and a Reset, newest line first, as bytes."""
+    return encode([f"reset,,{when}"] + [f"{n},{CODE},{when}" for n in range(scans, 0, -1)])
+
+
+def write_history(f, size, block):
+    written = 0
+    chunk = block * max(1, (8 << 20) // len(block))
+    while written + len(chunk) <= size:
+        f.write(chunk)
+        written += len(chunk)
+    while written + len(block) <= size:
+        f.write(block)
+        written += len(block)
+
+
+def make_floor(folder, stations, history):
+    shutil.rmtree(folder, ignore_errors=True)
+    recent = encode(recent_lines())
+    old = batch_block(10, "2024/01/01 08:00:00")
+    for i in range(stations):
+        os.makedirs(os.path.join(folder, f"station-{i:02d}"))
+        with open(os.path.join(folder, f"station-{i:02d}", "log.txt"), "wb") as f:
+            f.write(recent)
+            write_history(f, history, old)
+
+
+def prepend_line(log, line):
+    """What a station's fold does: a new log, the line then the old one, renamed over it."""
+    with open(log + ".new", "wb") as out, open(log, "rb") as old:
+        out.write(encode([line]))
+        shutil.copyfileobj(old, out, 8 << 20)
+    os.replace(log + ".new", log)
+
+
+def gnu_time(command, cwd):
+    """Wall seconds and peak resident bytes of one run."""
+    out = os.path.join(cwd, "time.txt")
+    start = time.perf_counter()
+    subprocess.run(["/usr/bin/time", "-o", out, "-f", "%M", *command], cwd=cwd, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=False)
+    seconds = time.perf_counter() - start
+    with open(out) as f:
+        return seconds, int(f.read().split()[-1]) * 1024
+
+
+def measure_board(floor, stations, repeats):
+    firsts = [gnu_time([REPORT, "--board", "page.html", floor], WORK) for _ in range(repeats)]
+    refresh = subprocess.Popen(["/usr/bin/time", "-o", os.path.join(WORK, "refresh-time.txt"), "-f", "%M",
+                                REFRESH, floor], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    refresh.stdout.readline()  # its first page is done
+    for i in range(stations):
+        prepend_line(os.path.join(floor, f"station-{i:02d}", "log.txt"), f"6,{CODE},{stamp(0)}")
+    refresh.stdin.write("go\n")
+    refresh.stdin.flush()
+    inside = json.loads(refresh.stdout.readline())
+    refresh.wait()
+    with open(os.path.join(WORK, "refresh-time.txt")) as f:
+        refresh_peak = int(f.read().split()[-1]) * 1024
+    return {"first_s": statistics.median(s for s, _ in firsts), "first_peak": max(p for _, p in firsts),
+            "refresh_peak": refresh_peak, **inside}
+
+
+def measure_report(scans, size, repeats):
+    floor = os.path.join(WORK, f"report-{scans}")
+    shutil.rmtree(floor, ignore_errors=True)
+    os.makedirs(os.path.join(floor, "line"))
+    log = os.path.join(floor, "line", "log.txt")
+    with open(log, "wb") as f:
+        write_history(f, size, batch_block(scans))
+    actual = os.path.getsize(log)
+    subprocess.run(["cat", log], stdout=subprocess.DEVNULL)  # the page cache holds it, as for every run
+    runs = [gnu_time([REPORT, floor], WORK) for _ in range(repeats)]
+    shutil.rmtree(floor)
+    best = min(s for s, _ in runs)
+    return {"scans": scans, "bytes": actual, "seconds": best, "gbps": actual / best / 1e9,
+            "peak": max(p for _, p in runs)}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--sizes", default="1M,1G")
+    parser.add_argument("--stations", type=int, default=20)
+    parser.add_argument("--repeats", type=int, default=3)
+    parser.add_argument("--report-size", default="1G")
+    args = parser.parse_args()
+    subprocess.run(["cmake", "--preset", "bench"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", "--preset", "bench", "--target", "quorvel-report", "board_refresh"],
+                   cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
+    os.makedirs(WORK, exist_ok=True)
+    boards = []
+    for size_text in args.sizes.split(","):
+        size = parse_size(size_text)
+        floor = os.path.join(WORK, "floor")
+        make_floor(floor, args.stations, size)
+        result = measure_board(floor, args.stations, args.repeats)
+        result["history"] = size
+        boards.append(result)
+        print(json.dumps(result), flush=True)
+        shutil.rmtree(floor)
+    reports = []
+    for scans in (10, 1000):
+        reports.append(measure_report(scans, parse_size(args.report_size), args.repeats))
+        print(json.dumps(reports[-1]), flush=True)
+
+    lines = [f"## The floor board and the report's reading speed (release build, native)", "",
+             f"`bench/board_bench.py`: {args.stations} stations, each log the same last day of 10-scan "
+             "batches (about 1,800 lines) with older history behind it; median of "
+             f"{args.repeats} runs, page cache warm.", "",
+             "| history per station | first page, wall | first page, CPU | peak memory | bytes read | "
+             "refresh with 1 new line per station, CPU | bytes read | peak memory |",
+             "|---|---|---|---|---|---|---|---|"]
+    for b in boards:
+        lines.append(f"| {human(b['history'])} | {b['first_s'] * 1000:.0f} ms | {b['firstCpuMs']:.1f} ms | "
+                     f"{b['first_peak'] / 2**20:.1f} MiB | {human(b['firstBytesRead'])} | "
+                     f"{b['refreshCpuMs']:.2f} ms | {b['refreshBytesRead']} B | {b['refresh_peak'] / 2**20:.1f} MiB |")
+    if len(boards) == 2:
+        small, big = boards
+        lines += ["", f"{human(big['history'])} against {human(small['history'])} of history: first page {big['first_s'] / small['first_s']:.2f}x "
+                      f"(wall), {big['firstCpuMs'] / small['firstCpuMs']:.2f}x (CPU); refresh "
+                      f"{big['refreshCpuMs'] / small['refreshCpuMs']:.2f}x (CPU); peak memory "
+                      f"{big['first_peak'] / small['first_peak']:.2f}x."]
+    lines += ["", "The CSV report over one station's log, page cache warm (best of "
+              f"{args.repeats}):", "", "| batches of | log | time | speed | peak memory |", "|---|---|---|---|---|"]
+    for r in reports:
+        lines.append(f"| {r['scans']} scans | {human(r['bytes'])} | {r['seconds']:.2f} s | {r['gbps']:.2f} GB/s | "
+                     f"{r['peak'] / 2**20:.1f} MiB |")
+    replace_section(os.path.join(ROOT, "docs", "performance.md"), "board-bench", lines)
+    print("\n".join(lines))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
