@@ -102,7 +102,7 @@ LRESULT OnMainCommand(HWND window, WPARAM wParam, LPARAM lParam) {
         return ResetBatch();
     }
     if (from == s.viewLogButton) {
-        return ShowLogFile(window);
+        return ShowLogFile(window, PumpMessagesUntil);
     }
     if (from == s.intervalButton) {
         return EditScanInterval(window);

@@ -1,6 +1,5 @@
 #include "eventlog/log_viewer_win32.h"
 
-#include "app/main_window.h"
 #include "common/app_state.h"
 #include "common/win32_text.h"
 #include "eventlog/event_log.h"
@@ -49,11 +48,11 @@ std::optional<std::wstring> QuotePathForShell(const std::u16string& path) {
 
 } // namespace
 
-LRESULT ShowLogFile(HWND mainWindow) {
+LRESULT ShowLogFile(HWND mainWindow, ResponsiveWait wait) {
     // The viewer shows every line so far; the window stays responsive (a scan
     // may even complete) while the log catches up.
     const LogCatchUp request = RequestLogCatchUp();
-    if (!PumpMessagesUntil([&] { return LogCaughtUp(request); }) || !IsWindow(mainWindow)) {
+    if (!wait([&] { return LogCaughtUp(request); }) || !IsWindow(mainWindow)) {
         return 0;
     }
     const auto path = BuildModuleFilePath(kLogFileName);

@@ -3,10 +3,17 @@
 
 #include <windows.h>
 
+#include <functional>
+
 inline constexpr const wchar_t* kNoLogText = L"No log file.";
 inline constexpr const wchar_t* kNoLogCaption = L"Error";
 // The quoted path handed to the shell fits this many wide characters.
 inline constexpr std::size_t kQuotedPathCapacity = 260;
 
-// Opens the log with the shell's "open" verb, or says "No log file.".
-LRESULT ShowLogFile(HWND mainWindow);
+// A wait that keeps the window responsive until `done` is true; false when
+// the program is quitting meanwhile. The window's own loop supplies it.
+using ResponsiveWait = bool (*)(const std::function<bool()>& done);
+
+// Brings the log up to date with `wait`, then opens it with the shell's
+// "open" verb, or says "No log file.".
+LRESULT ShowLogFile(HWND mainWindow, ResponsiveWait wait);
