@@ -12,6 +12,7 @@ import argparse
 import html.parser
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -80,6 +81,36 @@ def chromium(profile, *args):
                           capture_output=True, timeout=120)
 
 
+def stops_on_ctrl_c(exe, root):
+    """A board started with --every keeps its page fresh until Ctrl+C, then
+    ends cleanly, leaving no half-written page beside it."""
+    page = os.path.join(root, "live.html")
+    board = subprocess.Popen([exe, "--board", "live.html", "--every", "1", "floor"], cwd=root,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.time() + 30
+        first = None
+        while time.time() < deadline:
+            if os.path.exists(page):
+                first = first or os.stat(page).st_ino
+                if os.stat(page).st_ino != first:
+                    break  # written again: it keeps refreshing
+            time.sleep(0.05)
+        else:
+            return ["a board with --every 1 did not write its page twice within 30 s"]
+        board.send_signal(signal.SIGINT)
+        code = board.wait(10)
+    finally:
+        if board.poll() is None:
+            board.kill()
+            board.wait()
+            return ["the board did not stop on Ctrl+C"]
+    problems = [] if code == 0 else [f"the board stopped on Ctrl+C with exit code {code}"]
+    if os.path.exists(page + ".new"):
+        problems.append("a half-written page was left beside the board")
+    return problems
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("exe")
@@ -127,6 +158,8 @@ def main():
         chromium(os.path.join(root, "profile"), "--window-size=1400,900", f"--screenshot={shot}", "file://" + page)
         if not os.path.exists(shot):
             failures.append("no screenshot was saved")
+        if not args.wine:
+            failures += stops_on_ctrl_c(exe, root)
     finally:
         shutil.rmtree(root, ignore_errors=True)
     for failure in failures:
