@@ -84,7 +84,7 @@ add_backports() { # codename
         } | "${sudo_cmd[@]}" tee "$entry" >/dev/null
     fi
     # Only this entry is fetched, and no other source's lists are dropped.
-    if ! "${sudo_cmd[@]}" apt-get update -q -o Dir::Etc::sourcelist="$entry" \
+    if ! "${sudo_cmd[@]}" apt-get update -q --error-on=any -o Dir::Etc::sourcelist="$entry" \
         -o Dir::Etc::sourceparts=- -o APT::Get::List-Cleanup=0; then
         echo "install-deps: the $codename-backports suite at $uris cannot be reached" >&2
         "${sudo_cmd[@]}" rm -f "$entry"
@@ -114,7 +114,13 @@ elif [ -n "${QUORVEL_FORCE_WIN64:-}${QUORVEL_NO_EMULATION:-}" ]; then
     echo "install-deps: no 32-bit Wine: the 64-bit path is asked for"
 else
     if ! "$scripts/i386-emulation" "$scripts/host-runs-32bit" 2>/dev/null; then
-        install_qemu || echo "install-deps: qemu-user could not be installed; the 64-bit path will be taken" >&2
+        # qemu serves only where a private binfmt_misc can register it.
+        if ! unshare --user --map-root-user --mount \
+            mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc 2>/dev/null; then
+            echo "install-deps: no private binfmt_misc here (kernel 6.7 or newer needed); the 64-bit path will be taken" >&2
+        elif ! install_qemu; then
+            echo "install-deps: qemu-user could not be installed; the 64-bit path will be taken" >&2
+        fi
     fi
     if "$scripts/i386-emulation" "$scripts/host-runs-32bit" 2>/dev/null; then
         install_missing wine32:i386
