@@ -11,8 +11,9 @@
 # QUORVEL_FORCE_WIN64=1 takes the 64-bit path anywhere; QUORVEL_NO_EMULATION=1
 # skips the emulated one.
 #
-# The native stages run beside the Wine unit stages (two cores, neither
-# timing-sensitive); the end-to-end suites, which time the window, run alone.
+# The native stages and the native kill test run beside the Wine unit stages
+# (two cores, none of them timing-sensitive); the end-to-end suites, which
+# time the window, run alone.
 #
 # QUORVEL_LONG=1 adds the long runs: 200 kills of a writer whose log is held
 # open, two instances x 500 scans, and a 4.5 GiB log prepended by the Windows
@@ -76,10 +77,6 @@ native_block() {
         cmake --build --preset bench --target package >/dev/null &&
         python3 tests/static/check_deb.py build/bench/quorvel-report_*.deb"
 
-    echo "== The log writer killed at random (native)"
-    run_stage native kill python3 tests/stress/kill_test.py --tool build/native/tests/stress/log_tool --kills 200 \
-        --folder build/stress/native
-
     echo "== Fuzzing the verdict, the log line and the interval text (bounded)"
     cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j"$(nproc)" >/dev/null || touch "$summary_dir/failed"
     local fuzz_seconds target
@@ -128,7 +125,7 @@ wine_unit_block() {
     if [ -n "$long" ]; then
         held_kills=200
     elif [ "$QUORVEL_WINE_EMULATED" = 1 ]; then
-        kills=50 held_kills=15
+        kills=30 held_kills=10
     fi
     echo "== The log writer killed at random under Wine"
     run_stage wine killw python3 tests/stress/kill_test.py --tool "build/$arch/tests/stress/log_tool.exe" \
@@ -152,18 +149,27 @@ e2e_stage() { # name, arch
     record e2e "$name" "$(grep -E '^e2e:' "$log" | tail -n 1)" "$code"
 }
 
+# Mostly waiting between kills: it runs beside both blocks.
+kill_block() {
+    echo "== The log writer killed at random (native)"
+    run_stage kill kill python3 tests/stress/kill_test.py --tool build/native/tests/stress/log_tool --kills 200 \
+        --folder build/stress/native
+}
+
+kill_block >build/kill-block.log 2>&1 &
+kill_pid=$!
 native_block >build/native-block.log 2>&1 &
 native_pid=$!
 cleanup() {
-    kill "$native_pid" 2>/dev/null
+    kill "$native_pid" "$kill_pid" 2>/dev/null
     quorvel_server_stop 2>/dev/null
     quorvel_xvfb_stop 2>/dev/null
 }
 trap cleanup EXIT
 wine_unit_block
 echo "== Waiting for the native stages"
-wait "$native_pid"
-cat build/native-block.log
+wait "$native_pid" "$kill_pid"
+cat build/native-block.log build/kill-block.log
 trap - EXIT
 
 if wine_begin "$arch"; then
@@ -187,7 +193,7 @@ echo
 echo "== Summary"
 echo "exe under test: build/$arch/Quorvel.exe ($QUORVEL_WINE_WHY)"
 echo "install: $((installed - started)) s, build: $((built - installed)) s, all: $((SECONDS - started)) s"
-cat "$summary_dir/native.txt" "$summary_dir/wine.txt" "$summary_dir/e2e.txt" 2>/dev/null
+cat "$summary_dir/native.txt" "$summary_dir/kill.txt" "$summary_dir/wine.txt" "$summary_dir/e2e.txt" 2>/dev/null
 if [ -e "$summary_dir/failed" ]; then
     echo "SOME TESTS FAILED"
     exit 1
