@@ -350,7 +350,9 @@ def case_view_log(s):
 
 def case_focus_after_caption_click(s):
     s.start()
-    other = s.background_inspect("steal-focus", "1500")
+    # The other window keeps the focus long enough for the click to land
+    # while it has it, however long its process took to start.
+    other = s.background_inspect("steal-focus", "5000")
     s.wait_for(lambda: s.info()["focus"] == -1, "another window has the focus")
     cx, cy, cw, ch = s.info()["controls"][COUNT_CAPTION]["rect"]
     client_origin = s.client_origin()
@@ -410,7 +412,7 @@ def case_bad_input(s):
     # Wine's edit control trims a text wider than itself one character at a
     # time: a minute or more for this one under emulation.
     s.inspect("settext-repeat", "8", "100000", timeout=LONG_TEXT_TIMEOUT)
-    s.wait_for(lambda: s.displays()[2] == "1", "the long scan is evaluated", timeout=30)
+    s.wait_for(lambda: s.displays()[2] == "1", "the long scan is evaluated", timeout=LONG_TEXT_TIMEOUT)
     reference = s.displays()[1]
     expect(set(reference) == {"8"} and len(reference) >= 30000, "a 100,000 character scan becomes the reference",
            "8 x many", f"{len(reference)} characters")
