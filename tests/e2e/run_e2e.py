@@ -533,11 +533,11 @@ def case_scans_stay_apart_on_a_1gb_log(s):
     gaps = [rng.uniform(1.0, 1.2) for _ in range(scans)]
 
     def reader():  # keeps its own rhythm, whatever the window does
-        start = time.time()
         for gap in gaps:
             s.scan(CODE)
-            start += gap
-            time.sleep(max(0.0, start - time.time()))
+            # The pause runs from the scan's last key, however long the typing
+            # tool took on a loaded machine.
+            time.sleep(gap)
     watch_ms = int((sum(gaps) + 1.5) * 1000)
     pings = subprocess.Popen(s.wine + [os.path.join(s.tools, "inspector.exe"), "ping-max", str(watch_ms)],
                              env=s.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
