@@ -538,7 +538,7 @@ def case_scans_stay_apart_on_a_1gb_log(s):
             # The pause runs from the scan's last key, however long the typing
             # tool took on a loaded machine.
             time.sleep(gap)
-    watch_ms = int((sum(gaps) + 1.5) * 1000)
+    watch_ms = int((sum(gaps) + 1.5 + scans * 0.3) * 1000)  # with the typing itself
     pings = subprocess.Popen(s.wine + [os.path.join(s.tools, "inspector.exe"), "ping-max", str(watch_ms)],
                              env=s.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     typing = threading.Thread(target=reader)
