@@ -185,9 +185,12 @@ class Session:
         return process
 
     def background_inspect(self, *args):
-        """Runs an inspector command that keeps running (steal-focus)."""
-        return subprocess.Popen(self.wine + [os.path.join(self.tools, "inspector.exe"), *args], env=self.env,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        """Runs an inspector command that keeps running (steal-focus, scan
+        loops); returns once it has said it started."""
+        process = subprocess.Popen(self.wine + [os.path.join(self.tools, "inspector.exe"), *args], env=self.env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        process.stdout.readline()
+        return process
 
     def texts(self):
         return [c["text"] for c in self.info()["controls"]]
@@ -200,8 +203,11 @@ class Session:
     def wait_for(self, condition, what, timeout=10.0):
         deadline = time.time() + timeout
         while True:
-            if condition():
-                return
+            try:
+                if condition():
+                    return
+            except FileNotFoundError:
+                pass  # a file the condition reads is not there yet
             if time.time() > deadline:
                 raise CheckFailed(f"timed out waiting until {what}")
             time.sleep(0.05)
