@@ -102,21 +102,29 @@ def gnu_time(command, cwd):
         return seconds, int(f.read().split()[-1]) * 1024
 
 
-def measure_board(floor, stations, repeats):
-    firsts = [gnu_time([REPORT, "--board", "page.html", floor], WORK) for _ in range(repeats)]
+def refresh_once(floor, stations, count):
+    """The board's first page and the refresh after one new line per station."""
     refresh = subprocess.Popen(["/usr/bin/time", "-o", os.path.join(WORK, "refresh-time.txt"), "-f", "%M",
                                 REFRESH, floor], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     refresh.stdout.readline()  # its first page is done
     for i in range(stations):
-        prepend_line(os.path.join(floor, f"station-{i:02d}", "log.txt"), f"6,{CODE},{stamp(0)}")
+        prepend_line(os.path.join(floor, f"station-{i:02d}", "log.txt"), f"{count},{CODE},{stamp(0)}")
+    os.sync()  # the copies' write-back does not run into the refresh
     refresh.stdin.write("go\n")
     refresh.stdin.flush()
     inside = json.loads(refresh.stdout.readline())
     refresh.wait()
     with open(os.path.join(WORK, "refresh-time.txt")) as f:
-        refresh_peak = int(f.read().split()[-1]) * 1024
+        inside["peak"] = int(f.read().split()[-1]) * 1024
+    return inside
+
+
+def measure_board(floor, stations, repeats):
+    firsts = [gnu_time([REPORT, "--board", "page.html", floor], WORK) for _ in range(repeats)]
+    runs = [refresh_once(floor, stations, 6 + i) for i in range(repeats)]
+    inside = {key: statistics.median(run[key] for run in runs) for key in runs[0]}
     return {"first_s": statistics.median(s for s, _ in firsts), "first_peak": max(p for _, p in firsts),
-            "refresh_peak": refresh_peak, **inside}
+            **inside, "refresh_peak": max(run["peak"] for run in runs)}
 
 
 def measure_report(scans, size, repeats):
@@ -161,10 +169,11 @@ def main():
         reports.append(measure_report(scans, parse_size(args.report_size), args.repeats))
         print(json.dumps(reports[-1]), flush=True)
 
-    lines = [f"## The floor board and the report's reading speed (release build, native)", "",
+    lines = ["## The floor board and the report's reading speed (release build, native)", "",
              f"`bench/board_bench.py`: {args.stations} stations, each log the same last day of 10-scan "
              "batches (about 1,800 lines) with older history behind it; median of "
-             f"{args.repeats} runs, page cache warm.", "",
+             f"{args.repeats} runs, page cache warm. Bytes read are the lines taken from the logs; a "
+             "refresh also reads each log's first 4 KB to check that it only gained at its start.", "",
              "| history per station | first page, wall | first page, CPU | peak memory | bytes read | "
              "refresh with 1 new line per station, CPU | bytes read | peak memory |",
              "|---|---|---|---|---|---|---|---|"]
