@@ -109,15 +109,8 @@ void TakeError(StationScan& scan, const BoardLine& line, const std::u16string& r
 } // namespace
 
 std::optional<std::int64_t> StampSeconds(std::u16string_view stamp) {
-    constexpr std::u16string_view kPattern = u"dddd/dd/dd dd:dd:dd";
-    if (stamp.size() != kPattern.size()) {
+    if (!IsTimestamp(stamp)) {
         return std::nullopt;
-    }
-    for (std::size_t i = 0; i < stamp.size(); ++i) {
-        const bool digit = stamp[i] >= u'0' && stamp[i] <= u'9';
-        if (kPattern[i] == u'd' ? !digit : stamp[i] != kPattern[i]) {
-            return std::nullopt;
-        }
     }
     const std::int64_t month = Number(stamp.substr(5, 2));
     const std::int64_t day = Number(stamp.substr(8, 2));

@@ -17,23 +17,6 @@ bool IsDigit(char16_t c) {
     return c >= u'0' && c <= u'9';
 }
 
-bool IsTimestamp(std::u16string_view text) {
-    if (text.size() != kTimestampPattern.size()) {
-        return false;
-    }
-    // Every unit is checked; the separators first, as they rule out most
-    // text that is no timestamp.
-    if (text[4] != u'/' || text[7] != u'/' || text[10] != u' ' || text[13] != u':' ||
-        text[16] != u':') {
-        return false;
-    }
-    bool digits = true;
-    for (const std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}) {
-        digits &= IsDigit(text[i]);
-    }
-    return digits;
-}
-
 // A count as "%d" writes it: 1 or more, no sign, no leading zero.
 std::int64_t ParseCount(std::u16string_view text) {
     if (text.empty() || text.size() > 10 || text[0] == u'0') {
@@ -66,6 +49,23 @@ bool SplitStamp(std::u16string_view rest, std::u16string_view& scan, std::u16str
 }
 
 } // namespace
+
+bool IsTimestamp(std::u16string_view text) {
+    if (text.size() != kTimestampPattern.size()) {
+        return false;
+    }
+    // Every unit is checked; the separators first, as they rule out most
+    // text that is no timestamp.
+    if (text[4] != u'/' || text[7] != u'/' || text[10] != u' ' || text[13] != u':' ||
+        text[16] != u':') {
+        return false;
+    }
+    bool digits = true;
+    for (const std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}) {
+        digits &= IsDigit(text[i]);
+    }
+    return digits;
+}
 
 LogLine ParseLogLine(std::u16string_view line) {
     LogLine parsed;

@@ -15,6 +15,9 @@ struct LogLine {
     std::u16string_view stamp; // "2020/09/17 10:05:30" (or "(null)")
 };
 
+// True for text of the timestamp's shape, "2020/09/17 10:05:30".
+bool IsTimestamp(std::u16string_view text);
+
 // Parses one line without its line feed. Anything that fits no kind is
 // Unreadable.
 LogLine ParseLogLine(std::u16string_view line);

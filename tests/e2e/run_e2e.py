@@ -21,6 +21,8 @@ import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from browser import chromium  # noqa: E402
 from quorvel_session import LOG_LAG_LIMIT, CheckFailed, Session, expect, expect_equal  # noqa: E402
 
 CODE = "4901234567894"
@@ -634,10 +636,8 @@ def case_floor_board(s):
     s.expect_log([f"error1 barcode difference,{wrong},T"] + lines)
     os.makedirs(s.artefacts, exist_ok=True)
     shot = os.path.join(os.path.abspath(s.artefacts), "board.png")
-    subprocess.run(["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-                    "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                    f"--user-data-dir={os.path.join(parent, 'chromium-profile')}", "--window-size=1400,700",
-                    f"--screenshot={shot}", "file://" + page], capture_output=True, timeout=120)
+    chromium(os.path.join(parent, "chromium-profile"), "--window-size=1400,700", f"--screenshot={shot}",
+             "file://" + page)
     expect(os.path.exists(shot), "a screenshot of the board", shot, "none")
     board.kill()
     board.wait()

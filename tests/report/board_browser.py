@@ -19,12 +19,11 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from browser import chromium  # noqa: E402
 from wine_server import wine  # noqa: E402
 
 TITLE = "Quorvel floor board"
 HOSTILE = ["\"><script>document.title='pwned'</script>", "<img src=x onerror=\"document.title='pwned'\">"]
-CHROMIUM_FLAGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-                  "--disable-background-networking", "--disable-component-update", "--disable-sync"]
 
 
 def stamp(minutes_ago):
@@ -74,11 +73,6 @@ class Dom(html.parser.HTMLParser):
     def handle_data(self, data):
         if self._in_title and not self.title:
             self.title = data
-
-
-def chromium(profile, *args):
-    return subprocess.run(["chromium", *CHROMIUM_FLAGS, f"--user-data-dir={profile}", *args],
-                          capture_output=True, timeout=120)
 
 
 def stops_on_ctrl_c(exe, root):
