@@ -44,10 +44,6 @@ caption{text-align:left;font-size:1.4rem;font-weight:600;padding:.5rem 0}
 th,td{padding:.3rem .8rem;border-bottom:1px solid #333;text-align:left;overflow-wrap:anywhere}
 )";
 
-void AppendUtf8(std::string& out, char32_t c) {
-    out += Utf16ToUtf8(std::u16string(1, static_cast<char16_t>(c)));
-}
-
 std::string Attribute(std::string_view name, std::string_view escapedValue) {
     std::string attribute(1, ' ');
     attribute.append(name).append("=\"").append(escapedValue).append(1, '"');
@@ -155,28 +151,23 @@ std::string Summary(const std::vector<Tile>& tiles) {
 std::string HtmlText(std::u16string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i];
-        const bool high = c >= 0xD800 && c <= 0xDBFF;
-        const bool low = c >= 0xDC00 && c <= 0xDFFF;
-        if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            out += Utf16ToUtf8(text.substr(i, 2));
-            ++i;
-        } else if (high || low || (c >= 0x80 && c <= 0x9F)) {
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t c = NextCodePoint(text, i);
+        if (c >= 0x80 && c <= 0x9F) {
             AppendUtf8(out, 0xFFFD);
         } else if (c < 0x20) {
             AppendUtf8(out, kControlPictures + c);
         } else if (c == 0x7F) {
             AppendUtf8(out, kDeletePicture);
-        } else if (c == u'&') {
+        } else if (c == U'&') {
             out += "&amp;";
-        } else if (c == u'<') {
+        } else if (c == U'<') {
             out += "&lt;";
-        } else if (c == u'>') {
+        } else if (c == U'>') {
             out += "&gt;";
-        } else if (c == u'"') {
+        } else if (c == U'"') {
             out += "&quot;";
-        } else if (c == u'\'') {
+        } else if (c == U'\'') {
             out += "&#39;";
         } else {
             AppendUtf8(out, c);

@@ -6,6 +6,7 @@
 #include "report/log_line.h"
 #include "eventlog/log_store.h"
 #include "report/file_lines.h"
+#include "report/workbook.h"
 
 #include <algorithm>
 #include <fstream>
@@ -17,7 +18,8 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: QuorvelReport [--out FILE] PATH...\n"
-    "       QuorvelReport --board FILE [--every SECONDS] [--idle MINUTES] PATH...";
+    "       QuorvelReport --board FILE [--every SECONDS] [--idle MINUTES] PATH...\n"
+    "A FILE ending in .xlsx gets a workbook, any other the CSV.";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kCsvLineEnd = "\r\n";
 constexpr std::size_t kMessagesPerStation = 10;
@@ -207,6 +209,7 @@ bool SearchFolder(const fs::path& folder, const std::string& name, std::vector<S
 struct StationMessages {
     std::vector<std::pair<std::uint64_t, std::string>> unreadable; // line, first characters
     std::vector<std::uint64_t> surrogates;                         // lines of references
+    std::vector<std::uint64_t> cut; // lines of references too long for a cell
     bool oddByte = false;
 };
 
@@ -292,23 +295,48 @@ struct StationReader {
     }
 };
 
-// Reads the station's archives, then its log and the lines waiting beside
-// it, oldest first, writing a row per batch. False when a file cannot be
-// read (the others are still reported).
-bool ReportStation(const Station& station, std::ostream& out, std::ostream& err,
-                   StationTotals& totals) {
-    StationReader reader{station, {}, {}, {}, true};
+// Where the rows go: CSV text written out in blocks, or a workbook.
+struct ReportOutput {
+    std::ostream* csv = nullptr;
+    Workbook* workbook = nullptr;
     std::string rows;
-    const BatchSink sink = [&](const Batch& batch) {
-        if (HasUnpairedSurrogate(batch.reference) &&
-            reader.messages.surrogates.size() < kMessagesPerStation) {
-            reader.messages.surrogates.push_back(batch.referenceLine);
+
+    void Add(const Station& station, const Batch& batch) {
+        if (workbook) {
+            workbook->AddRow(station.name, batch);
+            return;
         }
         rows += CsvRow(station, batch);
         if (rows.size() >= kOutputBlockBytes) {
-            out << rows;
-            rows.clear();
+            Flush();
         }
+    }
+
+    void Flush() {
+        if (csv) {
+            *csv << rows;
+        }
+        rows.clear();
+    }
+};
+
+// Reads the station's archives, then its log and the lines waiting beside
+// it, oldest first, writing a row per batch. False when a file cannot be
+// read (the others are still reported).
+bool ReportStation(const Station& station, ReportOutput& output, std::ostream& err,
+                   StationTotals& totals) {
+    StationReader reader{station, {}, {}, {}, true};
+    StationMessages& messages = reader.messages;
+    const BatchSink sink = [&](const Batch& batch) {
+        if (HasUnpairedSurrogate(batch.reference) &&
+            messages.surrogates.size() < kMessagesPerStation) {
+            messages.surrogates.push_back(batch.referenceLine);
+        }
+        if (output.workbook && batch.reference.size() > kCellCharacters &&
+            messages.cut.size() < kMessagesPerStation) {
+            messages.cut.push_back(batch.referenceLine);
+        }
+        output.Add(station, batch);
     };
     for (const fs::path& archive : station.archives) {
         FileLines lines;
@@ -331,7 +359,7 @@ bool ReportStation(const Station& station, std::ostream& out, std::ostream& err,
     }
     parts.clear(); // every file is closed before the next station
     FinishStation(reader.grouper, sink);
-    out << rows;
+    output.Flush();
     for (const auto& [line, shown] : reader.messages.unreadable) {
         err << "QuorvelReport: " << LineFormat(station, reader.files, line)
             << ": unreadable line: " << shown << "\n";
@@ -343,6 +371,11 @@ bool ReportStation(const Station& station, std::ostream& out, std::ostream& err,
         err << "QuorvelReport: " << LineFormat(station, reader.files, line)
             << ": the scan holds a broken character, written as U+FFFD\n";
     }
+    for (const std::uint64_t line : reader.messages.cut) {
+        err << "QuorvelReport: " << LineFormat(station, reader.files, line)
+            << ": the scan is longer than a cell holds; the workbook shows its first "
+            << kCellCharacters << " characters\n";
+    }
     totals = reader.grouper.totals;
     return reader.ok;
 }
@@ -351,6 +384,62 @@ void PrintSummary(const Station& station, const StationTotals& t, std::ostream& 
     err << station.name << ": " << t.batches << " batches, " << t.good << " good, " << t.mismatch
         << " mismatch, " << t.doubleRead << " double read, " << t.restarts
         << " restarts (stops without an end line), " << t.unreadable << " unreadable lines\n";
+}
+
+// Every station under `paths`, each followed by its messages; the summary
+// comes last. False when something could not be read.
+bool ReportAll(const std::vector<fs::path>& paths, ReportOutput& output, std::ostream& err) {
+    bool allRead = true;
+    std::vector<std::pair<Station, StationTotals>> summaries;
+    for (const fs::path& path : paths) {
+        std::vector<Station> stations;
+        allRead = FindStations(path, stations, err) && allRead;
+        for (Station& station : stations) {
+            StationTotals totals;
+            allRead = ReportStation(station, output, err, totals) && allRead;
+            summaries.emplace_back(std::move(station), totals);
+        }
+    }
+    for (const auto& [station, totals] : summaries) {
+        PrintSummary(station, totals, err);
+    }
+    return allRead;
+}
+
+// A name ending in .xlsx, in any case, asks for a workbook.
+bool IsWorkbookName(const fs::path& file) {
+    std::u16string extension = file.extension().u16string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](char16_t c) { return c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c; });
+    return extension == u".xlsx";
+}
+
+int WriteWorkbook(const fs::path& file, const std::vector<fs::path>& paths, std::ostream& err) {
+    const std::string name = Utf16ToUtf8(file.u16string());
+    Workbook workbook;
+    if (!workbook.Create(file)) {
+        err << "QuorvelReport: " << name << ": cannot be written\n";
+        return kReportUnreadable;
+    }
+    ReportOutput output{nullptr, &workbook, {}};
+    const bool allRead = ReportAll(paths, output, err);
+    if (workbook.Finish()) {
+        return allRead ? kReportOk : kReportUnreadable;
+    }
+    switch (workbook.error()) {
+    case ZipError::TooLarge:
+        err << "QuorvelReport: " << name
+            << ": the workbook would pass 4 GiB, more than its file format holds; write the "
+               "report as CSV\n";
+        break;
+    case ZipError::CannotWrite:
+        err << "QuorvelReport: the report could not be written\n";
+        break;
+    case ZipError::None:
+        err << "QuorvelReport: " << name << ": cannot be written\n";
+        break;
+    }
+    return kReportUnreadable;
 }
 
 } // namespace
@@ -410,6 +499,9 @@ int RunReport(const std::vector<std::u16string>& args, std::ostream& out, std::o
         return RunBoard({*parsed->board, parsed->every, parsed->idleMinutes, parsed->paths}, err,
                         stopRequested);
     }
+    if (parsed->out && IsWorkbookName(*parsed->out)) {
+        return WriteWorkbook(*parsed->out, parsed->paths, err);
+    }
     std::ofstream file;
     if (parsed->out) {
         file.open(*parsed->out, std::ios::binary | std::ios::trunc);
@@ -421,24 +513,12 @@ int RunReport(const std::vector<std::u16string>& args, std::ostream& out, std::o
     }
     std::ostream& csv = parsed->out ? static_cast<std::ostream&>(file) : out;
     csv << kByteOrderMark << kReportHeader << kCsvLineEnd;
-    bool allRead = true;
-    std::vector<std::pair<Station, StationTotals>> summaries;
-    for (const fs::path& path : parsed->paths) {
-        std::vector<Station> stations;
-        allRead = FindStations(path, stations, err) && allRead;
-        for (Station& station : stations) {
-            StationTotals totals;
-            allRead = ReportStation(station, csv, err, totals) && allRead;
-            summaries.emplace_back(std::move(station), totals);
-        }
-    }
+    ReportOutput output{&csv, nullptr, {}};
+    bool allRead = ReportAll(parsed->paths, output, err);
     csv.flush();
     if (!csv) {
         err << "QuorvelReport: the report could not be written\n";
         allRead = false;
-    }
-    for (const auto& [station, totals] : summaries) {
-        PrintSummary(station, totals, err);
     }
     return allRead ? kReportOk : kReportUnreadable;
 }

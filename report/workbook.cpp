@@ -1,0 +1,485 @@
+#include "report/workbook.h"
+
+#include "common/utf16.h"
+#include "report/log_line.h"
+#include "report/report.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+
+namespace {
+
+constexpr std::string_view kXmlDeclaration =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+constexpr std::string_view kMainNamespace =
+    "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr std::string_view kRelationshipNamespace =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+constexpr std::string_view kPackageRelationships =
+    "http://schemas.openxmlformats.org/package/2006/relationships";
+constexpr std::string_view kSheetName = "batches";
+constexpr std::string_view kLastColumn = "I";
+constexpr std::size_t kSheetHeadBytes = 2048; // room for the views and widths
+constexpr std::size_t kRowsBlockBytes = 1 << 16;
+constexpr int kHeaderStyle = 1;          // bold
+constexpr int kTimeStyle = 2;            // yyyy/mm/dd hh:mm:ss
+constexpr std::size_t kFilterButton = 2; // the header's filter arrow takes room
+constexpr double kLargestWidth = 255;
+constexpr double kWidthPadding = 1.5;
+constexpr int kSecondsPerDay = 86400;
+
+enum Column {
+    kStation,
+    kBatch,
+    kStarted,
+    kEnded,
+    kEndedBy,
+    kReference,
+    kGood,
+    kMismatch,
+    kDoubleRead
+};
+
+bool IsWide(char32_t c) {
+    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF && c != 0x303F) ||
+           (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+           (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+           (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
+           (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD);
+}
+
+bool IsCombining(char32_t c) {
+    return (c >= 0x0300 && c <= 0x036F) || (c >= 0x3099 && c <= 0x309A) ||
+           (c >= 0xFE20 && c <= 0xFE2F);
+}
+
+bool IsHexDigit(char16_t c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+// "_x0041_" in a cell's text would be read back as "A".
+bool StartsEscapeLike(std::u16string_view text, std::size_t i) {
+    constexpr std::size_t kEscapeLength = 7;
+    if (text.size() - i < kEscapeLength || text[i + 1] != u'x' || text[i + 6] != u'_') {
+        return false;
+    }
+    return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i) + 2,
+                       text.begin() + static_cast<std::ptrdiff_t>(i) + 6, IsHexDigit);
+}
+
+void AppendEscapedCode(std::string& xml, char32_t c) {
+    char code[8];
+    std::snprintf(code, sizeof code, "_x%04X_", static_cast<unsigned>(c));
+    xml += code;
+}
+
+bool IsSpace(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+}
+
+// Cut to what a cell holds, never between the halves of a character.
+std::u16string_view CellSized(std::u16string_view text) {
+    if (text.size() <= kCellCharacters) {
+        return text;
+    }
+    const bool splitPair =
+        text[kCellCharacters - 1] >= 0xD800 && text[kCellCharacters - 1] <= 0xDBFF;
+    return text.substr(0, kCellCharacters - (splitPair ? 1 : 0));
+}
+
+bool IsLeapYear(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int DaysInMonth(int year, int month) {
+    constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+// Days since 1970-01-01 of a date in the proleptic Gregorian calendar.
+std::int64_t DaysFromCivil(int year, int month, int day) {
+    year -= month <= 2 ? 1 : 0;
+    const int era = (year >= 0 ? year : year - 399) / 400;
+    const int yearOfEra = year - era * 400;
+    const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return std::int64_t{era} * 146097 + dayOfEra - 719468;
+}
+
+int Digits(std::u16string_view text, std::size_t at, std::size_t count) {
+    int value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        value = value * 10 + (text[i] - u'0');
+    }
+    return value;
+}
+
+std::string Number(std::uint64_t value) {
+    return std::to_string(value);
+}
+
+std::string Decimal(double value) {
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
+std::string CellRef(Column column, std::uint64_t row) {
+    return std::string(1, static_cast<char>('A' + column)) + Number(row);
+}
+
+void AppendTextCell(std::string& xml, Column column, std::uint64_t row, std::string_view content,
+                    int style = 0) {
+    xml += "<c r=\"" + CellRef(column, row) + "\"";
+    if (style != 0) {
+        xml += " s=\"" + Number(static_cast<std::uint64_t>(style)) + "\"";
+    }
+    xml += " t=\"inlineStr\">";
+    xml += content;
+    xml += "</c>";
+}
+
+void AppendNumberCell(std::string& xml, Column column, std::uint64_t row, std::string_view value,
+                      int style = 0) {
+    xml += "<c r=\"" + CellRef(column, row) + "\"";
+    if (style != 0) {
+        xml += " s=\"" + Number(static_cast<std::uint64_t>(style)) + "\"";
+    }
+    xml += "><v>";
+    xml += value;
+    xml += "</v></c>";
+}
+
+// A time cell, text when the log wrote no time, nothing when it is empty.
+std::size_t AppendStampCell(std::string& xml, Column column, std::uint64_t row,
+                            std::u16string_view stamp) {
+    if (stamp.empty()) {
+        return 0;
+    }
+    if (const auto time = SpreadsheetTime(stamp)) {
+        AppendNumberCell(xml, column, row, Decimal(*time), kTimeStyle);
+    } else {
+        AppendTextCell(xml, column, row, InlineString(stamp));
+    }
+    return TextWidth(stamp);
+}
+
+std::size_t AppendCountCell(std::string& xml, Column column, std::uint64_t row,
+                            std::int64_t count) {
+    const std::string text = std::to_string(count);
+    AppendNumberCell(xml, column, row, text);
+    return text.size();
+}
+
+std::vector<std::string_view> HeaderNames() {
+    std::vector<std::string_view> names;
+    std::string_view header = kReportHeader;
+    for (std::size_t comma; (comma = header.find(',')) != std::string_view::npos;) {
+        names.push_back(header.substr(0, comma));
+        header.remove_prefix(comma + 1);
+    }
+    names.push_back(header);
+    return names;
+}
+
+std::string SheetName(std::size_t index) {
+    return index == 1 ? std::string(kSheetName)
+                      : std::string(kSheetName) + " (" + Number(index) + ")";
+}
+
+std::string SheetPart(std::size_t index) {
+    return "xl/worksheets/sheet" + Number(index) + ".xml";
+}
+
+std::string SheetHead(bool first, const std::array<std::size_t, kReportColumns>& widths) {
+    std::string head(kXmlDeclaration);
+    head += "<worksheet xmlns=\"" + std::string(kMainNamespace) + "\" xmlns:r=\"" +
+            std::string(kRelationshipNamespace) + "\">";
+    head += first ? "<sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\">"
+                  : "<sheetViews><sheetView workbookViewId=\"0\">";
+    head += "<pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" state=\"frozen\"/>"
+            "<selection pane=\"bottomLeft\" activeCell=\"A2\" sqref=\"A2\"/>"
+            "</sheetView></sheetViews><sheetFormatPr defaultRowHeight=\"15\"/><cols>";
+    for (std::size_t i = 0; i < kReportColumns; ++i) {
+        const double width =
+            std::min(kLargestWidth, static_cast<double>(widths[i]) + kWidthPadding);
+        const std::string column = Number(i + 1);
+        head.append("<col min=\"").append(column).append("\" max=\"").append(column);
+        head.append("\" width=\"").append(Decimal(width)).append("\" customWidth=\"1\"/>");
+    }
+    head += "</cols>";
+    // The rest of the room kept for the head is blank space between elements.
+    const std::string_view open = "<sheetData>";
+    head.append(kSheetHeadBytes - head.size() - open.size(), ' ');
+    head += open;
+    return head;
+}
+
+std::string AutoFilterRange(std::uint64_t rows) {
+    return "A1:" + std::string(kLastColumn) + Number(rows + 1);
+}
+
+std::string ContentTypes(std::size_t sheets) {
+    std::string xml(kXmlDeclaration);
+    xml += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+           "<Default Extension=\"rels\" "
+           "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+           "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+           "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/"
+           "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+           "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/"
+           "vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>";
+    for (std::size_t i = 1; i <= sheets; ++i) {
+        xml += "<Override PartName=\"/" + SheetPart(i) +
+               "\" ContentType=\"application/"
+               "vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
+    }
+    return xml + "</Types>";
+}
+
+std::string PackageRelationships() {
+    return std::string(kXmlDeclaration) + "<Relationships xmlns=\"" +
+           std::string(kPackageRelationships) + "\"><Relationship Id=\"rId1\" Type=\"" +
+           std::string(kRelationshipNamespace) +
+           "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
+}
+
+std::string WorkbookRelationships(std::size_t sheets) {
+    std::string xml(kXmlDeclaration);
+    xml += "<Relationships xmlns=\"" + std::string(kPackageRelationships) + "\">";
+    for (std::size_t i = 1; i <= sheets; ++i) {
+        xml += "<Relationship Id=\"rId" + Number(i) + "\" Type=\"" +
+               std::string(kRelationshipNamespace) + "/worksheet\" Target=\"worksheets/sheet" +
+               Number(i) + ".xml\"/>";
+    }
+    xml += "<Relationship Id=\"rId" + Number(sheets + 1) + "\" Type=\"" +
+           std::string(kRelationshipNamespace) + "/styles\" Target=\"styles.xml\"/>";
+    return xml + "</Relationships>";
+}
+
+// `rows` holds each sheet's batches, for the range its filter covers.
+std::string WorkbookPart(const std::vector<std::uint64_t>& rows) {
+    std::string xml(kXmlDeclaration);
+    xml += "<workbook xmlns=\"" + std::string(kMainNamespace) + "\" xmlns:r=\"" +
+           std::string(kRelationshipNamespace) +
+           "\"><bookViews><workbookView activeTab=\"0\"/></bookViews><sheets>";
+    for (std::size_t i = 1; i <= rows.size(); ++i) {
+        xml += "<sheet name=\"" + SheetName(i) + "\" sheetId=\"" + Number(i) + "\" r:id=\"rId" +
+               Number(i) + "\"/>";
+    }
+    xml += "</sheets><definedNames>";
+    for (std::size_t i = 1; i <= rows.size(); ++i) {
+        xml += "<definedName name=\"_xlnm._FilterDatabase\" localSheetId=\"" + Number(i - 1) +
+               "\" hidden=\"1\">'" + SheetName(i) + "'!$A$1:$" + std::string(kLastColumn) + "$" +
+               Number(rows[i - 1] + 1) + "</definedName>";
+    }
+    return xml + "</definedNames></workbook>";
+}
+
+std::string Styles() {
+    return std::string(kXmlDeclaration) + "<styleSheet xmlns=\"" + std::string(kMainNamespace) +
+           "\">"
+           "<numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"yyyy/mm/dd hh:mm:ss\"/>"
+           "</numFmts>"
+           "<fonts count=\"2\">"
+           "<font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font>"
+           "<font><b/><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font></fonts>"
+           "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+           "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
+           "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border>"
+           "</borders>"
+           "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
+           "borderId=\"0\"/></cellStyleXfs>"
+           "<cellXfs count=\"3\">"
+           "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
+           "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
+           "applyFont=\"1\"/>"
+           "<xf numFmtId=\"164\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
+           "applyNumberFormat=\"1\"/></cellXfs>"
+           "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/>"
+           "</cellStyles></styleSheet>";
+}
+
+} // namespace
+
+std::optional<double> SpreadsheetTime(std::u16string_view stamp) {
+    if (!IsTimestamp(stamp)) {
+        return std::nullopt;
+    }
+    const int year = Digits(stamp, 0, 4);
+    const int month = Digits(stamp, 5, 2);
+    const int day = Digits(stamp, 8, 2);
+    const int hour = Digits(stamp, 11, 2);
+    const int minute = Digits(stamp, 14, 2);
+    const int second = Digits(stamp, 17, 2);
+    if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 ||
+        minute > 59 || second > 59) {
+        return std::nullopt;
+    }
+    const std::int64_t days = DaysFromCivil(year, month, day) - DaysFromCivil(1899, 12, 30);
+    if (days < DaysFromCivil(1900, 3, 1) - DaysFromCivil(1899, 12, 30)) {
+        return std::nullopt;
+    }
+    const int seconds = (hour * 60 + minute) * 60 + second;
+    return static_cast<double>(days) + static_cast<double>(seconds) / kSecondsPerDay;
+}
+
+std::string InlineString(std::u16string_view text) {
+    text = CellSized(text);
+    std::string xml = !text.empty() && (IsSpace(text.front()) || IsSpace(text.back()))
+                          ? "<is><t xml:space=\"preserve\">"
+                          : "<is><t>";
+    for (std::size_t i = 0; i < text.size();) {
+        const bool escapeLike = text[i] == u'_' && StartsEscapeLike(text, i);
+        const char32_t c = NextCodePoint(text, i);
+        if (escapeLike) {
+            xml += "_x005F_";
+        } else if (c == U'&') {
+            xml += "&amp;";
+        } else if (c == U'<') {
+            xml += "&lt;";
+        } else if (c == U'>') {
+            xml += "&gt;";
+        } else if ((c < 0x20 && c != U'\t' && c != U'\n') || c == 0xFFFE || c == 0xFFFF) {
+            AppendEscapedCode(xml, c); // a carriage return too: XML would make it a line feed
+        } else {
+            AppendUtf8(xml, c);
+        }
+    }
+    return xml + "</t></is>";
+}
+
+std::size_t TextWidth(std::u16string_view text) {
+    text = CellSized(text);
+    std::size_t width = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t c = NextCodePoint(text, i);
+        width += IsWide(c) ? 2 : IsCombining(c) ? 0 : 1;
+    }
+    return width;
+}
+
+Workbook::Workbook(SheetLimits limits) : limits_(limits) {}
+
+Workbook::~Workbook() {
+    if (created_) {
+        zip_.Close(); // before it can be removed on every system
+        RemoveFileAt(temp_);
+    }
+}
+
+bool Workbook::Create(const std::filesystem::path& file) {
+    target_ = file.u16string();
+    temp_ = target_ + u".new";
+    created_ = zip_.Create(temp_);
+    return created_;
+}
+
+bool Workbook::BeginSheet() {
+    ++sheets_;
+    sheetOpen_ = true;
+    sheetRows_ = 0;
+    sheetBytes_ = 0;
+    widths_ = {};
+    if (!zip_.BeginEntry(SheetPart(sheets_), kSheetHeadBytes)) {
+        return false;
+    }
+    rows_ += "<row r=\"1\">";
+    const std::vector<std::string_view> names = HeaderNames();
+    for (std::size_t i = 0; i < kReportColumns; ++i) {
+        const std::u16string name = Utf8ToUtf16(names[i]);
+        AppendTextCell(rows_, static_cast<Column>(i), 1, InlineString(name), kHeaderStyle);
+        widths_[i] = TextWidth(name) + kFilterButton;
+    }
+    rows_ += "</row>";
+    return true;
+}
+
+bool Workbook::WriteRows(bool all) {
+    if (!all && rows_.size() < kRowsBlockBytes) {
+        return true;
+    }
+    sheetBytes_ += rows_.size();
+    const bool written = zip_.Write(rows_);
+    rows_.clear();
+    return written;
+}
+
+bool Workbook::EndSheet() {
+    sheetOpen_ = false;
+    rows_ += "</sheetData><autoFilter ref=\"" + AutoFilterRange(sheetRows_) + "\"/></worksheet>";
+    sheetRowCounts_.push_back(sheetRows_);
+    return WriteRows(true) && zip_.EndEntry(SheetHead(sheets_ == 1, widths_));
+}
+
+void Workbook::AppendRow(std::string_view stationCell, const Batch& batch) {
+    const std::uint64_t row = sheetRows_ + 2; // below the header
+    std::array<std::size_t, kReportColumns> widths{};
+    rows_ += "<row r=\"" + Number(row) + "\">";
+    AppendTextCell(rows_, kStation, row, stationCell);
+    widths[kStation] = stationWidth_;
+    widths[kBatch] = AppendCountCell(rows_, kBatch, row, static_cast<std::int64_t>(batch.number));
+    widths[kStarted] = AppendStampCell(rows_, kStarted, row, batch.started);
+    widths[kEnded] = AppendStampCell(rows_, kEnded, row, batch.ended);
+    const std::string_view endedBy = BatchEndName(batch.endedBy);
+    AppendTextCell(rows_, kEndedBy, row, "<is><t>" + std::string(endedBy) + "</t></is>");
+    widths[kEndedBy] = endedBy.size();
+    AppendTextCell(rows_, kReference, row, InlineString(batch.reference));
+    widths[kReference] = TextWidth(batch.reference);
+    widths[kGood] = AppendCountCell(rows_, kGood, row, batch.good);
+    widths[kMismatch] = AppendCountCell(rows_, kMismatch, row, batch.mismatch);
+    widths[kDoubleRead] = AppendCountCell(rows_, kDoubleRead, row, batch.doubleRead);
+    rows_ += "</row>";
+    for (std::size_t i = 0; i < kReportColumns; ++i) {
+        widths_[i] = std::max(widths_[i], widths[i]);
+    }
+    ++sheetRows_;
+}
+
+bool Workbook::AddRow(std::string_view station, const Batch& batch) {
+    if (station != station_ || stationCell_.empty()) {
+        station_ = station;
+        const std::u16string text = Utf8ToUtf16(station);
+        stationCell_ = InlineString(text);
+        stationWidth_ = TextWidth(text);
+    }
+    if (!sheetOpen_ && !BeginSheet()) {
+        return false;
+    }
+    const std::size_t before = rows_.size();
+    AppendRow(stationCell_, batch);
+    const bool full =
+        sheetRows_ > limits_.rows || (sheetRows_ > 1 && sheetBytes_ + rows_.size() > limits_.bytes);
+    if (full) {
+        // The row goes on a new sheet, numbered there.
+        rows_.resize(before);
+        --sheetRows_;
+        if (!EndSheet() || !BeginSheet()) {
+            return false;
+        }
+        AppendRow(stationCell_, batch);
+    }
+    return WriteRows(false);
+}
+
+bool Workbook::WritePart(std::string_view name, const std::string& xml) {
+    return zip_.BeginEntry(name) && zip_.Write(xml) && zip_.EndEntry();
+}
+
+bool Workbook::Finish() {
+    if (!created_ || (!sheetOpen_ && sheets_ == 0 && !BeginSheet())) {
+        return false;
+    }
+    const bool written = (!sheetOpen_ || EndSheet()) &&
+                         WritePart("xl/workbook.xml", WorkbookPart(sheetRowCounts_)) &&
+                         WritePart("xl/_rels/workbook.xml.rels", WorkbookRelationships(sheets_)) &&
+                         WritePart("xl/styles.xml", Styles()) &&
+                         WritePart("_rels/.rels", PackageRelationships()) &&
+                         WritePart("[Content_Types].xml", ContentTypes(sheets_)) && zip_.Finish();
+    if (!written || !RenameOver(temp_, target_)) {
+        return false; // the destructor removes what was written
+    }
+    created_ = false;
+    return true;
+}
