@@ -7,8 +7,10 @@ recent lines with 1 MB or with 1 GB of older history behind them.
   time), and its CPU time measured inside (bench/board_refresh.cpp);
 - refresh: the CPU time of the refresh that takes one new line put before
   each station's log, as a station's fold puts it (a new log renamed over);
-- the CSV report's reading speed over a 1 GB log of 10-scan and of
-  1,000-scan batches.
+- the report's speed over a 1 GB log of 10-scan and of 1,000-scan
+  batches, as CSV and as a workbook (--out report.xlsx); each workbook is
+  checked: every part's check value, and one row per batch over its
+  sheets.
 
     bench/board_bench.py [--sizes 1M,1G] [--stations 20] [--repeats 3]
 
@@ -24,6 +26,7 @@ import subprocess
 import sys
 import time
 import json
+import zipfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
@@ -127,6 +130,24 @@ def measure_board(floor, stations, repeats):
             **inside, "refresh_peak": max(run["peak"] for run in runs)}
 
 
+def workbook_rows(path):
+    """Every part's check value verified; the rows below each sheet's header."""
+    rows = 0
+    with zipfile.ZipFile(path) as book:
+        if book.testzip() is not None:
+            raise RuntimeError(f"{path}: a part fails its check value")
+        for name in book.namelist():
+            if not name.startswith("xl/worksheets/"):
+                continue
+            tail = b""
+            with book.open(name) as part:
+                while chunk := part.read(1 << 20):
+                    rows += (tail + chunk).count(b"<row ")
+                    tail = chunk[-4:]
+            rows -= 1  # the header
+    return rows
+
+
 def measure_report(scans, size, repeats):
     floor = os.path.join(WORK, f"report-{scans}")
     shutil.rmtree(floor, ignore_errors=True)
@@ -136,11 +157,21 @@ def measure_report(scans, size, repeats):
         write_history(f, size, batch_block(scans))
     actual = os.path.getsize(log)
     subprocess.run(["cat", log], stdout=subprocess.DEVNULL)  # the page cache holds it, as for every run
-    runs = [gnu_time([REPORT, floor], WORK) for _ in range(repeats)]
+    book = os.path.join(WORK, "report.xlsx")
+    results = {}
+    for kind, extra in (("csv", []), ("xlsx", ["--out", book])):
+        runs = [gnu_time([REPORT, *extra, floor], WORK) for _ in range(repeats)]
+        best = min(s for s, _ in runs)
+        results[kind] = {"seconds": best, "gbps": actual / best / 1e9, "peak": max(p for _, p in runs)}
+    summary = subprocess.run([REPORT, floor], cwd=WORK, capture_output=True, text=True).stderr
+    batches = int(summary.split("line: ", 1)[1].split(" batches")[0])
+    rows = workbook_rows(book)
+    if rows != batches:
+        raise RuntimeError(f"the workbook holds {rows} rows for {batches} batches")
+    results["xlsx"].update(bytes=os.path.getsize(book), rows=rows)
+    os.remove(book)
     shutil.rmtree(floor)
-    best = min(s for s, _ in runs)
-    return {"scans": scans, "bytes": actual, "seconds": best, "gbps": actual / best / 1e9,
-            "peak": max(p for _, p in runs)}
+    return {"scans": scans, "bytes": actual, **results}
 
 
 def main():
@@ -187,11 +218,17 @@ def main():
                       f"(wall), {big['firstCpuMs'] / small['firstCpuMs']:.2f}x (CPU); refresh "
                       f"{big['refreshCpuMs'] / small['refreshCpuMs']:.2f}x (CPU); peak memory "
                       f"{big['first_peak'] / small['first_peak']:.2f}x."]
-    lines += ["", "The CSV report over one station's log, page cache warm (best of "
-              f"{args.repeats}):", "", "| batches of | log | time | speed | peak memory |", "|---|---|---|---|---|"]
+    lines += ["", "The report over one station's log, as CSV and as a workbook (`--out report.xlsx`), page "
+              f"cache warm (best of {args.repeats}); each workbook was checked: every part's check value, and "
+              "one row per batch over its sheets:", "",
+              "| batches of | log | CSV: time | speed | peak memory | workbook: time | speed | peak memory | "
+              "size | rows (sheets) |", "|---|---|---|---|---|---|---|---|---|---|"]
     for r in reports:
-        lines.append(f"| {r['scans']} scans | {human(r['bytes'])} | {r['seconds']:.2f} s | {r['gbps']:.2f} GB/s | "
-                     f"{r['peak'] / 2**20:.1f} MiB |")
+        csv, book = r["csv"], r["xlsx"]
+        sheets = -(-book["rows"] // 1048575)
+        lines.append(f"| {r['scans']} scans | {human(r['bytes'])} | {csv['seconds']:.2f} s | {csv['gbps']:.2f} GB/s | "
+                     f"{csv['peak'] / 2**20:.1f} MiB | {book['seconds']:.2f} s | {book['gbps']:.2f} GB/s | "
+                     f"{book['peak'] / 2**20:.1f} MiB | {human(book['bytes'])} | {book['rows']:,} ({sheets}) |")
     replace_section(os.path.join(ROOT, "docs", "performance.md"), "board-bench", lines)
     print("\n".join(lines))
 

@@ -15,7 +15,11 @@ packages=(
     g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
     wine wine64 fonts-wine fonts-ipafont-gothic
     xvfb xdotool x11-utils imagemagick python3 chromium dpkg-dev
+    zlib1g-dev libz-mingw-w64-dev
 )
+# The spreadsheet program that reads the report's workbook back, without
+# what it merely recommends (fonts fetched from elsewhere, Python bindings).
+spreadsheet=(libreoffice-calc-nogui)
 
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
@@ -26,8 +30,12 @@ is_installed() {
     dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
 }
 
-install_missing() { # package...
-    local missing=() package
+install_missing() { # [--no-install-recommends] package...
+    local missing=() package options=()
+    if [ "${1:-}" = --no-install-recommends ]; then
+        options=("$1")
+        shift
+    fi
     for package in "$@"; do
         is_installed "$package" || missing+=("$package")
     done
@@ -41,7 +49,7 @@ install_missing() { # package...
         "${sudo_cmd[@]}" apt-get update -q
         updated=1
     fi
-    "${sudo_cmd[@]}" apt-get install -y -q "${missing[@]}"
+    "${sudo_cmd[@]}" apt-get install -y -q "${options[@]}" "${missing[@]}"
 }
 
 # The URIs of the machine's own Debian source for its release, read from the
@@ -107,6 +115,7 @@ install_qemu() {
 }
 
 install_missing "${packages[@]}"
+install_missing --no-install-recommends "${spreadsheet[@]}"
 
 if "$scripts/host-runs-32bit"; then
     install_missing wine32:i386

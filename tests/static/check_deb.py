@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """The Debian package of quorvel-report, checked as a collecting machine
-would take it: its name, that it installs /usr/bin/quorvel-report and nothing
-surprising, and that the packaged program, unpacked into a scratch folder
-with dpkg-deb -x, runs the report and the board.
+would take it: its name, its dependencies (the C library and zlib, which
+the workbook is deflated with), that it installs /usr/bin/quorvel-report
+and nothing surprising, and that the packaged program, unpacked into a
+scratch folder with dpkg-deb -x, runs the report, the workbook and the
+board.
 
     check_deb.py DEB
 """
@@ -12,6 +14,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import zipfile
 
 
 def write_log(path, lines):
@@ -27,7 +30,8 @@ def main():
         failures.append(f"package name {os.path.basename(deb)}")
     info = subprocess.run(["dpkg-deb", "-f", deb, "Package", "Architecture", "Depends"], capture_output=True,
                           text=True).stdout
-    if "Package: quorvel-report" not in info or "Architecture: amd64" not in info or "libc6" not in info:
+    if "Package: quorvel-report" not in info or "Architecture: amd64" not in info or "libc6" not in info \
+            or "zlib1g" not in info:
         failures.append(f"control fields:\n{info}")
     listing = subprocess.run(["dpkg-deb", "-c", deb], capture_output=True, text=True).stdout
     files = [line.split()[-1] for line in listing.splitlines() if not line.startswith("d")]
@@ -41,6 +45,11 @@ def main():
         report = subprocess.run([program, "floor"], cwd=scratch, capture_output=True, timeout=60)
         if report.returncode != 0 or b"line-1,1,2024/01/01 08:00:01,,open,4901234567894,1,1,0" not in report.stdout:
             failures.append(f"report: exit {report.returncode}, {report.stdout!r} {report.stderr!r}")
+        book = subprocess.run([program, "--out", "report.xlsx", "floor"], cwd=scratch, capture_output=True,
+                              timeout=60)
+        if book.returncode != 0 or "xl/worksheets/sheet1.xml" not in zipfile.ZipFile(
+                os.path.join(scratch, "report.xlsx")).namelist():
+            failures.append(f"workbook: exit {book.returncode}, {book.stderr!r}")
         board = subprocess.run([program, "--board", "board.html", "floor"], cwd=scratch, capture_output=True,
                                timeout=60)
         page = open(os.path.join(scratch, "board.html"), encoding="utf-8").read() if board.returncode == 0 else ""
