@@ -125,30 +125,30 @@ std::string Decimal(double value) {
     return std::string(text, result.ptr);
 }
 
-std::string CellRef(Column column, std::uint64_t row) {
-    return std::string(1, static_cast<char>('A' + column)) + Number(row);
-}
-
-void AppendTextCell(std::string& xml, Column column, std::uint64_t row, std::string_view content,
-                    int style = 0) {
-    xml += "<c r=\"" + CellRef(column, row) + "\"";
+// <c r="B2" s="1" t="inlineStr">content</c>: no s in the default style, no t
+// for a number.
+void AppendCell(std::string& xml, Column column, std::uint64_t row, int style, bool text,
+                std::string_view content) {
+    xml += "<c r=\"";
+    xml += static_cast<char>('A' + column);
+    xml += Number(row);
     if (style != 0) {
-        xml += " s=\"" + Number(static_cast<std::uint64_t>(style)) + "\"";
+        xml += "\" s=\"";
+        xml += Number(static_cast<std::uint64_t>(style));
     }
-    xml += " t=\"inlineStr\">";
+    xml += text ? "\" t=\"inlineStr\">" : "\">";
     xml += content;
     xml += "</c>";
 }
 
+void AppendTextCell(std::string& xml, Column column, std::uint64_t row, std::string_view content,
+                    int style = 0) {
+    AppendCell(xml, column, row, style, true, content);
+}
+
 void AppendNumberCell(std::string& xml, Column column, std::uint64_t row, std::string_view value,
                       int style = 0) {
-    xml += "<c r=\"" + CellRef(column, row) + "\"";
-    if (style != 0) {
-        xml += " s=\"" + Number(static_cast<std::uint64_t>(style)) + "\"";
-    }
-    xml += "><v>";
-    xml += value;
-    xml += "</v></c>";
+    AppendCell(xml, column, row, style, false, "<v>" + std::string(value) + "</v>");
 }
 
 // A time cell, text when the log wrote no time, nothing when it is empty.
@@ -192,7 +192,7 @@ std::string SheetPart(std::size_t index) {
     return "xl/worksheets/sheet" + Number(index) + ".xml";
 }
 
-std::string SheetHead(bool first, const std::array<std::size_t, kReportColumns>& widths) {
+std::string SheetHead(bool first, const ColumnWidths& widths) {
     std::string head(kXmlDeclaration);
     head += "<worksheet xmlns=\"" + std::string(kMainNamespace) + "\" xmlns:r=\"" +
             std::string(kRelationshipNamespace) + "\">";
@@ -413,9 +413,9 @@ bool Workbook::EndSheet() {
     return WriteRows(true) && zip_.EndEntry(SheetHead(sheets_ == 1, widths_));
 }
 
-void Workbook::AppendRow(std::string_view stationCell, const Batch& batch) {
+ColumnWidths Workbook::AppendRow(std::string_view stationCell, const Batch& batch) {
     const std::uint64_t row = sheetRows_ + 2; // below the header
-    std::array<std::size_t, kReportColumns> widths{};
+    ColumnWidths widths{};
     rows_ += "<row r=\"" + Number(row) + "\">";
     AppendTextCell(rows_, kStation, row, stationCell);
     widths[kStation] = stationWidth_;
@@ -431,10 +431,7 @@ void Workbook::AppendRow(std::string_view stationCell, const Batch& batch) {
     widths[kMismatch] = AppendCountCell(rows_, kMismatch, row, batch.mismatch);
     widths[kDoubleRead] = AppendCountCell(rows_, kDoubleRead, row, batch.doubleRead);
     rows_ += "</row>";
-    for (std::size_t i = 0; i < kReportColumns; ++i) {
-        widths_[i] = std::max(widths_[i], widths[i]);
-    }
-    ++sheetRows_;
+    return widths;
 }
 
 bool Workbook::AddRow(std::string_view station, const Batch& batch) {
@@ -448,17 +445,20 @@ bool Workbook::AddRow(std::string_view station, const Batch& batch) {
         return false;
     }
     const std::size_t before = rows_.size();
-    AppendRow(stationCell_, batch);
-    const bool full =
-        sheetRows_ > limits_.rows || (sheetRows_ > 1 && sheetBytes_ + rows_.size() > limits_.bytes);
+    ColumnWidths widths = AppendRow(stationCell_, batch);
+    const bool full = sheetRows_ + 1 > limits_.rows ||
+                      (sheetRows_ > 0 && sheetBytes_ + rows_.size() > limits_.bytes);
     if (full) {
         // The row goes on a new sheet, numbered there.
         rows_.resize(before);
-        --sheetRows_;
         if (!EndSheet() || !BeginSheet()) {
             return false;
         }
-        AppendRow(stationCell_, batch);
+        widths = AppendRow(stationCell_, batch);
+    }
+    ++sheetRows_;
+    for (std::size_t i = 0; i < kReportColumns; ++i) {
+        widths_[i] = std::max(widths_[i], widths[i]);
     }
     return WriteRows(false);
 }

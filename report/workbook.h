@@ -20,6 +20,7 @@ inline constexpr std::uint64_t kSheetRows = 1048575; // a sheet's rows below its
 inline constexpr std::uint64_t kSheetBytes = std::uint64_t{1} << 30;
 inline constexpr std::size_t kCellCharacters = 32767; // what a cell holds
 inline constexpr std::size_t kReportColumns = 9;
+using ColumnWidths = std::array<std::size_t, kReportColumns>; // in characters
 
 // The spreadsheet's serial time of a "2020/09/17 10:05:30" timestamp: days
 // since 1899-12-30, the time of day as their fraction. None for anything
@@ -61,7 +62,8 @@ class Workbook {
     bool BeginSheet();
     bool EndSheet();
     bool WriteRows(bool all);
-    void AppendRow(std::string_view stationCell, const Batch& batch);
+    // Appends the row below the sheet's rows so far; its cells' widths.
+    ColumnWidths AppendRow(std::string_view stationCell, const Batch& batch);
     bool WritePart(std::string_view name, const std::string& xml);
 
     SheetLimits limits_;
@@ -74,7 +76,7 @@ class Workbook {
     std::vector<std::uint64_t> sheetRowCounts_; // of the sheets ended
     std::uint64_t sheetRows_ = 0;               // batches on the current sheet
     std::uint64_t sheetBytes_ = 0;
-    std::array<std::size_t, kReportColumns> widths_{};
+    ColumnWidths widths_{};
     std::string rows_; // rows not yet handed to the archive
     std::string station_;
     std::string stationCell_;

@@ -310,33 +310,48 @@ TEST_F(WorkbookTest, AnUnfinishedWorkbookLeavesTheOldFileAlone) {
 }
 
 TEST_F(WorkbookTest, TheReportWritesAWorkbookForAnXlsxName) {
-    fs::create_directories(folder_ / "line-1");
-    WriteFileBytes(folder_ / "line-1" / "log.txt",
+    const fs::path floor = folder_ / "floor";
+    fs::create_directories(floor / "line-1");
+    fs::create_directories(floor / "line-2");
+    WriteFileBytes(floor / "line-1" / "log.txt",
                    Utf16LeBytes(u"2,0012345,2024/01/01 08:00:01\n1,0012345,2024/01/01 08:00:00\n"));
+    const std::u16string longScan(kCellCharacters + 100, u'x');
+    WriteFileBytes(floor / "line-2" / "log.txt",
+                   Utf16LeBytes(u"1," + longScan + u",2024/01/01 08:00:00\n"));
+    const std::vector<std::string> written = {
+        "line-1: 1 batches",
+        "line-2: log.txt line 1: the scan is longer than a cell holds; the workbook shows its "
+        "first 32767 characters"};
     struct Row {
         const char* name;
         const char* out;
         int exitCode;
-        std::string message;
+        std::vector<std::string> messages;
     };
     const Row rows[] = {
-        {"a workbook", "report.xlsx", kReportOk, "line-1: 1 batches"},
-        {"the extension in any case", "REPORT.XLSX", kReportOk, "line-1: 1 batches"},
-        {"a folder that is not there", "missing/report.xlsx", kReportUnreadable,
-         "report.xlsx: cannot be written"},
+        {"a workbook", "report.xlsx", kReportOk, written},
+        {"the extension in any case", "REPORT.XLSX", kReportOk, written},
+        {"a folder that is not there",
+         "missing/report.xlsx",
+         kReportUnreadable,
+         {"report.xlsx: cannot be written"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const fs::path out = folder_ / row.out;
         std::ostringstream csv, err;
-        EXPECT_EQ(
-            RunReport({u"--out", out.u16string(), (folder_ / "line-1").u16string()}, csv, err),
-            row.exitCode);
-        EXPECT_NE(err.str().find(row.message), std::string::npos) << err.str();
+        EXPECT_EQ(RunReport({u"--out", out.u16string(), floor.u16string()}, csv, err),
+                  row.exitCode);
+        for (const std::string& message : row.messages) {
+            EXPECT_NE(err.str().find(message), std::string::npos) << err.str();
+        }
         EXPECT_EQ(csv.str(), "") << "standard output stays empty";
         if (row.exitCode == kReportOk) {
             const auto parts = ReadZip(out);
-            EXPECT_EQ(Occurrences(parts.at("xl/worksheets/sheet1.xml"), "<row "), 2u);
+            const std::string& sheet = parts.at("xl/worksheets/sheet1.xml");
+            EXPECT_EQ(Occurrences(sheet, "<row "), 3u);
+            EXPECT_NE(sheet.find("<t>" + std::string(kCellCharacters, 'x') + "</t>"),
+                      std::string::npos);
         } else {
             EXPECT_FALSE(fs::exists(out.parent_path()));
         }
