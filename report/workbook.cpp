@@ -20,7 +20,7 @@ constexpr std::string_view kPackageRelationships =
     "http://schemas.openxmlformats.org/package/2006/relationships";
 constexpr std::string_view kSheetName = "batches";
 constexpr std::string_view kLastColumn = "I";
-constexpr std::size_t kSheetHeadBytes = 2048; // room for the views and widths
+constexpr std::size_t kSheetHeadBytes = 2048; // room for the range, views and widths
 constexpr std::size_t kRowsBlockBytes = 1 << 16;
 constexpr int kHeaderStyle = 1;          // bold
 constexpr int kTimeStyle = 2;            // yyyy/mm/dd hh:mm:ss
@@ -192,10 +192,18 @@ std::string SheetPart(std::size_t index) {
     return "xl/worksheets/sheet" + Number(index) + ".xml";
 }
 
-std::string SheetHead(bool first, const ColumnWidths& widths) {
+// The header and `rows` batches below it.
+std::string TableRange(std::uint64_t rows) {
+    return "A1:" + std::string(kLastColumn) + Number(rows + 1);
+}
+
+// What comes before the rows, known once they are all written: the range
+// they fill, and each column's width.
+std::string SheetHead(bool first, std::uint64_t rows, const ColumnWidths& widths) {
     std::string head(kXmlDeclaration);
     head += "<worksheet xmlns=\"" + std::string(kMainNamespace) + "\" xmlns:r=\"" +
             std::string(kRelationshipNamespace) + "\">";
+    head += "<dimension ref=\"" + TableRange(rows) + "\"/>";
     head += first ? "<sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\">"
                   : "<sheetViews><sheetView workbookViewId=\"0\">";
     head += "<pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" state=\"frozen\"/>"
@@ -214,10 +222,6 @@ std::string SheetHead(bool first, const ColumnWidths& widths) {
     head.append(kSheetHeadBytes - head.size() - open.size(), ' ');
     head += open;
     return head;
-}
-
-std::string AutoFilterRange(std::uint64_t rows) {
-    return "A1:" + std::string(kLastColumn) + Number(rows + 1);
 }
 
 std::string ContentTypes(std::size_t sheets) {
@@ -408,9 +412,9 @@ bool Workbook::WriteRows(bool all) {
 
 bool Workbook::EndSheet() {
     sheetOpen_ = false;
-    rows_ += "</sheetData><autoFilter ref=\"" + AutoFilterRange(sheetRows_) + "\"/></worksheet>";
+    rows_ += "</sheetData><autoFilter ref=\"" + TableRange(sheetRows_) + "\"/></worksheet>";
     sheetRowCounts_.push_back(sheetRows_);
-    return WriteRows(true) && zip_.EndEntry(SheetHead(sheets_ == 1, widths_));
+    return WriteRows(true) && zip_.EndEntry(SheetHead(sheets_ == 1, sheetRows_, widths_));
 }
 
 ColumnWidths Workbook::AppendRow(std::string_view stationCell, const Batch& batch) {

@@ -227,6 +227,7 @@ TEST_F(WorkbookTest, RowsBecomeTypedCellsUnderABoldFrozenFilteredHeader) {
              "<c r=\"F3\" t=\"inlineStr\"><is><t>12345678901234567890</t></is></c>",
              "<pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" state=\"frozen\"/>",
              "<autoFilter ref=\"A1:I3\"/>",
+             "<dimension ref=\"A1:I3\"/>",
              "<col min=\"6\" max=\"6\" width=\"21.5\" customWidth=\"1\"/>",
          }) {
         EXPECT_NE(sheet.find(cell), std::string::npos) << cell;
