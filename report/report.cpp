@@ -409,8 +409,9 @@ bool ReportAll(const std::vector<fs::path>& paths, ReportOutput& output, std::os
 // A name ending in .xlsx, in any case, asks for a workbook.
 bool IsWorkbookName(const fs::path& file) {
     std::u16string extension = file.extension().u16string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](char16_t c) { return c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c; });
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](char16_t c) {
+        return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+    });
     return extension == u".xlsx";
 }
 
