@@ -1,6 +1,7 @@
 // The report's workbook: typed cells from the pure steps, and whole
 // workbooks read back through zlib as a spreadsheet program would unpack
 // them (every check value and size compared with the central directory).
+#include "common/utf16.h"
 #include "report/report.h"
 #include "report/workbook.h"
 
@@ -127,8 +128,7 @@ TEST(WorkbookCells, TimestampsBecomeSerialTimesWhenTheyAreRealTimes) {
         {u"", std::nullopt},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(
-            std::string(row.stamp, row.stamp + std::char_traits<char16_t>::length(row.stamp)));
+        SCOPED_TRACE(Utf16ToUtf8(row.stamp));
         const std::optional<double> serial = SpreadsheetTime(row.stamp);
         ASSERT_EQ(serial.has_value(), row.serial.has_value());
         if (serial) {
