@@ -5,40 +5,14 @@
 #include "common/utf16.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <ctime>
 
 namespace {
 
-constexpr std::int64_t kSecondsPerHour = 3600;
-constexpr std::int64_t kSecondsPerDay = 86400;
 // Units of the log's start remembered, to tell that the next refresh's log
 // still holds them behind the lines it gained.
 constexpr std::size_t kHeadCheckUnits = 2048;
 // The board reads only the start of a log: small reads.
 constexpr std::int64_t kBoardChunkUnits = std::int64_t{1} << 16;
-
-std::int64_t FloorDivide(std::int64_t value, std::int64_t by) {
-    return value >= 0 ? value / by : -((-value + by - 1) / by);
-}
-
-// Days from 1970-01-01 of a date of the proleptic Gregorian calendar.
-std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
-    year -= month <= 2;
-    const std::int64_t era = FloorDivide(year, 400);
-    const auto yearOfEra = static_cast<unsigned>(year - era * 400);
-    const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
-}
-
-std::int64_t Number(std::u16string_view digits) {
-    std::int64_t value = 0;
-    for (const char16_t c : digits) {
-        value = value * 10 + (c - u'0');
-    }
-    return value;
-}
 
 bool IsError(LineKind kind) {
     return kind == LineKind::Mismatch || kind == LineKind::DoubleRead;
@@ -107,58 +81,6 @@ void TakeError(StationScan& scan, const BoardLine& line, const std::u16string& r
 }
 
 } // namespace
-
-std::optional<std::int64_t> StampSeconds(std::u16string_view stamp) {
-    if (!IsTimestamp(stamp)) {
-        return std::nullopt;
-    }
-    const std::int64_t month = Number(stamp.substr(5, 2));
-    const std::int64_t day = Number(stamp.substr(8, 2));
-    if (month < 1 || month > 12 || day < 1 || day > 31) {
-        return std::nullopt;
-    }
-    return DaysFromCivil(Number(stamp.substr(0, 4)), static_cast<unsigned>(month),
-                         static_cast<unsigned>(day)) *
-               kSecondsPerDay +
-           Number(stamp.substr(11, 2)) * kSecondsPerHour + Number(stamp.substr(14, 2)) * 60 +
-           Number(stamp.substr(17, 2));
-}
-
-std::int64_t LocalNowSeconds() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
-    return DaysFromCivil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
-                         static_cast<unsigned>(local.tm_mday)) *
-               kSecondsPerDay +
-           local.tm_hour * kSecondsPerHour + local.tm_min * 60 + local.tm_sec;
-}
-
-std::u16string SecondsStamp(std::int64_t seconds) {
-    const std::int64_t days = FloorDivide(seconds, kSecondsPerDay);
-    const std::int64_t inDay = seconds - days * kSecondsPerDay;
-    // Civil date of a day count (the inverse of DaysFromCivil).
-    const std::int64_t z = days + 719468;
-    const std::int64_t era = FloorDivide(z, 146097);
-    const auto dayOfEra = static_cast<unsigned>(z - era * 146097);
-    const unsigned yearOfEra =
-        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const unsigned mp = (5 * dayOfYear + 2) / 153;
-    const unsigned day = dayOfYear - (153 * mp + 2) / 5 + 1;
-    const unsigned month = mp < 10 ? mp + 3 : mp - 9;
-    const std::int64_t year = static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2);
-    char text[96];
-    std::snprintf(text, sizeof text, "%04lld/%02u/%02u %02lld:%02lld:%02lld",
-                  static_cast<long long>(year), month, day,
-                  static_cast<long long>(inDay / kSecondsPerHour),
-                  static_cast<long long>(inDay / 60 % 60), static_cast<long long>(inDay % 60));
-    return std::u16string(text, text + std::char_traits<char>::length(text));
-}
 
 BoardLine MakeBoardLine(std::u16string_view text) {
     const LogLine parsed = ParseLogLine(text);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "report/log_line.h"
+#include "report/log_time.h"
 #include "report/report.h"
 
 #include <array>
@@ -17,14 +18,6 @@
 inline constexpr int kChartHours = 12;
 inline constexpr int kErrorTableHours = 24;
 inline constexpr std::size_t kErrorTableRows = 20;
-
-// Seconds on the scale of the log's own timestamps, "YYYY/MM/DD hh:mm:ss"
-// in the station's local time; none for text that is no timestamp.
-std::optional<std::int64_t> StampSeconds(std::u16string_view stamp);
-// The board's local time now, on the same scale.
-std::int64_t LocalNowSeconds();
-// "YYYY/MM/DD hh:mm:ss" of such seconds.
-std::u16string SecondsStamp(std::int64_t seconds);
 
 // One line kept for the board, newest first.
 struct BoardLine {

@@ -1,7 +1,7 @@
 #include "report/workbook.h"
 
 #include "common/utf16.h"
-#include "report/log_line.h"
+#include "report/log_time.h"
 #include "report/report.h"
 
 #include <algorithm>
@@ -27,7 +27,10 @@ constexpr int kTimeStyle = 2;            // yyyy/mm/dd hh:mm:ss
 constexpr std::size_t kFilterButton = 2; // the header's filter arrow takes room
 constexpr double kLargestWidth = 255;
 constexpr double kWidthPadding = 1.5;
-constexpr int kSecondsPerDay = 86400;
+// Serial days of spreadsheets: 1970-01-01 is day 25569, and from 1900-03-01,
+// day 61, on they count no day that never was.
+constexpr std::int64_t kSerialOf1970 = 25569;
+constexpr std::int64_t kFirstTrueSerial = 61;
 
 enum Column {
     kStation,
@@ -86,33 +89,6 @@ std::u16string_view CellSized(std::u16string_view text) {
     const bool splitPair =
         text[kCellCharacters - 1] >= 0xD800 && text[kCellCharacters - 1] <= 0xDBFF;
     return text.substr(0, kCellCharacters - (splitPair ? 1 : 0));
-}
-
-bool IsLeapYear(int year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int DaysInMonth(int year, int month) {
-    constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
-}
-
-// Days since 1970-01-01 of a date in the proleptic Gregorian calendar.
-std::int64_t DaysFromCivil(int year, int month, int day) {
-    year -= month <= 2 ? 1 : 0;
-    const int era = (year >= 0 ? year : year - 399) / 400;
-    const int yearOfEra = year - era * 400;
-    const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return std::int64_t{era} * 146097 + dayOfEra - 719468;
-}
-
-int Digits(std::u16string_view text, std::size_t at, std::size_t count) {
-    int value = 0;
-    for (std::size_t i = at; i < at + count; ++i) {
-        value = value * 10 + (text[i] - u'0');
-    }
-    return value;
 }
 
 std::string Number(std::uint64_t value) {
@@ -308,25 +284,17 @@ std::string Styles() {
 } // namespace
 
 std::optional<double> SpreadsheetTime(std::u16string_view stamp) {
-    if (!IsTimestamp(stamp)) {
+    const std::optional<std::int64_t> seconds = ExactStampSeconds(stamp);
+    if (!seconds) {
         return std::nullopt;
     }
-    const int year = Digits(stamp, 0, 4);
-    const int month = Digits(stamp, 5, 2);
-    const int day = Digits(stamp, 8, 2);
-    const int hour = Digits(stamp, 11, 2);
-    const int minute = Digits(stamp, 14, 2);
-    const int second = Digits(stamp, 17, 2);
-    if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 ||
-        minute > 59 || second > 59) {
+    const std::int64_t days = FloorDivide(*seconds, kSecondsPerDay);
+    const std::int64_t serialDay = days + kSerialOf1970;
+    if (serialDay < kFirstTrueSerial) {
         return std::nullopt;
     }
-    const std::int64_t days = DaysFromCivil(year, month, day) - DaysFromCivil(1899, 12, 30);
-    if (days < DaysFromCivil(1900, 3, 1) - DaysFromCivil(1899, 12, 30)) {
-        return std::nullopt;
-    }
-    const int seconds = (hour * 60 + minute) * 60 + second;
-    return static_cast<double>(days) + static_cast<double>(seconds) / kSecondsPerDay;
+    return static_cast<double>(serialDay) +
+           static_cast<double>(*seconds - days * kSecondsPerDay) / kSecondsPerDay;
 }
 
 std::string InlineString(std::u16string_view text) {

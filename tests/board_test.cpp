@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "common/utf16.h"
 #include "tests/file_bytes.h"
+#include "tests/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -42,16 +43,14 @@ std::u16string Lines(const std::vector<std::u16string>& lines) {
     return text;
 }
 
-class BoardTest : public ::testing::Test {
+class BoardTest : public ScratchFolderTest {
   public: // the table rows below change the station's files
+    using ScratchFolderTest::folder_;
+
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder_ = fs::temp_directory_path() / (std::string("quorvel-board-") + info->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
+        ScratchFolderTest::SetUp();
         station_ = {"s", {}, folder_ / "log.txt"};
     }
-    void TearDown() override { fs::remove_all(folder_); }
 
     void Write(const char* name, const std::u16string& text) const {
         WriteFileBytes(folder_ / name, Utf16LeBytes(text));
@@ -62,7 +61,6 @@ class BoardTest : public ::testing::Test {
     }
     Tile Refresh() { return RefreshStation(cache_, station_, kNow, kIdle); }
 
-    fs::path folder_;
     Station station_;
     StationCache cache_;
 };

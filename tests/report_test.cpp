@@ -4,6 +4,7 @@
 #include "report/report.h"
 
 #include "tests/file_bytes.h"
+#include "tests/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -24,16 +25,8 @@ struct ReportRun {
     std::string messages;
 };
 
-class ReportTest : public ::testing::Test {
+class ReportTest : public ScratchFolderTest {
   protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder_ = fs::temp_directory_path() / (std::string("quorvel-report-") + info->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
     // A log file of `lines`, newest first, each ended by a line feed.
     void WriteLog(const fs::path& path, const std::vector<std::u16string>& lines) const {
         std::u16string text;
@@ -49,8 +42,6 @@ class ReportTest : public ::testing::Test {
         return {code, out.str(), err.str()};
     }
     std::u16string Folder(const char* sub = "") const { return (folder_ / sub).u16string(); }
-
-    fs::path folder_;
 };
 
 TEST_F(ReportTest, FixtureLogsGiveTheirBatches) {

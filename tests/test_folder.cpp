@@ -1,29 +1,6 @@
 #include "tests/test_folder.h"
 
-#include <atomic>
-
-namespace {
-std::atomic<int> g_folderSerial{0};
-}
-
 void ExeFolderTest::SetUp() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("quorvel-") + info->test_suite_name() + "-" + info->name() +
-                       "-" + std::to_string(g_folderSerial++);
-    for (char& c : name) {
-        if (c == '/') {
-            c = '_';
-        }
-    }
-    folder_ = std::filesystem::temp_directory_path() / name;
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
+    ScratchFolderTest::SetUp();
     ResetFakeWorld((folder_ / "Quorvel.exe").u16string());
-}
-
-void ExeFolderTest::TearDown() {
-    std::error_code ignored;
-    std::filesystem::permissions(folder_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(folder_, ignored);
 }

@@ -4,19 +4,17 @@
 
 #include "tests/fake_platform.h"
 #include "tests/file_bytes.h"
+#include "tests/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-class ExeFolderTest : public ::testing::Test {
+class ExeFolderTest : public ScratchFolderTest {
   protected:
     void SetUp() override;
-    void TearDown() override;
 
     std::filesystem::path Beside(const char* name) const { return folder_ / name; }
     std::filesystem::path LogPath() const { return Beside("log.txt"); }
-
-    std::filesystem::path folder_;
 };

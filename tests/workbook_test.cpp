@@ -6,6 +6,7 @@
 #include "report/workbook.h"
 
 #include "tests/file_bytes.h"
+#include "tests/scratch_folder.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -181,18 +182,7 @@ TEST(WorkbookCells, WidthIsEstimatedFromTheCharacters) {
     EXPECT_EQ(TextWidth(std::u16string(kCellCharacters + 10, u'x')), kCellCharacters);
 }
 
-class WorkbookTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder_ = fs::temp_directory_path() / (std::string("quorvel-workbook-") + info->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
-    fs::path folder_;
-};
+class WorkbookTest : public ScratchFolderTest {};
 
 TEST_F(WorkbookTest, RowsBecomeTypedCellsUnderABoldFrozenFilteredHeader) {
     const fs::path file = folder_ / "report.xlsx";

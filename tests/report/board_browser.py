@@ -20,7 +20,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from browser import chromium  # noqa: E402
-from wine_server import wine  # noqa: E402
+from report_tools import finish, program_in, write_log  # noqa: E402
 
 TITLE = "Quorvel floor board"
 HOSTILE = ["\"><script>document.title='pwned'</script>", "<img src=x onerror=\"document.title='pwned'\">"]
@@ -28,13 +28,6 @@ HOSTILE = ["\"><script>document.title='pwned'</script>", "<img src=x onerror=\"d
 
 def stamp(minutes_ago):
     return time.strftime("%Y/%m/%d %H:%M:%S", time.localtime(time.time() - minutes_ago * 60))
-
-
-def write_log(path, lines):
-    """`lines` newest first, each (minutes ago, format with {t} for the time)."""
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write("".join(text.format(t=stamp(ago)) + "\n" for ago, text in lines).encode("utf-16-le"))
 
 
 # station: (log lines, expected data attributes)
@@ -116,12 +109,11 @@ def main():
     try:
         floor = os.path.join(root, "floor")
         for station, (lines, _) in FLOOR.items():
-            write_log(os.path.join(floor, station, "log.txt"), lines)
+            # each line (minutes ago, text with {t} for the time)
+            write_log(os.path.join(floor, station, "log.txt"), [text.format(t=stamp(ago)) for ago, text in lines])
         os.makedirs(os.path.join(floor, "line-5", "log.txt"))  # a folder where the log should be
-        exe = os.path.join(root, os.path.basename(args.exe))
-        shutil.copy(args.exe, exe)
-        launcher = wine(args.wine) if args.wine else []
-        run = subprocess.run(launcher + [exe, "--board", "board.html", "floor"], cwd=root, capture_output=True,
+        report = program_in(root, args.exe, args.wine)
+        run = subprocess.run(report + ["--board", "board.html", "floor"], cwd=root, capture_output=True,
                              timeout=120)
         if run.returncode != 1:
             failures.append(f"exit code {run.returncode}, expected 1 (line-5 cannot be read): {run.stderr!r}")
@@ -153,13 +145,10 @@ def main():
         if not os.path.exists(shot):
             failures.append("no screenshot was saved")
         if not args.wine:
-            failures += stops_on_ctrl_c(exe, root)
+            failures += stops_on_ctrl_c(report[0], root)
     finally:
         shutil.rmtree(root, ignore_errors=True)
-    for failure in failures:
-        print("FAIL:", failure)
-    print("board in a browser:", "ok" if not failures else f"{len(failures)} problem(s)")
-    return 1 if failures else 0
+    return finish("board in a browser", failures)
 
 
 if __name__ == "__main__":

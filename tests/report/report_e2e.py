@@ -14,17 +14,9 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from wine_server import wine  # noqa: E402
+from report_tools import finish, program_in, write_log
 
 HEADER = "station,batch,started,ended,ended_by,reference,good,mismatch,double_read"
-
-
-def write_log(path, lines):
-    """`lines` newest first, as the program writes them."""
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write("".join(line + "\n" for line in lines).encode("utf-16-le"))
 
 
 def make_floor(root):
@@ -62,11 +54,9 @@ def main():
     root = tempfile.mkdtemp(prefix="quorvel-report-e2e-")
     try:
         make_floor(root)
-        exe = os.path.join(root, os.path.basename(args.exe))
-        shutil.copy(args.exe, exe)
-        launcher = wine(args.wine) if args.wine else []
+        report = program_in(root, args.exe, args.wine)
         for how, extra in (("standard output", []), ("--out FILE", ["--out", "report.csv"])):
-            run = subprocess.run(launcher + [exe, *extra, "floor"], cwd=root, capture_output=True, timeout=120)
+            run = subprocess.run(report + [*extra, "floor"], cwd=root, capture_output=True, timeout=120)
             csv = run.stdout if not extra else open(os.path.join(root, "report.csv"), "rb").read()
             messages = run.stderr.decode("utf-8", "replace")
             if run.returncode != 1:
@@ -78,15 +68,12 @@ def main():
             for text in EXPECTED_MESSAGES:
                 if text not in messages:
                     failures.append(f"{how}: standard error lacks {text!r}:\n{messages}")
-        bad = subprocess.run(launcher + [exe], cwd=root, capture_output=True, timeout=120)
+        bad = subprocess.run(report, cwd=root, capture_output=True, timeout=120)
         if bad.returncode != 2 or b"usage: QuorvelReport [--out FILE] PATH..." not in bad.stderr:
             failures.append(f"no arguments: exit code {bad.returncode}, stderr {bad.stderr!r}")
     finally:
         shutil.rmtree(root, ignore_errors=True)
-    for failure in failures:
-        print("FAIL:", failure)
-    print("report front end:", "ok" if not failures else f"{len(failures)} problem(s)")
-    return 1 if failures else 0
+    return finish("report front end", failures)
 
 
 if __name__ == "__main__":

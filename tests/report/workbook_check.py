@@ -20,8 +20,7 @@ import tempfile
 import xml.etree.ElementTree as ElementTree
 import zipfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from wine_server import wine  # noqa: E402
+from report_tools import finish, program_in, write_log
 
 FORMULA_LIKE = ("=", "+", "-", "@", "\t", "\r")
 
@@ -56,9 +55,7 @@ FLOOR = {
 def write_floor(root):
     floor = os.path.join(root, "floor")
     for station, lines in FLOOR.items():
-        os.makedirs(os.path.join(floor, station))
-        with open(os.path.join(floor, station, "log.txt"), "wb") as f:
-            f.write("".join(line + "\n" for line in lines).encode("utf-16-le"))
+        write_log(os.path.join(floor, station, "log.txt"), lines)
     return floor
 
 
@@ -126,11 +123,9 @@ def main():
     root = tempfile.mkdtemp(prefix="quorvel-workbook-")
     try:
         write_floor(root)
-        exe = os.path.join(root, os.path.basename(args.exe))
-        shutil.copy(args.exe, exe)
-        launcher = wine(args.wine) if args.wine else []
-        report = subprocess.run(launcher + [exe, "floor"], cwd=root, capture_output=True, timeout=120)
-        book = subprocess.run(launcher + [exe, "--out", "floor.xlsx", "floor"], cwd=root,
+        program = program_in(root, args.exe, args.wine)
+        report = subprocess.run(program + ["floor"], cwd=root, capture_output=True, timeout=120)
+        book = subprocess.run(program + ["--out", "floor.xlsx", "floor"], cwd=root,
                               capture_output=True, timeout=120)
         for name, run in (("CSV", report), ("workbook", book)):
             if run.returncode != 0:
@@ -148,10 +143,7 @@ def main():
         failures.append(str(error))
     finally:
         shutil.rmtree(root, ignore_errors=True)
-    for failure in failures:
-        print("FAIL:", failure)
-    print("workbook:", "ok" if not failures else f"{len(failures)} problem(s)")
-    return 1 if failures else 0
+    return finish("workbook", failures)
 
 
 if __name__ == "__main__":

@@ -16,11 +16,8 @@ import sys
 import tempfile
 import zipfile
 
-
-def write_log(path, lines):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write("".join(line + "\n" for line in lines).encode("utf-16-le"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "report"))
+from report_tools import write_log  # noqa: E402
 
 
 def main():

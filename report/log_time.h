@@ -1,0 +1,23 @@
+// The log's timestamps, "YYYY/MM/DD hh:mm:ss" in the station's local time,
+// as seconds on one scale, and back.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+inline constexpr std::int64_t kSecondsPerHour = 3600;
+inline constexpr std::int64_t kSecondsPerDay = 86400;
+
+// Seconds of a timestamp on that scale; none for text that is no timestamp.
+std::optional<std::int64_t> StampSeconds(std::u16string_view stamp);
+// The same for a timestamp of a time that exists: none for 2023/02/29 or
+// 24:00:00, which StampSeconds carries over into the next month or day.
+std::optional<std::int64_t> ExactStampSeconds(std::u16string_view stamp);
+// The local time now, on the same scale.
+std::int64_t LocalNowSeconds();
+// "YYYY/MM/DD hh:mm:ss" of such seconds.
+std::u16string SecondsStamp(std::int64_t seconds);
+// Whole days down, for seconds before 1970 too.
+std::int64_t FloorDivide(std::int64_t value, std::int64_t by);
