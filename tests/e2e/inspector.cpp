@@ -3,7 +3,8 @@
 // in the product. Each argument group is one command; results are printed as
 // one JSON object per command.
 //
-//   wait-window MS | wait-gone MS | info | windows | fonts | dialog MS
+//   desktop | wait-window MS | wait-ready MS | wait-gone MS | info | windows | fonts | dialog MS
+//   keys-arm | keys | keys-disarm
 //   resize-client W H | show SW | click INDEX | close | steal-focus MS
 //   target N | scan-loop CODE COUNT PAUSE_MS
 //   settext TEXT | settext-repeat CHAR COUNT | settext-units HEX,HEX,... | clipboard TEXT
@@ -13,12 +14,19 @@
 //   ping-max MS            the longest the window took to answer, over MS
 //   load-library NAME      loads a DLL by bare name, with the default search
 //
+// A text that cannot be read (the window did not answer in time) is an error,
+// never an empty text. `wait-ready` returns once the window is complete:
+// shown, and its thread idle in its message loop. `keys-arm` starts counting
+// the key-downs and characters that the window's thread takes from its queue
+// for the control that has the focus now; `keys` reports the counts, so that a
+// driver can prove its typed keys arrive before it types what it checks.
+//
 // `inspector serve` keeps running and takes one command line per line on
 // standard input: its arguments as hex UTF-16LE code units, separated by
 // blanks ("-" for an empty one). After the replies it prints
 // {"served":true|false}. One such process serves a whole test case, so no
 // check depends on how long a new process takes to start.
-#include "tests/e2e/font_probe.h"
+#include "tests/e2e/window_probe.h"
 
 #include <windows.h>
 
@@ -33,7 +41,12 @@ namespace {
 
 constexpr const wchar_t* kMainClass = L"Quorvel";
 constexpr DWORD kPollMs = 20;
-constexpr UINT kSendTimeoutMs = 2000;
+// A busy window (a loaded machine, emulation) may take long to answer; a
+// text is never guessed, so the wait is generous and a silence is an error.
+constexpr UINT kSendTimeoutMs = 30000;
+
+// Why the last text could not be read; empty while every read worked.
+std::string g_readError;
 
 std::string Json(const std::wstring& text) {
     std::string out = "\"";
@@ -58,13 +71,23 @@ std::wstring ClassOf(HWND window) {
     return name;
 }
 
+// The window's text, asked of its thread; on silence g_readError says so.
 std::wstring TextOf(HWND window) {
     DWORD_PTR length = 0;
-    SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &length);
+    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, kSendTimeoutMs,
+                             &length)) {
+        g_readError = "the window did not answer WM_GETTEXTLENGTH within " +
+                      std::to_string(kSendTimeoutMs) + " ms";
+        return {};
+    }
     std::vector<wchar_t> text(length + 1);
     DWORD_PTR copied = 0;
-    SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
-                        SMTO_ABORTIFHUNG, kSendTimeoutMs, &copied);
+    if (!SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                             SMTO_NORMAL, kSendTimeoutMs, &copied)) {
+        g_readError =
+            "the window did not answer WM_GETTEXT within " + std::to_string(kSendTimeoutMs) + " ms";
+        return {};
+    }
     return std::wstring(text.data(), copied);
 }
 
@@ -188,9 +211,31 @@ void Print(const std::string& json) {
     std::fflush(stdout);
 }
 
-bool Fail(const char* what) {
-    Print(std::string("{\"error\":\"") + what + "\"}");
+bool Fail(const std::string& what) {
+    Print("{\"error\":" + Json(std::wstring(what.begin(), what.end())) + "}");
     return false;
+}
+
+// Prints what was read, or the reason a text of it could not be read.
+bool PrintRead(const std::string& json) {
+    if (!g_readError.empty()) {
+        return Fail(g_readError);
+    }
+    Print(json);
+    return true;
+}
+
+// Milliseconds left of a wait of `waitMs` begun at tick `start`.
+DWORD MsLeft(DWORD start, DWORD waitMs) {
+    const DWORD used = GetTickCount() - start;
+    return used < waitMs ? waitMs - used : 0;
+}
+
+// True once `window`'s thread has answered a message: it is in its message
+// loop, not in the middle of a step of its own.
+bool Answers(HWND window, DWORD waitMs) {
+    DWORD_PTR ignored = 0;
+    return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, waitMs, &ignored) != 0;
 }
 
 bool CommandInfo() {
@@ -198,11 +243,29 @@ bool CommandInfo() {
     if (!main) {
         return Fail("no window");
     }
-    Print("{\"window\":" + WindowJson(main) + ",\"controls\":" + ControlsJson(main) +
-          ",\"focus\":" + std::to_string(IndexOf(main, FocusOf(main))) + ",\"screen\":[" +
-          std::to_string(GetSystemMetrics(SM_CXSCREEN)) + "," +
-          std::to_string(GetSystemMetrics(SM_CYSCREEN)) + "]}");
-    return true;
+    return PrintRead("{\"window\":" + WindowJson(main) + ",\"controls\":" + ControlsJson(main) +
+                     ",\"focus\":" + std::to_string(IndexOf(main, FocusOf(main))) +
+                     ",\"screen\":[" + std::to_string(GetSystemMetrics(SM_CXSCREEN)) + "," +
+                     std::to_string(GetSystemMetrics(SM_CYSCREEN)) + "]}");
+}
+
+// The shared block the probe DLL reports into, made once and kept.
+ProbeReport* SharedProbeReport() {
+    static ProbeReport* report = [] {
+        const HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                                  sizeof(ProbeReport), kProbeMappingName);
+        return mapping ? static_cast<ProbeReport*>(
+                             MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(ProbeReport)))
+                       : nullptr;
+    }();
+    return report;
+}
+
+HOOKPROC ProbeProc(const char* name, HMODULE& module) {
+    module = LoadLibraryW(L"window_probe.dll");
+    return module
+               ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(module, name)))
+               : nullptr;
 }
 
 bool CommandFonts() {
@@ -210,12 +273,9 @@ bool CommandFonts() {
     if (!main) {
         return Fail("no window");
     }
-    const HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                              sizeof(ProbeReport), kProbeMappingName);
-    auto* report = static_cast<ProbeReport*>(
-        MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(ProbeReport)));
-    const HMODULE probe = LoadLibraryW(L"font_probe.dll");
-    const auto hookProc = reinterpret_cast<HOOKPROC>(GetProcAddress(probe, "ProbeHookProc"));
+    ProbeReport* report = SharedProbeReport();
+    HMODULE probe = nullptr;
+    const HOOKPROC hookProc = ProbeProc("ProbeHookProc", probe);
     if (!report || !hookProc) {
         return Fail("no probe");
     }
@@ -223,7 +283,7 @@ bool CommandFonts() {
     const HHOOK hook =
         SetWindowsHookExW(WH_CALLWNDPROC, hookProc, probe, GetWindowThreadProcessId(main, nullptr));
     DWORD_PTR ignored = 0;
-    SendMessageTimeoutW(main, RegisterWindowMessageW(kProbeMessageName), 0, 0, SMTO_ABORTIFHUNG,
+    SendMessageTimeoutW(main, RegisterWindowMessageW(kProbeMessageName), 0, 0, SMTO_NORMAL,
                         kSendTimeoutMs, &ignored);
     UnhookWindowsHookEx(hook);
     if (!report->done) {
@@ -247,8 +307,12 @@ bool CommandFonts() {
 BOOL CALLBACK ListTopLevel(HWND window, LPARAM listAddress) {
     if (IsWindowVisible(window)) {
         auto* list = reinterpret_cast<std::string*>(listAddress);
+        // The title as stored, without asking the window: any program's
+        // window is listed, also one that is busy.
+        wchar_t title[256] = {};
+        InternalGetWindowText(window, title, 256);
         *list += std::string(list->size() > 1 ? "," : "") + "{\"class\":" + Json(ClassOf(window)) +
-                 ",\"title\":" + Json(TextOf(window)) + "}";
+                 ",\"title\":" + Json(title) + "}";
     }
     return TRUE;
 }
@@ -260,23 +324,32 @@ bool CommandWindows() {
     return true;
 }
 
+// A dialog of the main window, read once it is complete: shown, a control of
+// it has the focus, and its modal loop answers.
 bool CommandDialog(DWORD waitMs) {
+    const DWORD start = GetTickCount();
     const HWND main = MainWindow();
     HWND dialog = nullptr;
-    for (DWORD waited = 0; main && !(dialog = OwnedDialog(main)) && waited < waitMs;
-         waited += kPollMs) {
+    while (main && !(dialog = OwnedDialog(main)) && MsLeft(start, waitMs) > 0) {
         Sleep(kPollMs);
     }
     if (!dialog) {
-        return Fail("no dialog");
+        return Fail("no dialog within " + std::to_string(waitMs) + " ms");
+    }
+    while (!IsChild(dialog, FocusOf(dialog)) || !Answers(dialog, MsLeft(start, waitMs))) {
+        if (MsLeft(start, waitMs) == 0) {
+            return Fail("the dialog was shown but not ready (a control with the focus, its loop "
+                        "answering) within " +
+                        std::to_string(waitMs) + " ms");
+        }
+        Sleep(kPollMs);
     }
     RECT owner;
     GetWindowRect(main, &owner);
     HWND focus = FocusOf(dialog);
-    Print("{\"dialog\":" + WindowJson(dialog) + ",\"controls\":" + ControlsJson(dialog) +
-          ",\"focusId\":" + std::to_string(focus ? GetDlgCtrlID(focus) : 0) +
-          ",\"owner\":" + RectJson(owner) + "}");
-    return true;
+    return PrintRead("{\"dialog\":" + WindowJson(dialog) + ",\"controls\":" + ControlsJson(dialog) +
+                     ",\"focusId\":" + std::to_string(focus ? GetDlgCtrlID(focus) : 0) +
+                     ",\"owner\":" + RectJson(owner) + "}");
 }
 
 bool CommandResizeClient(int width, int height) {
@@ -288,6 +361,95 @@ bool CommandResizeClient(int width, int height) {
     const int frameY = (outer.bottom - outer.top) - client.bottom;
     SetWindowPos(main, nullptr, 0, 0, width + frameX, height + frameY,
                  SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+    Print("{\"ok\":true}");
+    return true;
+}
+
+// The main window is complete: created, centred and shown, and its thread
+// waits for input in its message loop with nothing left to do.
+bool CommandWaitReady(DWORD waitMs) {
+    const DWORD start = GetTickCount();
+    HWND main = nullptr;
+    while (!(main = MainWindow()) || !IsWindowVisible(main)) {
+        if (MsLeft(start, waitMs) == 0) {
+            return Fail("no visible window within " + std::to_string(waitMs) + " ms");
+        }
+        Sleep(kPollMs);
+    }
+    DWORD processId = 0;
+    GetWindowThreadProcessId(main, &processId);
+    const HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, processId);
+    const DWORD idle = process ? WaitForInputIdle(process, MsLeft(start, waitMs)) : WAIT_FAILED;
+    if (process) {
+        CloseHandle(process);
+    }
+    if (idle != 0) {
+        return Fail("the window's process did not wait for input within " + std::to_string(waitMs) +
+                    " ms");
+    }
+    if (!Answers(main, MsLeft(start, waitMs))) {
+        return Fail("the window did not answer within " + std::to_string(waitMs) + " ms");
+    }
+    Print("{\"readyMs\":" + std::to_string(GetTickCount() - start) + "}");
+    return true;
+}
+
+// Creates and destroys a window: the session's desktop (Wine's explorer)
+// starts now, before the program under test needs it.
+bool CommandDesktop() {
+    const HWND window = CreateWindowExW(0, L"Static", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                        GetModuleHandleW(nullptr), nullptr);
+    if (!window) {
+        return Fail("no window could be created: the desktop did not start");
+    }
+    DestroyWindow(window);
+    Print("{\"ok\":true}");
+    return true;
+}
+
+// The key counter of the probe: armed on the control that has the focus of
+// the main window's thread now.
+HHOOK g_keyHook = nullptr;
+
+bool CommandKeysArm() {
+    const HWND main = MainWindow();
+    const HWND target = main ? FocusOf(main) : nullptr;
+    ProbeReport* report = SharedProbeReport();
+    HMODULE probe = nullptr;
+    const HOOKPROC hookProc = ProbeProc("KeyHookProc", probe);
+    if (!target || !report || !hookProc) {
+        return Fail(!target ? "no control has the focus" : "no probe");
+    }
+    if (g_keyHook) {
+        UnhookWindowsHookEx(g_keyHook);
+    }
+    report->keyTarget = target;
+    report->keyDowns = 0;
+    report->chars = 0;
+    g_keyHook =
+        SetWindowsHookExW(WH_GETMESSAGE, hookProc, probe, GetWindowThreadProcessId(main, nullptr));
+    if (!g_keyHook) {
+        return Fail("the key hook could not be set");
+    }
+    Print("{\"ok\":true}");
+    return true;
+}
+
+bool CommandKeys() {
+    const ProbeReport* report = SharedProbeReport();
+    if (!report || !g_keyHook) {
+        return Fail("the key counter is not armed");
+    }
+    Print("{\"keyDowns\":" + std::to_string(report->keyDowns) +
+          ",\"chars\":" + std::to_string(report->chars) + "}");
+    return true;
+}
+
+bool CommandKeysDisarm() {
+    if (g_keyHook) {
+        UnhookWindowsHookEx(g_keyHook);
+        g_keyHook = nullptr;
+    }
     Print("{\"ok\":true}");
     return true;
 }
@@ -317,9 +479,9 @@ bool CommandScanLoop(const wchar_t* code, int count, DWORD pauseMs) {
         SendMessageW(input, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(code));
         Sleep(pauseMs);
         DWORD waited = 0;
-        while (!TextOf(input).empty()) {
-            if ((waited += kPollMs) > 20000) {
-                return Fail("scan not evaluated");
+        while (!TextOf(input).empty() || !g_readError.empty()) {
+            if (!g_readError.empty() || (waited += kPollMs) > 20000) {
+                return Fail(g_readError.empty() ? "scan not evaluated" : g_readError);
             }
             Sleep(kPollMs);
         }
@@ -483,6 +645,7 @@ bool RunCommands(int argc, wchar_t** argv) {
     g_targetIndex = 0;
     bool ok = true;
     for (int i = 0; i < argc && ok; ++i) {
+        g_readError.clear();
         const std::wstring command = argv[i];
         const auto number = [&](int k) {
             return static_cast<int>(std::wcstol(argv[i + k], nullptr, 10));
@@ -496,6 +659,17 @@ bool RunCommands(int argc, wchar_t** argv) {
         } else if (command == L"scan-loop" && need(3)) {
             ok = CommandScanLoop(argv[i + 1], number(2), number(3));
             i += 3;
+        } else if (command == L"wait-ready" && need(1)) {
+            ok = CommandWaitReady(number(1));
+            i += 1;
+        } else if (command == L"desktop") {
+            ok = CommandDesktop();
+        } else if (command == L"keys-arm") {
+            ok = CommandKeysArm();
+        } else if (command == L"keys") {
+            ok = CommandKeys();
+        } else if (command == L"keys-disarm") {
+            ok = CommandKeysDisarm();
         } else if (command == L"wait-window" && need(1)) {
             ok = WaitFor(true, number(1));
             i += 1;

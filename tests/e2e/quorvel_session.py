@@ -18,7 +18,14 @@ from wine_server import pe_arch, start_wine_server, stop_wine_server, wine, wine
 TIMESTAMP = re.compile(r"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}")
 READER_DELAY_MS = 8  # a reader types a character every few milliseconds
 LOG_LAG_LIMIT = 5.0  # seconds within which log.txt shows a line, whatever its size
-INSPECT_TIMEOUT = 60.0  # seconds for one inspector command line
+INSPECT_TIMEOUT = 120.0  # seconds for one inspector command line
+# A first start in a fresh prefix, under emulation, on a busy machine, can take
+# a minute or more; the wait ends as soon as the window is complete.
+READY_TIMEOUT_MS = 240_000
+KEY_PROOF_TIMEOUT = 60.0  # seconds of trying until a typed key reaches the focused control
+KEY_PROOF_TRY = 2.0  # seconds one probe key has to arrive before another is typed
+DESKTOP_ATTEMPTS = 3  # starts of the session's desktop before a case gives up
+EXIT_TIMEOUT = 60.0  # seconds for the program to end once its window is closed
 
 
 class CheckFailed(AssertionError):
@@ -63,7 +70,7 @@ class Session:
         self.tools = os.path.join(self.folder, "..", os.path.basename(self.folder) + "-tools")
         shutil.rmtree(self.tools, ignore_errors=True)
         os.makedirs(self.tools)
-        for name in ("inspector.exe", "font_probe.dll"):
+        for name in ("inspector.exe", "window_probe.dll"):
             shutil.copy(os.path.join(tools, name), self.tools)
         shutil.copy(os.path.join(self.build, "tests", "stress", "log_tool.exe"), self.tools)
         shutil.copy(os.path.join(self.build, "QuorvelReport.exe"), self.tools)
@@ -76,6 +83,21 @@ class Session:
             display = pipe.readline().strip()
         self.env["DISPLAY"] = ":" + display
         start_wine_server(self.env, self.arch)
+        self.start_desktop()
+
+    def start_desktop(self):
+        """Starts the session's desktop before the program needs it. Its
+        first window starts it, and a start that a busy machine delays past
+        Wine's limit fails that window; it is then tried again here, never in
+        a case."""
+        for attempt in range(DESKTOP_ATTEMPTS):
+            try:
+                self.inspect("desktop")
+                return
+            except CheckFailed:
+                self.close_inspector()
+                if attempt + 1 == DESKTOP_ATTEMPTS:
+                    raise
 
     def close_programs(self):
         self.close_inspector()
@@ -99,23 +121,34 @@ class Session:
         shutil.copy(os.path.join(self.build, "Quorvel.exe"), self.folder)
 
     def start(self, stderr=subprocess.DEVNULL):
+        """Starts the program and returns once its window is complete and
+        keys typed now reach its input field."""
         self.app = subprocess.Popen(self.wine + ["Quorvel.exe"], cwd=self.folder, env=self.env,
                                     stdout=subprocess.DEVNULL, stderr=stderr)
-        self.inspect("wait-window", "10000")
+        self.wait_ready(0)
         self.wait_for(lambda: self.info()["focus"] == 1, "the input field has the focus at start")
+        self.prove_keys_reach_focus("the input field")
 
     def start_another(self):
-        """A second program started beside the same exe."""
+        """A second program started beside the same exe, returned once its
+        window is complete."""
         other = subprocess.Popen(self.wine + ["Quorvel.exe"], cwd=self.folder, env=self.env,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.others = getattr(self, "others", []) + [other]
-        self.inspect("target", "1", "wait-window", "10000")
+        self.wait_ready(1)
         return other
+
+    def wait_ready(self, target):
+        """Waits until window `target` (in the order of their handles) is
+        shown and its thread waits for input in its message loop: its title,
+        controls and layout are complete."""
+        self.inspect("target", str(target), "wait-ready", str(READY_TIMEOUT_MS),
+                     timeout=READY_TIMEOUT_MS / 1000 + INSPECT_TIMEOUT)
 
     def exit(self):
         """Closes the window as the user does; returns the exit code."""
         self.inspect("close")
-        code = self.app.wait(20)
+        code = self.app.wait(EXIT_TIMEOUT)
         self.app = None
         return code
 
@@ -227,14 +260,66 @@ class Session:
     def xdotool(self, *args):
         subprocess.run(["xdotool", *args], env=self.env, check=True)
 
+    def keys_taken(self):
+        """(key-downs, characters) the program's thread has taken from its
+        queue for the control that had the focus when the count began."""
+        counts = self.inspect("keys")[0]
+        return counts["keyDowns"], counts["chars"]
+
+    def prove_keys_reach_focus(self, what):
+        """Proves that a key typed now reaches the control that has the focus,
+        with a key that changes nothing there (Shift: no text, no countdown,
+        no line): a window just shown or activated may not take keys yet, and
+        a key typed too early is lost."""
+        self.inspect("keys-arm")
+        try:
+            deadline = time.time() + KEY_PROOF_TIMEOUT
+            while True:
+                self.xdotool("key", "shift")
+                try:
+                    self.wait_for(lambda: self.keys_taken()[0] > 0, f"a typed key reaches {what}",
+                                  timeout=KEY_PROOF_TRY)
+                    return
+                except CheckFailed:
+                    if time.time() > deadline:
+                        raise CheckFailed(f"no typed key reached {what} within {KEY_PROOF_TIMEOUT:.0f} s")
+        finally:
+            self.inspect("keys-disarm")
+
+    def type_keys(self, *commands, chars):
+        """Types into the focused control and returns once the program's
+        thread has taken all `chars` characters, so that what follows sees
+        every key handled. Each command is one xdotool command ("type ...",
+        "key ...", "sleep ..."); all run in one xdotool process, so the
+        pauses between them are the reader's, not the harness's."""
+        self.inspect("keys-arm")
+        try:
+            subprocess.run(["xdotool", "-"], env=self.env, check=True,
+                           input="".join(command + "\n" for command in commands).encode())
+            self.wait_for(lambda: self.keys_taken()[1] >= chars, f"the {chars} typed characters reach the program")
+        finally:
+            self.inspect("keys-disarm")
+
     def scan(self, code):
         """The reader types one code into the focused field."""
         self.xdotool("type", "--delay", str(READER_DELAY_MS), code)
 
+    def scan_taken(self, code):
+        """The reader types one code; returns once the program has taken
+        every key of it."""
+        self.type_keys(f"type --delay {READER_DELAY_MS} {code}", chars=len(code))
+
+    def scan_evaluated(self, code):
+        """The reader types one code; returns once the program has taken its
+        keys and evaluated it (the field is emptied), whatever the verdict."""
+        self.scan_taken(code)
+        self.wait_for(lambda: self.displays()[0] == "", f"the scan {code!r} is evaluated (the field emptied)")
+
     def scan_twice(self, code, gap_ms):
-        self.scan(code)
-        time.sleep(gap_ms / 1000.0)
-        self.scan(code)
+        """The reader fires twice, `gap_ms` apart, in one run of the typing
+        tool, so the gap is the reader's and not the harness's."""
+        self.type_keys(f"type --delay {READER_DELAY_MS} {code}", f"sleep {gap_ms / 1000.0}",
+                       f"type --delay {READER_DELAY_MS} {code}", chars=2 * len(code))
 
     def click(self, index):
         self.inspect("click", str(index))

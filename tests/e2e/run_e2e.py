@@ -4,6 +4,11 @@ folder on its own Xvfb display with its own wineserver; cases run on a few
 workers, each with its own copy of the Wine prefix.
 
     run_e2e.py --build build/win32 --prefix build/wineprefix --out build/e2e [-k NAME] [--workers N]
+               [--repeat N] [--load] [--fresh-prefix]
+
+--repeat runs the suite N times in a row; --load keeps every core busy
+meanwhile; --fresh-prefix makes each round's prefix anew and drops the page
+cache first, as on a machine that has run nothing yet.
 """
 
 import argparse
@@ -24,11 +29,15 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from browser import chromium  # noqa: E402
 from quorvel_session import LOG_LAG_LIMIT, CheckFailed, Session, expect, expect_equal  # noqa: E402
+from wine_server import pe_arch  # noqa: E402
 
 CODE = "4901234567894"
 SHORT_INTERVAL = "[setting]\r\ninterval=300\r\n"  # the shortest pause that typing never trips
-SETTLE = 0.3  # seconds after a pause for the verdict to be shown
-LONG_TEXT_TIMEOUT = 300  # seconds for the platform's edit control to take 100,000 characters
+# A pause long enough that the harness can press a button while a countdown
+# still runs, however busy the machine.
+LONG_INTERVAL = "[setting]\r\ninterval=3000\r\n"
+DIALOG_WAIT_MS = "60000"  # for a dialog to open and be ready, on a busy machine under emulation
+LONG_TEXT_TIMEOUT = 300  # seconds for the platform's edit control to take a text past its limit
 RESPONSIVE_LIMIT_MS = 600  # the longest a window that never waits for the disk may take to answer
 
 # Control indexes in creation order.
@@ -133,8 +142,14 @@ def case_road_of_one_scan(s):
     s.start()
     s.scan(CODE)
     typed = time.time()
-    time.sleep(0.3)  # well inside the 800 ms pause: not evaluated yet
-    expect_equal("displays before the pause ends", (CODE, "", "0", "0"), s.displays())
+    # Read once the field holds the whole code: well inside the 800 ms pause.
+    seen = [None]
+
+    def code_in_field():
+        seen[0] = s.displays()
+        return seen[0][0] == CODE or seen[0][2] != "0"
+    s.wait_for(code_in_field, "the typed code reaches the field")
+    expect_equal("displays before the pause ends", (CODE, "", "0", "0"), seen[0])
     s.wait_for_displays(("", CODE, "1", "0"))
     expect(time.time() - typed >= 0.75, "evaluation waits for the 800 ms pause", ">= 0.8 s", time.time() - typed)
     s.expect_log([f"1,{CODE},T"])
@@ -160,8 +175,7 @@ def case_verdicts(s):
     ]
     lines = []
     for code, displays, line in steps:
-        s.scan(code)
-        time.sleep(0.3 + SETTLE)
+        s.scan_evaluated(code)
         s.wait_for_displays(displays)
         if line:
             lines.insert(0, line)
@@ -205,13 +219,11 @@ def case_double_read(s):
 def case_empty_first_scan_and_no_log_for_ignored(s):
     s.write_settings(SHORT_INTERVAL)
     s.start()
-    s.scan("12")
-    s.xdotool("key", "--delay", "20", "BackSpace", "BackSpace")
+    s.type_keys("type --delay 8 12", "key --delay 20 BackSpace BackSpace", chars=4)
     s.wait_for_displays(("", "", "1", "0"))
     s.expect_log(["1,,T"])
     os.remove(s.path("log.txt"))
-    s.scan("5")  # ignored against the empty reference
-    time.sleep(0.3 + SETTLE + 0.5)
+    s.scan_evaluated("5")  # ignored against the empty reference
     expect_equal("displays after an ignored scan", ("", "", "1", "0"), s.displays())
     expect(not os.path.exists(s.path("log.txt")), "an ignored scan creates no log", "no log.txt", "log.txt exists")
     expect_equal("exit code", 0, s.exit())
@@ -236,6 +248,7 @@ def case_big_log_survives(s):
 
 
 def case_reset(s):
+    s.write_settings(LONG_INTERVAL)
     s.start()
     s.click(RESET)
     s.wait_for(lambda: os.path.exists(s.path("log.txt")) and s.log_lines() == ["reset,,T"], "a reset line")
@@ -245,8 +258,7 @@ def case_reset(s):
     s.wait_for(lambda: s.log_lines() == ["reset,,T", "reset,,T"], "two reset lines")
     # A countdown running when Reset is pressed still expires; the emptied
     # field is then the first scan of the new batch.
-    s.scan("777")
-    s.wait_for(lambda: s.displays()[0] == "777", "the typed keys have reached the field")
+    s.scan_taken("777")
     s.click(RESET)
     s.wait_for_displays(("", "", "1", "0"))
     s.expect_log(["1,,T", "reset,,T", "reset,,T", "reset,,T"])
@@ -260,7 +272,7 @@ def case_reset(s):
 def case_interval_dialog(s):
     s.start()
     s.click(INTERVAL)
-    d = s.inspect("dialog", "5000")[0]
+    d = s.inspect("dialog", DIALOG_WAIT_MS)[0]
     expect_equal("dialog title", "Set interval of barcode reader", d["dialog"]["title"])
     controls = [(c["id"], c["class"], c["text"], c["style"]) for c in d["controls"]]
     expect_equal("dialog controls", [(-1, "Static", "Set 100ms-10000ms", "0x50000200"),
@@ -272,13 +284,10 @@ def case_interval_dialog(s):
     dx, dy, dw, dh = d["dialog"]["rect"]
     expect_equal("dialog centred on its owner", [ox + (ow - dw) // 2, oy + (oh - dh) // 2], [dx, dy])
     # The field takes at most 9 characters.
-    s.xdotool("type", "--delay", "10", "123456789012")
-
-    def dialog_field():
-        return s.inspect("dialog", "1000")[0]["controls"][1]["text"]
-    s.wait_for(lambda: len(dialog_field()) >= 9, "the typed digits have reached the dialog")
-    time.sleep(SETTLE)  # any key still on its way would show by now
-    expect_equal("field after typing 12 digits", "123456789", dialog_field())
+    s.prove_keys_reach_focus("the dialog's field")
+    s.type_keys("type --delay 10 123456789012", chars=12)
+    field = s.inspect("dialog", DIALOG_WAIT_MS)[0]["controls"][1]["text"]
+    expect_equal("field after typing 12 digits", "123456789", field)
     s.inspect("dialog-set", "3000", "1500", "dialog-press", "1")
     s.wait_for(lambda: s.info()["focus"] == INPUT, "focus back in the input field")
 
@@ -286,7 +295,7 @@ def case_interval_dialog(s):
         # The dialog just closed by a posted click must be gone first.
         s.wait_for(lambda: s.info()["focus"] == INPUT, "the dialog is closed")
         s.click(INTERVAL)
-        field = s.inspect("dialog", "5000")[0]["controls"][1]["text"]
+        field = s.inspect("dialog", DIALOG_WAIT_MS)[0]["controls"][1]["text"]
         expect_equal(what, value, field)
 
     reopen_shows("1500", "interval after 1500 + OK")
@@ -299,8 +308,10 @@ def case_interval_dialog(s):
     s.inspect("dialog-press", "1")
     s.wait_for(lambda: s.info()["focus"] == INPUT, "focus back after the dialog")
     # 1500 applies to the next scan.
-    s.scan(CODE)
-    time.sleep(1.0)
+    s.prove_keys_reach_focus("the input field after the dialog")
+    typed = time.time()
+    s.scan_taken(CODE)
+    time.sleep(max(0.0, typed + 1.0 - time.time()))
     expect_equal("displays 1 s after the scan with a 1500 ms pause", (CODE, "", "0", "0"), s.displays())
     s.wait_for_displays(("", CODE, "1", "0"))
     expect_equal("exit code", 0, s.exit())
@@ -321,7 +332,7 @@ def case_settings_at_start(s):
         stored = stored if stored is None or len(stored) < 30 else f"{stored[:5]}... ({len(stored)} characters)"
         s.start()
         s.click(INTERVAL)
-        field = s.inspect("dialog", "5000")[0]["controls"][1]["text"]
+        field = s.inspect("dialog", DIALOG_WAIT_MS)[0]["controls"][1]["text"]
         expect_equal(f"interval shown for a stored {stored}", shown, field)
         s.inspect("dialog-press", "2")
         expect_equal("exit code", 0, s.exit())
@@ -333,7 +344,7 @@ def case_settings_at_start(s):
 def case_view_log(s):
     s.start()
     s.click(VIEW_LOG)
-    box = s.inspect("dialog", "5000")[0]
+    box = s.inspect("dialog", DIALOG_WAIT_MS)[0]
     texts = [c["text"] for c in box["controls"]]
     expect_equal("message box caption", "Error", box["dialog"]["title"])
     expect("No log file." in texts, "message box text", "No log file.", texts)
@@ -361,7 +372,8 @@ def case_focus_after_caption_click(s):
     s.xdotool("mousemove", str(client_origin[0] + cx + cw // 2), str(client_origin[1] + cy + ch // 2),
               "click", "1")
     s.wait_for(lambda: s.info()["focus"] == INPUT, "focus in the input field after clicking a caption")
-    other.wait(10)
+    other.wait(60)
+    s.prove_keys_reach_focus("the input field after the click")
     scan_and_wait(s, CODE, ("", CODE, "1", "0"))
     expect_equal("exit code", 0, s.exit())
 
@@ -411,12 +423,13 @@ def case_bad_input(s):
     s.expect_log([f"1,{odd},T"])
     s.click(RESET)
     s.wait_for(lambda: s.log_lines()[0] == "reset,,T", "the reset line is logged")
-    # Wine's edit control trims a text wider than itself one character at a
-    # time: a minute or more for this one under emulation.
-    s.inspect("settext-repeat", "8", "100000", timeout=LONG_TEXT_TIMEOUT)
+    # Past the edit control's own limit of 30,000 characters, far past every
+    # buffer of the program. Wine trims such a text one character at a
+    # time, so the excess is kept small.
+    s.inspect("settext-repeat", "8", "31000", timeout=LONG_TEXT_TIMEOUT)
     s.wait_for(lambda: s.displays()[2] == "1", "the long scan is evaluated", timeout=LONG_TEXT_TIMEOUT)
     reference = s.displays()[1]
-    expect(set(reference) == {"8"} and len(reference) >= 30000, "a 100,000 character scan becomes the reference",
+    expect(set(reference) == {"8"} and len(reference) >= 30000, "a 31,000 character scan becomes the reference",
            "8 x many", f"{len(reference)} characters")
     s.wait_for(lambda: s.log_lines()[0] != "reset,,T", "the long scan is logged")
     expect_equal("the long scan logged whole", f"1,{reference},T", s.log_lines()[0])
@@ -427,10 +440,10 @@ def case_bad_input(s):
     expect_equal("pasted scan", "error1 barcode difference,4901,234,T", s.log_lines()[0])
     # The interval field: 20 pasted digits are not a valid interval.
     s.click(INTERVAL)
-    s.inspect("dialog", "5000", "dialog-set", "3000", "9" * 20, "dialog-press", "1")
+    s.inspect("dialog", DIALOG_WAIT_MS, "dialog-set", "3000", "9" * 20, "dialog-press", "1")
     s.wait_for(lambda: s.info()["focus"] == INPUT, "the dialog is closed")
     s.click(INTERVAL)
-    expect_equal("interval after 20 pasted digits", "800", s.inspect("dialog", "5000")[0]["controls"][1]["text"])
+    expect_equal("interval after 20 pasted digits", "800", s.inspect("dialog", DIALOG_WAIT_MS)[0]["controls"][1]["text"])
     s.inspect("dialog-press", "2")
     expect_equal("exit code", 0, s.exit())
 
@@ -692,23 +705,13 @@ def run_case(name, args, worker_prefix):
         session.close()
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", required=True)
-    parser.add_argument("--prefix", required=True)
-    parser.add_argument("--out", required=True)
-    parser.add_argument("--workers", type=int, default=2)
-    parser.add_argument("-k", dest="only", action="append")
-    args = parser.parse_args()
-    args.build = os.path.abspath(args.build)
-    args.out = os.path.abspath(args.out)
-    names = [n for n in CASES if not args.only or any(k in n for k in args.only)]
-
+def run_round(names, args, base_prefix):
+    """Runs the cases once on a few workers; returns [(name, passed)]."""
     prefixes = []
     for i in range(min(args.workers, len(names))):
         copy = os.path.join(args.out, f"prefix-{i}")
         shutil.rmtree(copy, ignore_errors=True)
-        shutil.copytree(args.prefix, copy, symlinks=True)
+        shutil.copytree(base_prefix, copy, symlinks=True)
         prefixes.append(copy)
 
     results = []
@@ -731,8 +734,72 @@ def main():
                     print("    " + detail.replace("\n", "\n    "), flush=True)
     for prefix in prefixes:
         shutil.rmtree(prefix, ignore_errors=True)
+    return results
+
+
+def fresh_prefix(args, round_number):
+    """A new prefix for this round, made as the test command makes one, after
+    the page cache is dropped (where this machine allows it)."""
+    prefix = os.path.join(args.out, f"fresh-prefix-{round_number}")
+    shutil.rmtree(prefix, ignore_errors=True)
+    subprocess.run(["sync"], check=True)
+    try:
+        with open("/proc/sys/vm/drop_caches", "w") as caches:
+            caches.write("3\n")
+    except OSError as error:
+        print(f"    (the page cache could not be dropped: {error})")
+    scripts = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts")
+    env = dict(os.environ, WINEPREFIX=prefix, QUORVEL_WINE_ARCH=pe_arch(os.path.join(args.build, "Quorvel.exe")))
+    subprocess.run(["bash", "-c", f'source "{scripts}/wine-env.sh" && quorvel_prefix_init'], env=env, check=True)
+    return prefix
+
+
+@contextlib.contextmanager
+def busy_cores(enabled):
+    """Keeps every core busy while the suite runs, when asked to."""
+    loops = [subprocess.Popen(["sh", "-c", "while :; do :; done"]) for _ in range(os.cpu_count() if enabled else 0)]
+    try:
+        yield
+    finally:
+        for loop in loops:
+            loop.kill()
+            loop.wait()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--prefix", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--workers", type=int, default=2)
+    parser.add_argument("--repeat", type=int, default=1)
+    parser.add_argument("--load", action="store_true")
+    parser.add_argument("--fresh-prefix", action="store_true")
+    parser.add_argument("-k", dest="only", action="append")
+    args = parser.parse_args()
+    args.build = os.path.abspath(args.build)
+    args.out = os.path.abspath(args.out)
+    names = [n for n in CASES if not args.only or any(k in n for k in args.only)]
+
+    results = []
+    with busy_cores(args.load):
+        for round_number in range(1, args.repeat + 1):
+            if args.repeat > 1:
+                print(f"== round {round_number} of {args.repeat}" + (", every core busy" if args.load else ""),
+                      flush=True)
+            base = fresh_prefix(args, round_number) if args.fresh_prefix else args.prefix
+            started = time.time()
+            round_results = run_round(names, args, base)
+            results += round_results
+            if args.fresh_prefix:
+                shutil.rmtree(base, ignore_errors=True)
+            if args.repeat > 1:
+                failed = len([n for n, ok in round_results if not ok])
+                print(f"round {round_number}: {len(round_results) - failed} passed, {failed} failed "
+                      f"({time.time() - started:.0f} s)", flush=True)
     failed = [n for n, ok in results if not ok]
-    print(f"e2e: {len(results) - len(failed)} passed, {len(failed)} failed out of {len(results)}")
+    rounds = f" in {args.repeat} rounds" if args.repeat > 1 else ""
+    print(f"e2e: {len(results) - len(failed)} passed, {len(failed)} failed out of {len(results)}{rounds}")
     return 1 if failed else 0
 
 
