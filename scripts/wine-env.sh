@@ -9,25 +9,64 @@ quorvel_wine() {
     "$QUORVEL_SCRIPTS/wine-run" "$QUORVEL_WINE_ARCH" "$@"
 }
 
+# The prefix's settings; a prefix made with other settings is made anew.
+QUORVEL_PREFIX_SETTINGS=2
+
 # Creates the prefix once (about 10 s) with the settings a headless run needs.
 quorvel_prefix_init() {
     local ready="$WINEPREFIX/.quorvel-ready"
-    [ -f "$ready" ] && return 0
+    [ "$(cat "$ready" 2>/dev/null)" = "$QUORVEL_PREFIX_SETTINGS" ] && return 0
     rm -rf "$WINEPREFIX"
     mkdir -p "$(dirname "$WINEPREFIX")"
     quorvel_wine wineboot -i >/dev/null 2>&1
-    {
-        quorvel_wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
-        quorvel_wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f
-        quorvel_wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /t REG_SZ /d '' /f
-        # The controls ask for the Shift-JIS character set; a Japanese Gothic
-        # font gives them legible Latin glyphs, as on a Japanese Windows.
-        quorvel_wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
-            /v 'MS Shell Dlg' /t REG_SZ /d IPAPGothic /f
-        quorvel_wine reg add 'HKCR\.txt' /ve /t REG_SZ /d txtfile /f
-    } >/dev/null 2>&1
+    local settings="$WINEPREFIX/quorvel-settings.reg"
+    # - no crash dialog: a crash ends at once instead of waiting for a click;
+    # - Managed=N: Wine draws its own frames and keys reach the focused
+    #   control without a window manager;
+    # - no sound device;
+    # - the controls ask for the Shift-JIS character set; a Japanese Gothic
+    #   font gives them legible Latin glyphs, as on a Japanese Windows;
+    # - .txt files open in Notepad;
+    # - every test starts a server of its own, and each start runs the
+    #   prefix's services, under emulation each a costly process: the menu
+    #   builder and the network, event log and device services are not
+    #   used here and stay off.
+    cat >"$settings" <<'REG'
+REGEDIT4
+
+[HKEY_CURRENT_USER\Software\Wine\WineDbg]
+"ShowCrashDialog"=dword:00000000
+
+[HKEY_CURRENT_USER\Software\Wine\X11 Driver]
+"Managed"="N"
+
+[HKEY_CURRENT_USER\Software\Wine\Drivers]
+"Audio"=""
+
+[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes]
+"MS Shell Dlg"="IPAPGothic"
+
+[HKEY_CLASSES_ROOT\.txt]
+@="txtfile"
+
+[HKEY_CURRENT_USER\Software\Wine\DllOverrides]
+"winemenubuilder.exe"=""
+
+[HKEY_LOCAL_MACHINE\System\CurrentControlSet\Services\Eventlog]
+"Start"=dword:00000003
+
+[HKEY_LOCAL_MACHINE\System\CurrentControlSet\Services\NDIS]
+"Start"=dword:00000003
+
+[HKEY_LOCAL_MACHINE\System\CurrentControlSet\Services\nsiproxy]
+"Start"=dword:00000003
+
+[HKEY_LOCAL_MACHINE\System\CurrentControlSet\Services\PlugPlay]
+"Start"=dword:00000003
+REG
+    quorvel_wine regedit /S "$settings" >/dev/null 2>&1
     quorvel_wine wineserver -w
-    touch "$ready"
+    echo "$QUORVEL_PREFIX_SETTINGS" >"$ready"
 }
 
 # A persistent server and one harmless command first, so that Wine's helper
