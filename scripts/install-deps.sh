@@ -2,6 +2,12 @@
 # Installs what building and testing Quorvel needs on Debian 12 / Ubuntu,
 # skipping what is already present.
 #
+#   install-deps.sh [build|run|all]
+#
+# `build` installs what building needs (compilers, libraries), `run` what the
+# tests run (Wine, a virtual display, the browser, the spreadsheet), `all`
+# (the default) both; the test command builds while `run` installs.
+#
 # 32-bit Wine (wine32:i386) is installed only where 32-bit code can run: on
 # the host itself, or under qemu-i386 (scripts/i386-emulation). On a host
 # that runs no 32-bit code, qemu-user comes from the release's backports
@@ -9,13 +15,23 @@
 # QUORVEL_FORCE_WIN64 or QUORVEL_NO_EMULATION asks for the 64-bit path.
 set -euo pipefail
 scripts=$(cd "$(dirname "$0")" && pwd)
+part=${1:-all}
+case "$part" in
+build | run | all) ;;
+*)
+    echo "usage: install-deps.sh [build|run|all]" >&2
+    exit 2
+    ;;
+esac
 
-packages=(
-    cmake make g++ googletest clang-format clang libclang-rt-14-dev valgrind
+build_packages=(
+    cmake make g++ googletest libgtest-dev clang-format clang libclang-rt-14-dev
     g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
-    wine wine64 fonts-wine fonts-ipafont-gothic
-    xvfb xdotool x11-utils imagemagick python3 chromium dpkg-dev
-    zlib1g-dev libz-mingw-w64-dev
+    zlib1g-dev libz-mingw-w64-dev python3
+)
+run_packages=(
+    valgrind wine wine64 fonts-wine fonts-ipafont-gothic
+    xvfb xdotool x11-utils imagemagick chromium dpkg-dev
 )
 # The spreadsheet program that reads the report's workbook back, without
 # what it merely recommends (fonts fetched from elsewhere, Python bindings).
@@ -114,7 +130,11 @@ install_qemu() {
     fi
 }
 
-install_missing "${packages[@]}"
+if [ "$part" != run ]; then
+    install_missing "${build_packages[@]}"
+fi
+[ "$part" != build ] || exit 0
+install_missing "${run_packages[@]}"
 install_missing --no-install-recommends "${spreadsheet[@]}"
 
 if "$scripts/host-runs-32bit"; then

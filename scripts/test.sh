@@ -5,32 +5,50 @@
 # board in a browser and the report's Debian package. Exits non-zero on any
 # failure.
 #
+# What building needs is installed first; the rest (Wine, the virtual
+# display, the browser, the spreadsheet) installs while the build runs.
+#
 # The Wine stages run the 32-bit exe wherever 32-bit code runs, natively or
 # under qemu-i386 (and the end-to-end suite once more on the 64-bit exe),
 # else the 64-bit exe in a 64-bit prefix; scripts/wine-arch.sh tells which.
 # QUORVEL_FORCE_WIN64=1 takes the 64-bit path anywhere; QUORVEL_NO_EMULATION=1
 # skips the emulated one.
 #
-# The native stages and the native kill test run beside the Wine unit stages
-# (two cores, none of them timing-sensitive); the end-to-end suites, which
-# time the window, run alone.
+# The native stages and the native kill test run beside the Wine unit stages;
+# the end-to-end suites follow. Every wait in them is for a condition the
+# window shows, so a busy machine makes them slower, never red.
 #
 # QUORVEL_LONG=1 adds the long runs: 200 kills of a writer whose log is held
 # open, two instances x 500 scans, and a 4.5 GiB log prepended by the Windows
 # writer under Wine (needs about 10 GB of free disk).
+# QUORVEL_E2E_REPEAT=N runs each end-to-end suite N times in a row, every
+# round in a fresh Wine prefix with the page cache dropped, while every core
+# is kept busy: the proof that the suite holds on a loaded machine.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 started=$SECONDS
+mkdir -p build
 
-scripts/install-deps.sh || exit 1
+scripts/install-deps.sh build || exit 1
+build_began=$SECONDS
+scripts/build.sh >build/build.log 2>&1 &
+build_pid=$!
+scripts/install-deps.sh run
+install_code=$?
 installed=$SECONDS
+wait "$build_pid"
+build_code=$?
+built=$SECONDS
+cat build/build.log
+if [ "$install_code" -ne 0 ] || [ "$build_code" -ne 0 ]; then
+    echo "$([ "$install_code" -ne 0 ] && echo "the install failed")$([ "$build_code" -ne 0 ] && echo " the build failed (build/build.log)")"
+    exit 1
+fi
 source scripts/wine-arch.sh
 arch=$QUORVEL_WINE_ARCH
 other=$([ "$arch" = win32 ] && echo win64 || echo win32)
 echo "== Wine stages will run build/$arch/Quorvel.exe ($QUORVEL_WINE_WHY)"
-scripts/build.sh || exit 1
-built=$SECONDS
 long=${QUORVEL_LONG:-}
 summary_dir=build/summary
 rm -rf "$summary_dir"
@@ -78,7 +96,8 @@ native_block() {
         python3 tests/static/check_deb.py build/bench/quorvel-report_*.deb"
 
     echo "== Fuzzing the verdict, the log line and the interval text (bounded)"
-    cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j"$(nproc)" >/dev/null || touch "$summary_dir/failed"
+    cmake --preset fuzz >/dev/null && cmake --build --preset fuzz --target scan_fuzz interval_fuzz -j"$(nproc)" \
+        >/dev/null || touch "$summary_dir/failed"
     local fuzz_seconds target
     fuzz_seconds=$([ -n "$long" ] && echo 300 || echo 20)
     for target in scan_fuzz interval_fuzz; do
@@ -137,13 +156,19 @@ wine_unit_block() {
         run_stage wine huge python3 tests/stress/huge_log_test.py --tool "build/$arch/tests/stress/log_tool.exe" \
             --wine "$WINEPREFIX" --folder build/stress/huge
     fi
+    if [ "$arch" = win32 ]; then
+        # The 64-bit suite's prefix is made here, beside the native stages.
+        wine_begin win64 || true
+    fi
 }
 
 # The end-to-end suite on build/ARCH in the current prefix, as stage NAME.
 e2e_stage() { # name, arch
-    local name=$1 build="build/$2" log="build/$1-tests.log" from=$SECONDS
+    local name=$1 build="build/$2" log="build/$1-tests.log" from=$SECONDS proof=()
+    [ -n "${QUORVEL_E2E_REPEAT:-}" ] && proof=(--repeat "$QUORVEL_E2E_REPEAT" --load --fresh-prefix)
     echo "== End-to-end tests of $build/Quorvel.exe under Wine"
-    python3 tests/e2e/run_e2e.py --build "$build" --prefix "$WINEPREFIX" --out "build/$name" 2>&1 | tee "$log"
+    python3 tests/e2e/run_e2e.py --build "$build" --prefix "$WINEPREFIX" --out "build/$name" "${proof[@]}" 2>&1 |
+        tee "$log"
     local code=${PIPESTATUS[0]}
     stage_seconds=$((SECONDS - from))
     record e2e "$name" "$(grep -E '^e2e:' "$log" | tail -n 1)" "$code"
@@ -192,7 +217,8 @@ fi
 echo
 echo "== Summary"
 echo "exe under test: build/$arch/Quorvel.exe ($QUORVEL_WINE_WHY)"
-echo "install: $((installed - started)) s, build: $((built - installed)) s, all: $((SECONDS - started)) s"
+echo "install: $((installed - started)) s, build: $((built - build_began)) s (beside the install from" \
+    "$((build_began - started)) s on), all: $((SECONDS - started)) s"
 cat "$summary_dir/native.txt" "$summary_dir/kill.txt" "$summary_dir/wine.txt" "$summary_dir/e2e.txt" 2>/dev/null
 if [ -e "$summary_dir/failed" ]; then
     echo "SOME TESTS FAILED"
