@@ -30,13 +30,31 @@ bool TruncateFile(FileId file, std::int64_t size);
 std::int64_t ReadBytes(FileId file, void* buffer, std::size_t size);
 // Writes all `size` bytes or reports failure.
 bool WriteBytes(FileId file, const void* data, std::size_t size);
-// Forces written data to the disk (FlushFileBuffers / fsync).
+// Forces written data to the disk (FlushFileBuffers / fsync). A file's name
+// is not its data: a file created since the folder was last flushed may
+// still be lost with its name.
 bool FlushToDisk(FileId file);
 void CloseFileId(FileId file);
-// Puts `from` in the place of `to` in one step, replacing it; durable on return.
+// Forces the names in the folder that holds `path` to the disk: what was
+// created, renamed or removed there is found so after a power cut.
+bool FlushFolderOf(std::u16string_view path);
+// Puts `from` in the place of `to` in one step, replacing it; durable on
+// return, name and all.
 bool RenameOver(std::u16string_view from, std::u16string_view to);
 bool RemoveFileAt(std::u16string_view path);
 bool PathExists(std::u16string_view path);
+
+// What tells an open file apart from every other, also from a later file
+// that takes its place and its name.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    std::uint64_t birth = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+};
+// False when the platform cannot tell.
+bool IdentifyFile(FileId file, FileIdentity& identity);
 // Lock shared by every thread and process that names it, waited for at
 // most `timeoutMs`; kNoFile when it could not be had in time. The name is a
 // path beside the log (Windows keys a mutex by it; POSIX locks that file).

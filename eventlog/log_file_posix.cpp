@@ -132,6 +132,10 @@ void CloseFileId(FileId file) {
     close(static_cast<int>(file));
 }
 
+bool FlushFolderOf(std::u16string_view path) {
+    return SyncFolder(NativePath(path));
+}
+
 bool RenameOver(std::u16string_view from, std::u16string_view to) {
     const std::string target = NativePath(to);
     return rename(NativePath(from).c_str(), target.c_str()) == 0 && SyncFolder(target);
@@ -144,6 +148,28 @@ bool RemoveFileAt(std::u16string_view path) {
 bool PathExists(std::u16string_view path) {
     struct stat info;
     return stat(NativePath(path).c_str(), &info) == 0;
+}
+
+bool IdentifyFile(FileId file, FileIdentity& identity) {
+#ifdef STATX_BTIME
+    // An inode number alone comes back for the next file; its birth time
+    // does not.
+    struct statx info;
+    if (statx(static_cast<int>(file), "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &info) != 0 ||
+        (info.stx_mask & STATX_BTIME) == 0) {
+        return false;
+    }
+    constexpr std::uint64_t kNanosPerSecond = 1000000000;
+    identity.volume = (std::uint64_t{info.stx_dev_major} << 32) | info.stx_dev_minor;
+    identity.index = info.stx_ino;
+    identity.birth = static_cast<std::uint64_t>(info.stx_btime.tv_sec) * kNanosPerSecond +
+                     info.stx_btime.tv_nsec;
+    return true;
+#else
+    (void)file;
+    (void)identity;
+    return false;
+#endif
 }
 
 FileId AcquireNamedLock(std::u16string_view name, unsigned timeoutMs) {

@@ -46,6 +46,13 @@ std::wstring LockName(std::u16string_view name) {
     return mutexName;
 }
 
+// Some file systems (network shares, FAT) cannot flush a folder: there a
+// file's own flush, which writes its metadata, is the most the platform gives.
+bool FolderCannotBeFlushed(DWORD error) {
+    return error == ERROR_ACCESS_DENIED || error == ERROR_INVALID_FUNCTION ||
+           error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_PARAMETER;
+}
+
 // Windows refuses to replace or truncate a read-only file; Wine does not. A
 // log its owner made read-only is left alone on both.
 bool IsReadOnlyFile(std::u16string_view path) {
@@ -153,12 +160,32 @@ void CloseFileId(FileId file) {
     CloseHandle(AsHandle(file));
 }
 
+bool FlushFolderOf(std::u16string_view path) {
+    const auto separator = path.find_last_of(u"\\/");
+    const std::u16string_view folder =
+        separator == std::u16string_view::npos ? u"." : path.substr(0, separator + 1);
+    // A folder opened for backup can be flushed like a file: its entries and
+    // the file system's log reach the disk.
+    const HANDLE handle =
+        CreateFileW(LongPath(folder).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return FolderCannotBeFlushed(GetLastError());
+    }
+    const bool ok = FlushFileBuffers(handle) != 0 || FolderCannotBeFlushed(GetLastError());
+    CloseHandle(handle);
+    return ok;
+}
+
 bool RenameOver(std::u16string_view from, std::u16string_view to) {
     if (IsReadOnlyFile(to)) {
         return false;
     }
+    // Write-through makes only a move between volumes durable; a rename in
+    // one folder is durable once the folder is flushed.
     return MoveFileExW(LongPath(from).c_str(), LongPath(to).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0 &&
+           FlushFolderOf(to);
 }
 
 bool RemoveFileAt(std::u16string_view path) {
@@ -167,6 +194,20 @@ bool RemoveFileAt(std::u16string_view path) {
 
 bool PathExists(std::u16string_view path) {
     return GetFileAttributesW(LongPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool IdentifyFile(FileId file, FileIdentity& identity) {
+    // NTFS file indexes carry a sequence number, so a later file in the same
+    // place gets another; the creation time tells them apart elsewhere.
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(AsHandle(file), &info)) {
+        return false;
+    }
+    identity.volume = info.dwVolumeSerialNumber;
+    identity.index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    identity.birth = (std::uint64_t{info.ftCreationTime.dwHighDateTime} << 32) |
+                     info.ftCreationTime.dwLowDateTime;
+    return true;
 }
 
 FileId AcquireNamedLock(std::u16string_view name, unsigned timeoutMs) {

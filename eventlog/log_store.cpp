@@ -163,8 +163,9 @@ std::int64_t EndOfCompleteLines(FileId file, std::int64_t size) {
     return 0;
 }
 
-// Forces a file's data to the disk; true when it is there or gone.
-bool FlushFileAt(std::u16string_view path) {
+// Forces a file's data to the disk, and tells `which` file it was where the
+// platform can; true when it is there or gone.
+bool FlushFileAt(std::u16string_view path, std::optional<FileIdentity>* which = nullptr) {
     if (!PathExists(path)) {
         return true; // captured already: the fold flushes its lines
     }
@@ -172,33 +173,41 @@ bool FlushFileAt(std::u16string_view path) {
     if (file == kNoFile) {
         return false;
     }
+    FileIdentity identity;
+    if (which != nullptr && IdentifyFile(file, identity)) {
+        *which = identity;
+    }
     const bool ok = FlushToDisk(file);
     CloseFileId(file);
     return ok;
 }
 
-// The lines that a journal holds beyond the log it was built on.
-const std::u16string* JournalHead(const LogFiles& files) {
-    if (PathExists(files.folding)) {
-        return &files.folding;
+// The log was removed by hand while a journal waited: it stays removed. The
+// journal becomes the lines that had not reached it, which replace it.
+bool KeepOnlyLinesNotInLog(const LogFiles& files) {
+    const auto lines = ReadLinesNewestFirst(files.folded);
+    if (!lines || !WriteCombinedFile(files.temp, *lines, u"", true) ||
+        !RenameOver(files.temp, files.journal)) {
+        RemoveFileAt(files.temp);
+        return false;
     }
-    return PathExists(files.folded) ? &files.folded : nullptr;
+    return true;
 }
 
-// Makes the log equal to the journal and removes the journal. A log that
-// someone removed by hand stays removed: the new log then holds only the
-// lines that had not reached the old one.
+// Makes the log equal to the journal and removes the journal. Every step
+// leaves files that the next recovery finishes the same way, so a recovery
+// stopped anywhere, by a kill or a power cut, can simply run again: the
+// captured lines are marked folded before the journal is used up (with a
+// journal they are in it; without one a folded file is a leftover), and a
+// log removed by hand is left out of the journal before it replaces the log.
 bool ReplayJournal(const LogFiles& files) {
-    const std::u16string* head = JournalHead(files);
-    if (head != nullptr && !PathExists(files.log)) {
-        const auto lines = ReadLinesNewestFirst(*head);
-        if (!lines || !WriteCombinedFile(files.temp, *lines, u"", true) ||
-            !RenameOver(files.temp, files.log)) {
-            RemoveFileAt(files.temp);
-            return false;
-        }
-        RemoveFileAt(files.journal);
-    } else if (!RenameWithRetries(files.journal, files.log)) {
+    if (PathExists(files.folding) && !RenameOver(files.folding, files.folded)) {
+        return false;
+    }
+    if (PathExists(files.folded) && !PathExists(files.log) && !KeepOnlyLinesNotInLog(files)) {
+        return false;
+    }
+    if (!RenameWithRetries(files.journal, files.log)) {
         // Another program holds the log open, so it cannot be replaced: it is
         // rewritten in place, and the journal repairs a half-done rewrite.
         if (!WriteCombinedFile(files.log, u"", files.journal, false) ||
@@ -206,7 +215,6 @@ bool ReplayJournal(const LogFiles& files) {
             return false;
         }
     }
-    RemoveFileAt(files.folding);
     RemoveFileAt(files.folded);
     return true;
 }
@@ -259,7 +267,6 @@ FoldReport FoldCapturedLines(const LogFiles& files, std::uint64_t maxLogBytes,
         RemoveFileAt(files.temp);
         return report;
     }
-    RenameOver(files.folding, files.folded);
     if (ReplayJournal(files)) {
         report.result = FoldResult::UpToDate;
         report.logBytes = *written;
@@ -293,7 +300,7 @@ FoldReport FoldLocked(const LogFiles& files, std::uint64_t maxLogBytes,
 
 } // namespace
 
-bool AppendPendingLines(const LogFiles& files, std::u16string_view lines, bool flush) {
+bool AppendPendingLines(const LogFiles& files, std::u16string_view lines) {
     const FileId lock = AcquireNamedLock(files.appendLock, kAppendLockWaitMs);
     if (lock == kNoFile) {
         return false;
@@ -304,8 +311,7 @@ bool AppendPendingLines(const LogFiles& files, std::u16string_view lines, bool f
         const std::int64_t size = FileSizeOf(file);
         const std::int64_t end = size < 0 ? -1 : EndOfCompleteLines(file, size);
         ok = end >= 0 && (end == size || TruncateFile(file, end)) &&
-             WriteAt(file, end, lines.data(), lines.size() * sizeof(char16_t)) &&
-             (!flush || FlushToDisk(file));
+             WriteAt(file, end, lines.data(), lines.size() * sizeof(char16_t));
         if (!ok && end >= 0) {
             TruncateFile(file, end); // no half line stays behind
         }
@@ -315,8 +321,22 @@ bool AppendPendingLines(const LogFiles& files, std::u16string_view lines, bool f
     return ok;
 }
 
-bool FlushPendingLines(const LogFiles& files) {
-    return FlushFileAt(files.pending);
+bool FlushPendingLines(const LogFiles& files, PendingFileFlushed& flushed) {
+    std::optional<FileIdentity> identity;
+    if (!FlushFileAt(files.pending, &identity)) {
+        return false;
+    }
+    if (identity && identity == flushed.identity) {
+        return true; // its name is on the disk already
+    }
+    // A pending file begun since this process last flushed one (after a fold
+    // moved the last one aside, perhaps by another instance) is a new name:
+    // its lines are on the disk only once the name is.
+    if (!FlushFolderOf(files.pending)) {
+        return false;
+    }
+    flushed.identity = identity;
+    return true;
 }
 
 bool CapturePendingLines(const LogFiles& files) {

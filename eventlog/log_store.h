@@ -5,8 +5,11 @@
 // process was doing when it was stopped.
 #pragma once
 
+#include "eventlog/log_file.h"
+
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,13 +27,19 @@ struct LogFiles {
 LogFiles LogFilesBeside(std::u16string_view logPath);
 
 // Appends complete lines (oldest first) to the pending file: once it returns
-// they outlive the process. With `flush` they are also forced to the disk
-// before it returns. A line that a crash cut short at the end of the file is
-// dropped first, so it never runs into the next one.
-bool AppendPendingLines(const LogFiles& files, std::u16string_view lines, bool flush);
+// they outlive the process (a power cut may still take them until they are
+// flushed). A line that a crash cut short at the end of the file is dropped
+// first, so it never runs into the next one.
+bool AppendPendingLines(const LogFiles& files, std::u16string_view lines);
 
-// Forces the pending file's lines to the disk.
-bool FlushPendingLines(const LogFiles& files);
+// The pending file whose name this process last forced to the disk.
+struct PendingFileFlushed {
+    std::optional<FileIdentity> identity;
+};
+
+// Forces the pending file's lines to the disk, and its name with them the
+// first time this process flushes that file: then they outlive a power cut.
+bool FlushPendingLines(const LogFiles& files, PendingFileFlushed& flushed);
 
 // Renames the pending file to the folding file, so new appends start a new
 // one. Call under the fold lock, only when no lines are being folded. True

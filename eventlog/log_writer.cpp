@@ -48,6 +48,7 @@ struct Writer {
     // the log.
     std::uint64_t durable = 0;
     std::uint64_t flushed = 0; // of those, forced to the disk
+    PendingFileFlushed pendingFlushed;
     std::uint64_t captured = 0;
     std::uint64_t inLog = 0;
     std::uint64_t attempts = 0;
@@ -82,9 +83,9 @@ void FlushMemoryLines(const LogFiles& files) {
     }
     const bool onWindowThread =
         g_writer.running && std::this_thread::get_id() != g_writer.thread.get_id();
-    if (AppendPendingLines(files, joined, !onWindowThread)) {
+    if (AppendPendingLines(files, joined)) {
         g_writer.durable += g_writer.memoryLines.size();
-        if (!onWindowThread) {
+        if (!onWindowThread && FlushPendingLines(files, g_writer.pendingFlushed)) {
             g_writer.flushed = g_writer.durable;
         }
         g_writer.stats.bytesWritten += joined.size() * sizeof(char16_t);
@@ -108,10 +109,12 @@ void FlushWrittenLines(std::unique_lock<std::mutex>& lock) {
     if (g_writer.flushed >= written) {
         return;
     }
+    PendingFileFlushed pendingFlushed = g_writer.pendingFlushed;
     lock.unlock();
     const auto files = CurrentLogFiles();
-    const bool ok = files && FlushPendingLines(*files);
+    const bool ok = files && FlushPendingLines(*files, pendingFlushed);
     lock.lock();
+    g_writer.pendingFlushed = pendingFlushed;
     if (ok) {
         g_writer.flushed = std::max(g_writer.flushed, written);
         g_writer.changed.notify_all();
@@ -215,9 +218,9 @@ void RunWriter() {
 
 // Without the worker, as in a test or a command-line tool, a line reaches
 // the log at once.
-void FoldNow(const LogFiles& files) {
+void FoldNow(const LogFiles& files, std::uint64_t maxLogBytes) {
     for (int i = 0; i < kRecoveryFolds; ++i) {
-        if (FoldOnce(files, g_writer.maxLogBytes).result != FoldResult::UpToDate ||
+        if (FoldOnce(files, maxLogBytes).result != FoldResult::UpToDate ||
             !HasUnfoldedLines(files)) {
             return;
         }
@@ -240,12 +243,12 @@ void PrependLogLine(std::u16string_view line) {
             return;
         }
     }
-    FoldNow(*files);
+    FoldNow(*files, g_writer.maxLogBytes);
 }
 
-void RecoverLogFile() {
+void RecoverLogFile(std::uint64_t maxLogBytes) {
     if (const auto files = CurrentLogFiles()) {
-        FoldNow(*files);
+        FoldNow(*files, maxLogBytes);
     }
 }
 

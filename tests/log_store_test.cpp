@@ -1,6 +1,7 @@
 // The durable append and the fold: every state that a kill can leave beside
 // the log is folded into it with each line exactly once.
 #include "eventlog/event_log.h"
+#include "eventlog/log_file.h"
 #include "eventlog/log_store.h"
 #include "eventlog/log_writer.h"
 #include "settings/log_bound.h"
@@ -85,10 +86,10 @@ TEST_F(LogStoreTest, EveryStateAKillLeavesIsFoldedWithEachLineOnce) {
         for (const File& file : row.files) {
             Put(file.name, file.text);
         }
-        RecoverLogFile();
+        RecoverLogFile(0);
         EXPECT_EQ(Log(), Utf16LeBytes(row.expected));
         ExpectNothingLeftBesideTheLog();
-        RecoverLogFile(); // a second recovery changes nothing
+        RecoverLogFile(0); // a second recovery changes nothing
         EXPECT_EQ(Log(), Utf16LeBytes(row.expected));
     }
 }
@@ -107,10 +108,34 @@ TEST_F(LogStoreTest, AppendCutsALineThatACrashLeftHalfWritten) {
         SCOPED_TRACE(row.name);
         const bool keepsFirst = row.before.size() >= whole.size();
         WriteFileBytes(Beside("log.txt.pending"), row.before);
-        ASSERT_TRUE(AppendPendingLines(Files(), kL3, true));
+        ASSERT_TRUE(AppendPendingLines(Files(), kL3));
         EXPECT_EQ(ReadFileBytes(Beside("log.txt.pending")),
                   (keepsFirst ? whole : std::string()) + Utf16LeBytes(kL3));
     }
+}
+
+// The platform's file operations that keep names durable: a folder flush,
+// and the identity that tells a pending file from the next one.
+TEST_F(LogStoreTest, FilesAreToldApartAndTheirFolderIsFlushed) {
+    Put("log.txt.pending", kL1);
+    Put("log.txt.folding", kL1);
+    const auto identity = [this](const char* name) {
+        OpenResult opened = OpenResult::Failed;
+        const FileId file = OpenReadShared(Beside(name).u16string(), opened);
+        FileIdentity identity;
+        const bool known = file != kNoFile && IdentifyFile(file, identity);
+        if (file != kNoFile) {
+            CloseFileId(file);
+        }
+        return known ? std::optional<FileIdentity>(identity) : std::nullopt;
+    };
+    const auto pending = identity("log.txt.pending");
+    if (pending) { // a platform that cannot tell files apart flushes the folder every time
+        EXPECT_EQ(pending, identity("log.txt.pending"));
+        EXPECT_NE(pending, identity("log.txt.folding"));
+    }
+    EXPECT_TRUE(FlushFolderOf(Beside("log.txt.pending").u16string()));
+    EXPECT_FALSE(FlushFolderOf((folder_ / "gone" / "log.txt").u16string()));
 }
 
 TEST_F(LogStoreTest, ALineThatCannotReachTheLogIsDurableAndArrivesLater) {
