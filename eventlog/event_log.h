@@ -33,8 +33,10 @@ std::u16string ComposeLogLine(LogLineKind kind, std::u16string_view countText,
 // content is never lost.
 void PrependLogLine(std::u16string_view line);
 
-// Brings the log up to date now with whatever an earlier run left beside it.
-void RecoverLogFile();
+// Brings the log up to date now with whatever an earlier run left beside it,
+// as a start does; `maxLogBytes` > 0 bounds the log's size as in
+// StartLogWriter.
+void RecoverLogFile(std::uint64_t maxLogBytes);
 
 // Lines that could not be made durable yet and wait in memory.
 std::size_t CountPendingLogLines();

@@ -90,7 +90,7 @@ TEST_F(PrependTest, RecoveryAtStartReplaysTheJournalAndDropsAStrayTemporary) {
     const std::string whole = Utf16LeBytes(u"1,5,2020/09/17 10:00:00\n");
     WriteFileBytes(Beside("log.txt.journal"), whole);
     WriteFileBytes(Beside("log.txt.new"), "half");
-    RecoverLogFile();
+    RecoverLogFile(0);
     EXPECT_EQ(ReadFileBytes(LogPath()), whole);
     EXPECT_FALSE(std::filesystem::exists(Beside("log.txt.journal")));
     EXPECT_FALSE(std::filesystem::exists(Beside("log.txt.new")));
