@@ -30,7 +30,7 @@ build_packages=(
     zlib1g-dev libz-mingw-w64-dev python3
 )
 run_packages=(
-    valgrind wine wine64 fonts-wine fonts-ipafont-gothic
+    valgrind strace wine wine64 fonts-wine fonts-ipafont-gothic
     xvfb xdotool x11-utils imagemagick chromium dpkg-dev
 )
 # The spreadsheet program that reads the report's workbook back, without

@@ -177,7 +177,7 @@ e2e_stage() { # name, arch
 # Mostly waiting between kills: it runs beside both blocks.
 kill_block() {
     echo "== The log writer killed at random (native)"
-    run_stage kill kill python3 tests/stress/kill_test.py --tool build/native/tests/stress/log_tool --kills 200 \
+    run_stage kill kill python3 tests/stress/kill_test.py --tool build/native/tests/stress/log_tool --kills 200 --syscalls \
         --folder build/stress/native
 }
 

@@ -1,12 +1,21 @@
 #!/usr/bin/env python3
-"""Kills the log writer at random moments and checks that no reported line is
-ever lost: after each SIGKILL and the recovery a start performs, log.txt must
-hold exactly the lines 1..n, newest first, every one whole, with n the last
-line reported written or the one after it.
+"""Kills the log writer at random moments, then the next start's recovery at a
+random moment of its own, and checks that no reported line is ever lost or
+doubled: after each pair of kills and a recovery that runs to its end,
+log.txt must hold exactly the lines 1..n, newest first, every one whole,
+with n the last line reported written or the one after it.
 
-Each kill is timed from the writer's first reported line, so it lands while
-lines are being written however long the program takes to start (seconds
-under emulation); a writer that reports no line in time fails the run.
+Each kill is timed from the program's first line of output, so it lands
+while lines are written, or while the recovery works, however long the
+program takes to start (seconds under emulation); a program that says
+nothing in time fails the run. The recovery's kill comes after a random
+part of the time a recovery takes, learnt as the run goes: about half of
+them land before it is done.
+
+With --syscalls (natively), every other writer and every recovery is killed
+by strace as it enters a chosen call instead (the n-th rename, unlink or
+fsync, n at random): kills at moments too short to hit by time, such as
+between two renames.
 
     kill_test.py --tool PATH [--wine PREFIX] --kills N --folder DIR
 """
@@ -27,12 +36,54 @@ from wine_server import pe_arch, start_wine_server, stop_wine_server, wine, wine
 
 LINE = re.compile(r"(\d+),stress,\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}")
 FIRST_LINE_TIMEOUT = 60.0  # seconds for a writer to report its first line
+FIRST_RECOVERY_GUESS = 0.05  # seconds a recovery takes, until the run has learnt it
+# The calls a kill by strace lands on, and how far into each kind: a fold
+# makes a few of each, a start's recovery fewer.
+WRITER_CALLS, WRITER_DEPTH = ("rename", "unlink", "fsync"), 12
+RECOVERY_CALLS, RECOVERY_DEPTH = ("rename", "unlink", "fsync"), 4
 
 
 def wait_for_first_line(writer):
     """The writer's first reported line, or None when it reports none in time."""
     ready, _, _ = select.select([writer.stdout], [], [], FIRST_LINE_TIMEOUT)
     return writer.stdout.readline() if ready else None
+
+
+def at_a_call(command, rng, calls, depth):
+    """`command` killed by strace as it enters the n-th of one kind of call."""
+    call = rng.choice(calls)
+    return ["strace", "-f", "-o", "/dev/null", "-e", f"trace={call}",
+            "-e", f"inject={call}:signal=SIGKILL:when={rng.randint(1, depth)}"] + command
+
+
+def kill_writer(command, env, folder, rng, hold, syscall):
+    """Runs the writer and kills it; returns the line numbers it reported,
+    or None when a writer to be killed by time reported none in time."""
+    if syscall:
+        writer = subprocess.run(at_a_call(command, rng, WRITER_CALLS, WRITER_DEPTH), env=env, cwd=folder,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        return writer.stdout.decode().split()
+    writer = subprocess.Popen(command, env=env, cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    first = wait_for_first_line(writer)
+    if first:
+        time.sleep(rng.uniform(0.1, 1.0) if hold else rng.uniform(0.05, 0.4))
+    writer.send_signal(signal.SIGKILL)
+    output = ((first or b"") + writer.communicate()[0]).decode().split()
+    return output or None
+
+
+def kill_recovery(command, env, folder, rng, typical, syscall):
+    """Starts a recovery and kills it, at a call or after a random part of
+    `typical` seconds; True when it was killed before it was done."""
+    if syscall:
+        recovery = subprocess.run(at_a_call(command, rng, RECOVERY_CALLS, RECOVERY_DEPTH), env=env, cwd=folder,
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        return b"recovered" not in recovery.stdout
+    recovery = subprocess.Popen(command, env=env, cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    if wait_for_first_line(recovery):
+        time.sleep(rng.uniform(0, typical))
+    recovery.send_signal(signal.SIGKILL)
+    return b"recovered" not in recovery.communicate()[0]
 
 
 def check_log(path, reported):
@@ -64,6 +115,8 @@ def main():
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--hold", action="store_true",
                         help="keep the log open in another process, so every write is a journaled rewrite in place")
+    parser.add_argument("--syscalls", action="store_true",
+                        help="also kill at chosen calls with strace (natively)")
     args = parser.parse_args()
     args.folder = os.path.abspath(args.folder)
     rng = random.Random(args.seed)
@@ -88,20 +141,25 @@ def main():
                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
             holder.stdout.readline()
         reported = 1 if args.hold else 0
+        typical = FIRST_RECOVERY_GUESS
+        cut_short = timed_kills = 0
         for kill in range(args.kills):
-            writer = subprocess.Popen(launcher + [tool, "write", "1000000", str(reported + 1)], env=env,
-                                      cwd=args.folder, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-            first = wait_for_first_line(writer)
-            if first:
-                time.sleep(rng.uniform(0.1, 1.0) if args.hold else rng.uniform(0.05, 0.4))
-            writer.send_signal(signal.SIGKILL)
-            output = ((first or b"") + writer.communicate()[0]).decode().split()
-            if not output:
+            at_call = args.syscalls and kill % 2 == 1
+            timed_kills += 0 if at_call else 1
+            output = kill_writer(launcher + [tool, "write", "1000000", str(reported + 1)], env, args.folder, rng,
+                                 args.hold, at_call)
+            if output is None:
                 failures += 1
                 print(f"kill {kill + 1}: the writer reported no line within {FIRST_LINE_TIMEOUT:.0f} s")
                 break
-            last = int(output[-1])
-            subprocess.run(launcher + [tool, "recover"], env=env, cwd=args.folder, check=True)
+            last = int(output[-1]) if output else reported
+            if kill_recovery(launcher + [tool, "recover"], env, args.folder, rng, typical, args.syscalls):
+                cut_short += 1
+                typical *= 1.1
+            else:  # the kill came too late: aim earlier
+                typical *= 0.7
+            subprocess.run(launcher + [tool, "recover"], env=env, cwd=args.folder, check=True,
+                           stdout=subprocess.DEVNULL)
             if not os.path.exists(log):
                 newest, problem = (0, "") if last == 0 else (None, "log is gone")
             else:
@@ -111,13 +169,14 @@ def main():
                 print(f"kill {kill + 1}: {problem}")
                 break
             reported = newest
-        # Every kill landed after a line was reported, so each added one at least.
-        if not failures and reported - (1 if args.hold else 0) < args.kills:
+        # Every timed kill landed after a line was reported, so each added one at least.
+        if not failures and reported - (1 if args.hold else 0) < timed_kills:
             failures += 1
             print(f"only {reported} lines over {args.kills} kills: kills landed before writing")
-        print(f"log writer killed {args.kills if not failures else kill + 1} times"
-              f"{' while another program held the log' if args.hold else ''}: "
-              f"{reported} lines, {'none lost' if not failures else 'LINES LOST'}")
+        kills = args.kills if not failures else kill + 1
+        print(f"log writer killed {kills} times"
+              f"{' while another program held the log' if args.hold else ''}, its recovery {cut_short}"
+              f" times before it was done: {reported} lines, {'each once, none lost' if not failures else 'LINES LOST OR DOUBLED'}")
     finally:
         if holder:
             holder.kill()

@@ -5,7 +5,8 @@
 //   log_tool write COUNT FIRST   prepends lines FIRST.. through the log writer's
 //                                worker and prints each number once its line
 //                                is durable
-//   log_tool recover             folds what an interrupted run left, as a start does
+//   log_tool recover             folds what an interrupted run left, as a start does;
+//                                prints "recovering" first and "recovered" once done
 //   log_tool prepend-once        one prepend and its fold, as each event did
 //                                before the worker; prints seconds and peak memory
 //   log_tool scan-loop COUNT PERIOD_MS worker|inline
@@ -109,7 +110,7 @@ int ScanLoop(long count, long periodMs, bool worker) {
         StartLogWriter(0);
     }
     std::vector<Clock::time_point> appended(static_cast<std::size_t>(count));
-    std::vector<double> durable, flushed, lag;
+    std::vector<double> durable, flushed, afterShown, lag;
     std::atomic<long> written{0};
     std::atomic<bool> done{false};
     std::vector<Clock::time_point> shown(static_cast<std::size_t>(count));
@@ -141,6 +142,9 @@ int ScanLoop(long count, long periodMs, bool worker) {
             WaitForLogProgress(1);
         }
         flushed.push_back(Milliseconds(Clock::now() - t0));
+        // The window shows the count once the line is written: from then on
+        // a power cut could still take it, until this moment.
+        afterShown.push_back(flushed.back() - durable.back());
     }
     if (worker) {
         StopLogWriter();
@@ -152,14 +156,16 @@ int ScanLoop(long count, long periodMs, bool worker) {
                                    appended[static_cast<std::size_t>(i)]));
     }
     const LogWriterStats after = ReadLogWriterStats();
-    std::printf(
-        "{\"mode\":\"%s\",\"lines\":%ld,\"durableP50Ms\":%.3f,\"durableP99Ms\":%.3f,"
-        "\"flushedP50Ms\":%.3f,\"flushedP99Ms\":%.3f,"
-        "\"lagP50Ms\":%.1f,\"lagMaxMs\":%.1f,\"folds\":%llu,\"bytesPerLine\":%.0f}\n",
-        worker ? "worker" : "inline", count, Percentile(durable, 0.5), Percentile(durable, 0.99),
-        Percentile(flushed, 0.5), Percentile(flushed, 0.99), Percentile(lag, 0.5),
-        Percentile(lag, 1.0), static_cast<unsigned long long>(after.folds - before.folds),
-        static_cast<double>(after.bytesWritten - before.bytesWritten) / static_cast<double>(count));
+    std::printf("{\"mode\":\"%s\",\"lines\":%ld,\"durableP50Ms\":%.3f,\"durableP99Ms\":%.3f,"
+                "\"flushedP50Ms\":%.3f,\"flushedP99Ms\":%.3f,\"afterShownP50Ms\":%.3f,"
+                "\"afterShownP99Ms\":%.3f,"
+                "\"lagP50Ms\":%.1f,\"lagMaxMs\":%.1f,\"folds\":%llu,\"bytesPerLine\":%.0f}\n",
+                worker ? "worker" : "inline", count, Percentile(durable, 0.5),
+                Percentile(durable, 0.99), Percentile(flushed, 0.5), Percentile(flushed, 0.99),
+                Percentile(afterShown, 0.5), Percentile(afterShown, 0.99), Percentile(lag, 0.5),
+                Percentile(lag, 1.0), static_cast<unsigned long long>(after.folds - before.folds),
+                static_cast<double>(after.bytesWritten - before.bytesWritten) /
+                    static_cast<double>(count));
     return 0;
 }
 
@@ -257,7 +263,12 @@ int main(int argc, char** argv) {
         return ScanLoop(std::atol(argv[2]), std::atol(argv[3]), std::string(argv[4]) == "worker");
     }
     if (command == "recover") {
-        RecoverLogFile();
+        // A driver that kills the recovery times the kill from the first line.
+        std::printf("recovering\n");
+        std::fflush(stdout);
+        RecoverLogFile(0);
+        std::printf("recovered\n");
+        std::fflush(stdout);
         return 0;
     }
     if (command == "prepend-once") {
