@@ -131,7 +131,9 @@ bool OpenFileLines(FileLines& reader, std::u16string_view path, std::string& err
     if (limitBytes >= 0 && bytes > limitBytes) {
         bytes = limitBytes;
     } else {
-        reader.oddByte = bytes % kUnitBytes != 0;
+        // Half a code unit at the end of a file whose cut-short line is no
+        // line belongs to that line.
+        reader.oddByte = bytes % kUnitBytes != 0 && !dropUnterminated;
     }
     reader.size = bytes / kUnitBytes;
     if (!FindLinesEnd(reader, dropUnterminated)) {

@@ -131,7 +131,8 @@ TEST_F(ReportTest, FixtureLogsGiveTheirBatches) {
 TEST_F(ReportTest, LinesWaitingBesideTheLogAreCountedOnce) {
     struct File {
         const char* name;
-        std::u16string text; // as it lies in the file
+        std::u16string text;   // as it lies in the file
+        std::string tail = {}; // bytes after it
     };
     struct Row {
         const char* name;
@@ -146,6 +147,11 @@ TEST_F(ReportTest, LinesWaitingBesideTheLogAreCountedOnce) {
     const Row rows[] = {
         {"pending, with a line a crash cut short",
          {{"log.txt", old}, {"log.txt.pending", waiting + u"4,A,2020/09/17 10:0"}},
+         both},
+        // A disk that tears a write inside a sector: the recovery drops the
+        // cut-short line, half character and all, and so does the report.
+        {"pending, with a line cut inside a character",
+         {{"log.txt", old}, {"log.txt.pending", waiting + u"4,A", "x"}},
          both},
         {"captured for a fold, and pending behind it",
          {{"log.txt", old},
@@ -177,7 +183,7 @@ TEST_F(ReportTest, LinesWaitingBesideTheLogAreCountedOnce) {
         fs::remove_all(folder_ / "s");
         fs::create_directories(folder_ / "s");
         for (const File& file : row.files) {
-            WriteFileBytes(folder_ / "s" / file.name, Utf16LeBytes(file.text));
+            WriteFileBytes(folder_ / "s" / file.name, Utf16LeBytes(file.text) + file.tail);
         }
         const ReportRun run = Run({Folder("s")});
         EXPECT_EQ(run.exitCode, kReportOk) << run.messages;
