@@ -112,6 +112,12 @@ def main():
         big = log_tool_run(launcher, wine_tool, os.path.join(work, "tool"), UNITS["G"], "scan-loop", "20", "1000",
                            "worker", env=env)
         print(f"one scan a second on 1 GB, wine, worker: {big}", flush=True)
+        exposed = {}  # how long a shown count's line waits for the disk
+        for platform, run_launcher, tool in (("native", [], native_tool), ("wine", launcher, wine_tool)):
+            for size in (UNITS["K"], UNITS["G"]):
+                exposed[(platform, size)] = log_tool_run(run_launcher, tool, os.path.join(work, "tool"), size,
+                                                         "scan-loop", str(args.rate_lines), "1000", "worker", env=env)
+                print(f"after the count shows, {platform}, {human(size)}: {exposed[(platform, size)]}", flush=True)
     finally:
         stop_wine_server(env, arch)
     shutil.rmtree(work, ignore_errors=True)
@@ -147,6 +153,13 @@ def main():
     lines += ["", f"A 1 GB log under Wine, one scan a second for {big['lines']} scans: shown p50 "
               f"{big['lagP50Ms']:.0f} ms, max {big['lagMaxMs']:.0f} ms (promised: within 5 s); written p99 "
               f"{big['durableP99Ms']:.2f} ms, on disk p99 {big['flushedP99Ms']:.0f} ms; {big['folds']} rewrites.", ""]
+    lines += ["From the count shown to its line on the disk: the window shows a count once its line is",
+              "written beside the log, and the worker forces it to the disk at once. A power cut inside this",
+              f"time can take the newest lines, never an older one ({args.rate_lines} scans, one a second).", "",
+              "| where | log | p50 | p99 |", "|---|---|---|---|"]
+    for (platform, size), r in exposed.items():
+        lines.append(f"| {platform} | {human(size)} | {r['afterShownP50Ms']:.2f} ms | {r['afterShownP99Ms']:.2f} ms |")
+    lines.append("")
     replace_section(args.out, "scan-bench", lines)
     print(f"wrote {args.out}")
     return 0

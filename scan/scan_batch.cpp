@@ -27,8 +27,10 @@ Verdict DecideVerdict(std::u16string_view scan, std::u16string_view reference,
 
 namespace {
 
-// Counts the verdict, makes its log line durable, then shows the new
-// counter: once the operator sees the count, the line cannot be lost.
+// Counts the verdict, writes its log line beside the log, then shows the new
+// counter: once the operator sees the count, no kill of the program can lose
+// the line; the writer's worker has it on the disk, safe from a power cut
+// too, a few milliseconds later.
 void ApplyVerdict(Verdict verdict, const std::u16string& scan,
                   const std::optional<std::u16string>& timestamp) {
     MainWindowState& state = g_mainWindow;
