@@ -162,7 +162,7 @@ LRESULT OnMainCreate(HWND window) {
 
 LRESULT OnMainDestroy() {
     SaveScanInterval();
-    PrependLogLine(ComposeLogLine(LogLineKind::ExitApplication, {}, {}, FormatTimestamp()));
+    PrependLogLine(ComposeLogLine(LogLineKind::Exit, {}, {}, FormatTimestamp()));
     PostQuitMessage(0);
     return 0;
 }

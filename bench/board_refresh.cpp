@@ -4,9 +4,9 @@
 // JSON object on standard output.
 //
 //   board_refresh FLOOR     (reads a line on standard input between the two)
-#include "report/board.h"
-#include "report/board_html.h"
-#include "report/report.h"
+#include "report/board/board.h"
+#include "report/board/board_html.h"
+#include "report/read/stations.h"
 
 #include <ctime>
 #include <iostream>

@@ -1,5 +1,5 @@
-// The single record of the main window's state and the helper that places
-// files beside the executable. Portable: never includes windows.h.
+// The single record of the main window's state. Portable: never includes
+// windows.h.
 #pragma once
 
 #include <array>
@@ -43,11 +43,3 @@ struct MainWindowState {
 
 // The one record, for the life of the process.
 extern MainWindowState g_mainWindow;
-
-// Full path of `name` in the executable's folder, or none when the
-// executable's path cannot be had or has no folder part. No length limit.
-std::optional<std::u16string> BuildModuleFilePath(std::u16string_view name);
-
-// Pure step of BuildModuleFilePath: `name` joined to the drive and folder of
-// `exePath`, or none when `exePath` holds no folder separator.
-std::optional<std::u16string> JoinBesideFile(std::u16string_view exePath, std::u16string_view name);

@@ -1,12 +1,11 @@
 #include "eventlog/log_store.h"
 
-#include "common/app_state.h"
+#include "common/module_path.h"
 #include "common/platform.h"
-#include "common/text.h"
-#include "eventlog/log_file.h"
+#include "common/file_io.h"
+#include "eventlog/log_format.h"
 
 #include <bit>
-#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -183,9 +182,9 @@ bool FlushFileAt(std::u16string_view path, std::optional<FileIdentity>* which = 
 }
 
 // The log was removed by hand while a journal waited: it stays removed. The
-// journal becomes the lines that had not reached it, which replace it.
-bool KeepOnlyLinesNotInLog(const LogFiles& files) {
-    const auto lines = ReadLinesNewestFirst(files.folded);
+// journal becomes the lines that had not reached it, `survivors`.
+bool KeepOnlyLinesNotInLog(const LogFiles& files, const std::u16string& survivors) {
+    const auto lines = ReadLinesNewestFirst(survivors);
     if (!lines || !WriteCombinedFile(files.temp, *lines, u"", true) ||
         !RenameOver(files.temp, files.journal)) {
         RemoveFileAt(files.temp);
@@ -204,7 +203,8 @@ bool ReplayJournal(const LogFiles& files) {
     if (PathExists(files.folding) && !RenameOver(files.folding, files.folded)) {
         return false;
     }
-    if (PathExists(files.folded) && !PathExists(files.log) && !KeepOnlyLinesNotInLog(files)) {
+    if (const auto survivors = LinesOutlivingRemovedLog(files);
+        survivors && !KeepOnlyLinesNotInLog(files, *survivors)) {
         return false;
     }
     if (!RenameWithRetries(files.journal, files.log)) {
@@ -219,12 +219,10 @@ bool ReplayJournal(const LogFiles& files) {
     return true;
 }
 
-// log-YYYYMMDD-hhmmss.txt beside the log.
-std::u16string ArchiveName(std::u16string_view logPath, const LocalTime& t) {
-    char name[64];
-    std::snprintf(name, sizeof name, "log-%04d%02d%02d-%02d%02d%02d.txt", t.year, t.month, t.day,
-                  t.hour, t.minute, t.second);
-    return JoinBesideFile(logPath, AsciiToU16(name)).value_or(AsciiToU16(name));
+// The archive of now, beside the log.
+std::u16string ArchiveName(std::u16string_view logPath) {
+    const std::u16string name = ArchiveFileName(ReadLocalTime());
+    return JoinBesideFile(logPath, name).value_or(name);
 }
 
 // A log that `adding` bytes would take past the bound is put aside first. An
@@ -235,7 +233,7 @@ void ArchiveIfTooLarge(const LogFiles& files, std::uint64_t adding, std::uint64_
     if (maxLogBytes == 0 || size == 0 || size + adding <= maxLogBytes) {
         return;
     }
-    const std::u16string archive = ArchiveName(files.log, ReadLocalTime());
+    const std::u16string archive = ArchiveName(files.log);
     if (!PathExists(archive)) {
         RenameOver(files.log, archive);
     }

@@ -1,30 +1,18 @@
-// The files beside the log and the two steps that bring a line into it. A
+// The two steps that bring a line into the log. A
 // line first becomes durable by an append to a small pending file, at a cost
 // that depends on the line alone. A fold later puts the pending lines, newest
 // first, before the log's old content, each exactly once, whatever the
 // process was doing when it was stopped.
 #pragma once
 
-#include "eventlog/log_file.h"
+#include "common/file_io.h"
+#include "eventlog/log_files.h"
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-
-struct LogFiles {
-    std::u16string log;        // log.txt, newest line first
-    std::u16string pending;    // lines not yet captured for a fold, oldest first
-    std::u16string folding;    // lines captured for the fold under way, oldest first
-    std::u16string folded;     // lines of the journal not yet in the log, oldest first
-    std::u16string temp;       // a new log being written
-    std::u16string journal;    // a complete new log: the truth while it exists
-    std::u16string appendLock; // held while the pending file is appended to or captured
-    std::u16string foldLock;   // held through a fold
-};
-
-LogFiles LogFilesBeside(std::u16string_view logPath);
 
 // Appends complete lines (oldest first) to the pending file: once it returns
 // they outlive the process (a power cut may still take them until they are

@@ -6,7 +6,7 @@
 // the caller lists them.
 #pragma once
 
-#include "eventlog/log_store.h"
+#include "eventlog/log_files.h"
 
 #include <cstdint>
 #include <string>

@@ -1,9 +1,10 @@
 #include "eventlog/log_viewer_win32.h"
 
 #include "common/app_state.h"
+#include "common/module_path.h"
 #include "common/win32_text.h"
 #include "eventlog/event_log.h"
-#include "eventlog/log_file.h"
+#include "common/file_io.h"
 #include "eventlog/log_writer.h"
 
 #include <shellapi.h>

@@ -1,7 +1,7 @@
 #include "eventlog/log_writer.h"
 
-#include "common/app_state.h"
-#include "eventlog/event_log.h"
+#include "common/module_path.h"
+#include "eventlog/log_files.h"
 #include "eventlog/log_store.h"
 
 #include <algorithm>

@@ -4,7 +4,24 @@
 // the log is big, and retries on a timer whatever could not be folded yet.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
+
+// Puts `line` before all earlier content of the log. On return the line is
+// durable beside the log (or, with no room on the disk at all, kept in memory
+// and written at the next chance); with the worker running, the log itself
+// shows it shortly after, else at once. The old content is never lost.
+void PrependLogLine(std::u16string_view line);
+
+// Brings the log up to date now with whatever an earlier run left beside it,
+// as a start does; `maxLogBytes` > 0 bounds the log's size as in
+// StartLogWriter.
+void RecoverLogFile(std::uint64_t maxLogBytes);
+
+// Lines that could not be made durable yet and wait in memory.
+std::size_t CountPendingLogLines();
+void DiscardPendingLogLines();
 
 // Starts the worker, which first folds what an earlier run left behind.
 // `maxLogBytes` > 0 bounds the log's size (older content is archived).

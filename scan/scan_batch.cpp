@@ -1,6 +1,8 @@
 #include "scan/scan_batch.h"
 
+#include "common/module_path.h"
 #include "common/platform.h"
+#include "common/text.h"
 #include "eventlog/event_log.h"
 #include "resources/resource.h"
 

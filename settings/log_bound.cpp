@@ -1,6 +1,6 @@
 #include "settings/log_bound.h"
 
-#include "common/app_state.h"
+#include "common/module_path.h"
 #include "common/platform.h"
 #include "settings/scan_interval.h"
 

@@ -1,6 +1,7 @@
 #include "settings/scan_interval.h"
 
 #include "common/app_state.h"
+#include "common/module_path.h"
 #include "common/platform.h"
 #include "common/text.h"
 

@@ -1,4 +1,5 @@
 #include "common/app_state.h"
+#include "common/module_path.h"
 
 #include "tests/fake_platform.h"
 

@@ -1,3 +1,5 @@
+#include "common/text.h"
+#include "common/utf16.h"
 #include "eventlog/event_log.h"
 
 #include "tests/test_folder.h"
@@ -9,29 +11,55 @@
 
 namespace {
 
-TEST(LogLine, ComposesEveryKindExactly) {
+// Each kind as the writer composes it, and as every reader parses it back.
+TEST(LogLine, ComposesEveryKindExactlyAndParsesItBack) {
     const std::optional<std::u16string> t = u"2020/09/17 10:05:30";
     struct Row {
         LogLineKind kind;
         const char16_t* count;
         const char16_t* scan;
         const char16_t* expected;
+        std::int64_t parsedCount;
     };
     const Row rows[] = {
-        {LogLineKind::Accepted, u"1", u"4901234567894", u"1,4901234567894,2020/09/17 10:05:30\n"},
+        {LogLineKind::Accepted, u"1", u"4901234567894", u"1,4901234567894,2020/09/17 10:05:30\n",
+         1},
         {LogLineKind::Mismatch, u"1", u"4901234567893",
-         u"error1 barcode difference,4901234567893,2020/09/17 10:05:30\n"},
+         u"error1 barcode difference,4901234567893,2020/09/17 10:05:30\n", 1},
         {LogLineKind::DoubleRead, u"12", u"1231",
-         u"error12 double click,1231,2020/09/17 10:05:30\n"},
-        {LogLineKind::Reset, u"", u"", u"reset,,2020/09/17 10:05:30\n"},
-        {LogLineKind::ExitApplication, u"", u"", u"Exit Apllication,,2020/09/17 10:05:30\n"},
-        {LogLineKind::Accepted, u"3", u"a,b", u"3,a,b,2020/09/17 10:05:30\n"},
+         u"error12 double click,1231,2020/09/17 10:05:30\n", 12},
+        {LogLineKind::Reset, u"", u"", u"reset,,2020/09/17 10:05:30\n", 0},
+        {LogLineKind::Exit, u"", u"", u"Exit Apllication,,2020/09/17 10:05:30\n", 0},
+        {LogLineKind::Accepted, u"3", u"a,b", u"3,a,b,2020/09/17 10:05:30\n", 3},
+        {LogLineKind::Accepted, u"2147483647", u"", u"2147483647,,2020/09/17 10:05:30\n",
+         2147483647},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(::testing::Message() << "kind " << static_cast<int>(row.kind));
-        EXPECT_EQ(ComposeLogLine(row.kind, row.count, row.scan, t), row.expected);
+        const std::u16string line = ComposeLogLine(row.kind, row.count, row.scan, t);
+        EXPECT_EQ(line, row.expected);
+        const LogLine parsed = ParseLogLine(std::u16string_view(line).substr(0, line.size() - 1));
+        EXPECT_EQ(parsed.kind, row.kind);
+        EXPECT_EQ(parsed.count, row.parsedCount);
+        EXPECT_EQ(parsed.scan, std::u16string_view(row.scan));
+        EXPECT_EQ(parsed.stamp, *t);
     }
-    EXPECT_EQ(ComposeLogLine(LogLineKind::Reset, {}, {}, std::nullopt), u"reset,,(null)\n");
+    const std::u16string untimed = ComposeLogLine(LogLineKind::Reset, {}, {}, std::nullopt);
+    EXPECT_EQ(untimed, u"reset,,(null)\n");
+    EXPECT_EQ(ParseLogLine(std::u16string_view(untimed).substr(0, untimed.size() - 1)).stamp,
+              kMissingTimestamp);
+    EXPECT_EQ(ComposeLogLine(LogLineKind::Unreadable, u"1", u"x", t), u"");
+}
+
+// The archive's name is made and recognised by the same rule.
+TEST(LogLine, ArchiveNamesAreRecognisedAsMade) {
+    EXPECT_EQ(ArchiveFileName({2024, 1, 2, 3, 4, 5}), u"log-20240102-030405.txt");
+    EXPECT_TRUE(IsArchiveFileName(ArchiveFileName({2024, 12, 31, 23, 59, 59})));
+    for (const std::u16string_view name :
+         {u"log.txt", u"log-2024010-030405.txt", u"log-20240102-030405.txt.new",
+          u"log-2024O102-030405.txt"}) {
+        EXPECT_FALSE(IsArchiveFileName(name)) << Utf16ToUtf8(name);
+    }
 }
 
 TEST(LogLine, TimestampIsZeroPaddedTo19Characters) {

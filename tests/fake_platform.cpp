@@ -1,5 +1,7 @@
 #include "tests/fake_platform.h"
 
+#include "common/text.h"
+
 #include "eventlog/event_log.h"
 
 #include <cstdlib>

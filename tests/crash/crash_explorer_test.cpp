@@ -19,7 +19,7 @@
 #include "eventlog/event_log.h"
 #include "eventlog/log_store.h"
 #include "eventlog/log_view.h"
-#include "report/file_lines.h"
+#include "report/read/file_lines.h"
 #include "tests/crash/memory_files.h"
 #include "tests/crash/power_cut.h"
 #include "tests/fake_platform.h"
@@ -127,8 +127,8 @@ std::u16string ViewText(MemoryFiles& disk, std::string& error) {
     for (LogPartLines& part : parts) {
         std::u16string_view line;
         const bool backwards = part.part.order == LineOrder::OldestFirst;
-        while (backwards ? NextLineBackwards(part.lines, line, error)
-                         : NextLineForwards(part.lines, line, error)) {
+        while (backwards ? part.lines.NextBackwards(line, error)
+                         : part.lines.NextForwards(line, error)) {
             text.append(line).append(u"\n");
         }
     }

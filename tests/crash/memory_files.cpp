@@ -7,7 +7,7 @@
 #include "tests/crash/memory_files.h"
 
 #include "common/utf16.h"
-#include "eventlog/log_file.h"
+#include "common/file_io.h"
 
 #include <algorithm>
 #include <cstring>

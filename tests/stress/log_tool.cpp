@@ -20,9 +20,10 @@
 //                                yardstick of the report's benchmark
 //   log_tool hold SECONDS        keeps log.txt open, as a viewer might (under
 //                                Wine any open handle stops a replace)
-#include "common/app_state.h"
+#include "common/module_path.h"
+#include "common/text.h"
 #include "eventlog/event_log.h"
-#include "eventlog/log_file.h"
+#include "common/file_io.h"
 #include "tests/stress/process_stats.h"
 
 #include "eventlog/log_writer.h"

@@ -2,6 +2,7 @@
 // API (run under Wine or on Windows). Files go beside this test executable,
 // as the program's go beside Quorvel.exe.
 #include "common/app_state.h"
+#include "common/module_path.h"
 #include "common/platform.h"
 #include "eventlog/event_log.h"
 #include "settings/scan_interval.h"

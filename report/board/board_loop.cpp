@@ -1,10 +1,10 @@
-#include "report/board_page.h"
+#include "report/board/board_loop.h"
 
+#include "common/file_replacement.h"
 #include "common/utf16.h"
-#include "eventlog/log_file.h"
-#include "report/board.h"
-#include "report/board_html.h"
-#include "report/report.h"
+#include "report/board/board.h"
+#include "report/board/board_html.h"
+#include "report/read/stations.h"
 
 #include <chrono>
 #include <map>
@@ -16,22 +16,12 @@ namespace {
 constexpr auto kStopPoll = std::chrono::milliseconds(100);
 constexpr std::int64_t kSecondsPerMinute = 60;
 
-// Writes the page beside `file` and renames it over it, so that a browser
-// never reads half a page.
+// Puts the page in place of `file` whole, so that a browser never reads half
+// a page.
 bool WritePage(const std::filesystem::path& file, const std::string& page) {
-    const std::u16string target = file.u16string();
-    const std::u16string temp = target + u".new";
-    const FileId out = CreateWriteShared(temp);
-    if (out == kNoFile) {
-        return false;
-    }
-    const bool written = WriteBytes(out, page.data(), page.size());
-    CloseFileId(out);
-    if (!written || !RenameOver(temp, target)) {
-        RemoveFileAt(temp);
-        return false;
-    }
-    return true;
+    FileReplacement replacement;
+    return replacement.Begin(file.u16string()) &&
+           WriteBytes(replacement.file(), page.data(), page.size()) && replacement.Commit();
 }
 
 struct Floor {
@@ -88,14 +78,14 @@ bool WaitOrStop(int seconds, const std::function<bool()>& stopRequested) {
 
 } // namespace
 
-int RunBoard(const BoardOptions& options, std::ostream& err,
-             const std::function<bool()>& stopRequested) {
+ReportOutcome RunBoard(const BoardOptions& options, std::ostream& err,
+                       const std::function<bool()>& stopRequested) {
     Floor floor;
     if (options.everySeconds <= 0) {
-        return Refresh(floor, options, err) ? kReportOk : kReportUnreadable;
+        return Refresh(floor, options, err) ? ReportOutcome::Complete : ReportOutcome::Incomplete;
     }
     do {
         Refresh(floor, options, err);
     } while (WaitOrStop(options.everySeconds, stopRequested));
-    return kReportOk;
+    return ReportOutcome::Complete;
 }

@@ -1,4 +1,4 @@
-#include "report/batches.h"
+#include "report/read/batches.h"
 
 namespace {
 
@@ -28,23 +28,24 @@ bool IsRestart(const BatchGrouper& grouper, const LogLine& line) {
     if (!grouper.hasLines || line.count != 1) {
         return false;
     }
-    return line.kind == LineKind::Accepted ? batch.good > 0 : batch.mismatch + batch.doubleRead > 0;
+    return line.kind == LogLineKind::Accepted ? batch.good > 0
+                                              : batch.mismatch + batch.doubleRead > 0;
 }
 
-void CountScan(BatchGrouper& grouper, const LogLine& line, std::uint64_t lineNumber) {
+void CountScan(BatchGrouper& grouper, const LogLine& line, LineAt at) {
     Batch& batch = grouper.current;
     if (!grouper.hasLines) {
         batch.started = std::u16string(line.stamp);
         grouper.hasLines = true;
     }
     switch (line.kind) {
-    case LineKind::Accepted:
+    case LogLineKind::Accepted:
         if (batch.good++ == 0) {
             batch.reference = std::u16string(line.scan);
-            batch.referenceLine = lineNumber;
+            batch.referenceAt = at;
         }
         break;
-    case LineKind::Mismatch:
+    case LogLineKind::Mismatch:
         ++batch.mismatch;
         break;
     default:
@@ -55,23 +56,22 @@ void CountScan(BatchGrouper& grouper, const LogLine& line, std::uint64_t lineNum
 
 } // namespace
 
-void FeedLine(BatchGrouper& grouper, const LogLine& line, std::uint64_t lineNumber,
-              const BatchSink& sink) {
+void FeedLine(BatchGrouper& grouper, const LogLine& line, LineAt at, const BatchSink& sink) {
     switch (line.kind) {
-    case LineKind::Unreadable:
+    case LogLineKind::Unreadable:
         ++grouper.totals.unreadable;
         return;
-    case LineKind::Reset:
+    case LogLineKind::Reset:
         Emit(grouper, BatchEnd::Reset, line.stamp, sink);
         return;
-    case LineKind::Exit:
+    case LogLineKind::Exit:
         Emit(grouper, BatchEnd::Exit, line.stamp, sink);
         return;
     default:
         if (IsRestart(grouper, line)) {
             Emit(grouper, BatchEnd::Restart, u"", sink);
         }
-        CountScan(grouper, line, lineNumber);
+        CountScan(grouper, line, at);
         return;
     }
 }

@@ -1,8 +1,7 @@
-#include "report/workbook.h"
+#include "report/table/workbook.h"
 
 #include "common/utf16.h"
-#include "report/log_time.h"
-#include "report/report.h"
+#include "report/read/log_time.h"
 
 #include <algorithm>
 #include <charconv>
@@ -19,7 +18,6 @@ constexpr std::string_view kRelationshipNamespace =
 constexpr std::string_view kPackageRelationships =
     "http://schemas.openxmlformats.org/package/2006/relationships";
 constexpr std::string_view kSheetName = "batches";
-constexpr std::string_view kLastColumn = "I";
 constexpr std::size_t kSheetHeadBytes = 2048; // room for the range, views and widths
 constexpr std::size_t kRowsBlockBytes = 1 << 16;
 constexpr int kHeaderStyle = 1;          // bold
@@ -31,18 +29,6 @@ constexpr double kWidthPadding = 1.5;
 // day 61, on they count no day that never was.
 constexpr std::int64_t kSerialOf1970 = 25569;
 constexpr std::int64_t kFirstTrueSerial = 61;
-
-enum Column {
-    kStation,
-    kBatch,
-    kStarted,
-    kEnded,
-    kEndedBy,
-    kReference,
-    kGood,
-    kMismatch,
-    kDoubleRead
-};
 
 bool IsWide(char32_t c) {
     return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF && c != 0x303F) ||
@@ -91,8 +77,9 @@ std::u16string_view CellSized(std::u16string_view text) {
     return text.substr(0, kCellCharacters - (splitPair ? 1 : 0));
 }
 
-std::string Number(std::uint64_t value) {
-    return std::to_string(value);
+// The letter of a column: A, B, ...
+char ColumnLetter(std::size_t index) {
+    return static_cast<char>('A' + index);
 }
 
 std::string Decimal(double value) {
@@ -106,11 +93,11 @@ std::string Decimal(double value) {
 void AppendCell(std::string& xml, Column column, std::uint64_t row, int style, bool text,
                 std::string_view content) {
     xml += "<c r=\"";
-    xml += static_cast<char>('A' + column);
-    xml += Number(row);
+    xml += ColumnLetter(ColumnIndex(column));
+    xml += std::to_string(row);
     if (style != 0) {
         xml += "\" s=\"";
-        xml += Number(static_cast<std::uint64_t>(style));
+        xml += std::to_string(static_cast<std::uint64_t>(style));
     }
     xml += text ? "\" t=\"inlineStr\">" : "\">";
     xml += content;
@@ -148,29 +135,18 @@ std::size_t AppendCountCell(std::string& xml, Column column, std::uint64_t row,
     return text.size();
 }
 
-std::vector<std::string_view> HeaderNames() {
-    std::vector<std::string_view> names;
-    std::string_view header = kReportHeader;
-    for (std::size_t comma; (comma = header.find(',')) != std::string_view::npos;) {
-        names.push_back(header.substr(0, comma));
-        header.remove_prefix(comma + 1);
-    }
-    names.push_back(header);
-    return names;
-}
-
 std::string SheetName(std::size_t index) {
     return index == 1 ? std::string(kSheetName)
-                      : std::string(kSheetName) + " (" + Number(index) + ")";
+                      : std::string(kSheetName) + " (" + std::to_string(index) + ")";
 }
 
 std::string SheetPart(std::size_t index) {
-    return "xl/worksheets/sheet" + Number(index) + ".xml";
+    return "xl/worksheets/sheet" + std::to_string(index) + ".xml";
 }
 
 // The header and `rows` batches below it.
 std::string TableRange(std::uint64_t rows) {
-    return "A1:" + std::string(kLastColumn) + Number(rows + 1);
+    return std::string("A1:") + ColumnLetter(kColumnCount - 1) + std::to_string(rows + 1);
 }
 
 // What comes before the rows, known once they are all written: the range
@@ -185,10 +161,10 @@ std::string SheetHead(bool first, std::uint64_t rows, const ColumnWidths& widths
     head += "<pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" state=\"frozen\"/>"
             "<selection pane=\"bottomLeft\" activeCell=\"A2\" sqref=\"A2\"/>"
             "</sheetView></sheetViews><sheetFormatPr defaultRowHeight=\"15\"/><cols>";
-    for (std::size_t i = 0; i < kReportColumns; ++i) {
+    for (std::size_t i = 0; i < kColumnCount; ++i) {
         const double width =
             std::min(kLargestWidth, static_cast<double>(widths[i]) + kWidthPadding);
-        const std::string column = Number(i + 1);
+        const std::string column = std::to_string(i + 1);
         head.append("<col min=\"").append(column).append("\" max=\"").append(column);
         head.append("\" width=\"").append(Decimal(width)).append("\" customWidth=\"1\"/>");
     }
@@ -229,11 +205,11 @@ std::string WorkbookRelationships(std::size_t sheets) {
     std::string xml(kXmlDeclaration);
     xml += "<Relationships xmlns=\"" + std::string(kPackageRelationships) + "\">";
     for (std::size_t i = 1; i <= sheets; ++i) {
-        xml += "<Relationship Id=\"rId" + Number(i) + "\" Type=\"" +
+        xml += "<Relationship Id=\"rId" + std::to_string(i) + "\" Type=\"" +
                std::string(kRelationshipNamespace) + "/worksheet\" Target=\"worksheets/sheet" +
-               Number(i) + ".xml\"/>";
+               std::to_string(i) + ".xml\"/>";
     }
-    xml += "<Relationship Id=\"rId" + Number(sheets + 1) + "\" Type=\"" +
+    xml += "<Relationship Id=\"rId" + std::to_string(sheets + 1) + "\" Type=\"" +
            std::string(kRelationshipNamespace) + "/styles\" Target=\"styles.xml\"/>";
     return xml + "</Relationships>";
 }
@@ -245,14 +221,15 @@ std::string WorkbookPart(const std::vector<std::uint64_t>& rows) {
            std::string(kRelationshipNamespace) +
            "\"><bookViews><workbookView activeTab=\"0\"/></bookViews><sheets>";
     for (std::size_t i = 1; i <= rows.size(); ++i) {
-        xml += "<sheet name=\"" + SheetName(i) + "\" sheetId=\"" + Number(i) + "\" r:id=\"rId" +
-               Number(i) + "\"/>";
+        xml += "<sheet name=\"" + SheetName(i) + "\" sheetId=\"" + std::to_string(i) +
+               "\" r:id=\"rId" + std::to_string(i) + "\"/>";
     }
     xml += "</sheets><definedNames>";
     for (std::size_t i = 1; i <= rows.size(); ++i) {
-        xml += "<definedName name=\"_xlnm._FilterDatabase\" localSheetId=\"" + Number(i - 1) +
-               "\" hidden=\"1\">'" + SheetName(i) + "'!$A$1:$" + std::string(kLastColumn) + "$" +
-               Number(rows[i - 1] + 1) + "</definedName>";
+        xml += "<definedName name=\"_xlnm._FilterDatabase\" localSheetId=\"" +
+               std::to_string(i - 1) + "\" hidden=\"1\">'" + SheetName(i) + "'!$A$1:$" +
+               ColumnLetter(kColumnCount - 1) + "$" + std::to_string(rows[i - 1] + 1) +
+               "</definedName>";
     }
     return xml + "</definedNames></workbook>";
 }
@@ -334,17 +311,10 @@ std::size_t TextWidth(std::u16string_view text) {
 
 Workbook::Workbook(SheetLimits limits) : limits_(limits) {}
 
-Workbook::~Workbook() {
-    if (created_) {
-        zip_.Close(); // before it can be removed on every system
-        RemoveFileAt(temp_);
-    }
-}
+Workbook::~Workbook() = default;
 
 bool Workbook::Create(const std::filesystem::path& file) {
-    target_ = file.u16string();
-    temp_ = target_ + u".new";
-    created_ = zip_.Create(temp_);
+    created_ = file_.Begin(file.u16string()) && zip_.Begin(file_.file());
     return created_;
 }
 
@@ -358,9 +328,8 @@ bool Workbook::BeginSheet() {
         return false;
     }
     rows_ += "<row r=\"1\">";
-    const std::vector<std::string_view> names = HeaderNames();
-    for (std::size_t i = 0; i < kReportColumns; ++i) {
-        const std::u16string name = Utf8ToUtf16(names[i]);
+    for (std::size_t i = 0; i < kColumnCount; ++i) {
+        const std::u16string name = Utf8ToUtf16(kColumnNames[i]);
         AppendTextCell(rows_, static_cast<Column>(i), 1, InlineString(name), kHeaderStyle);
         widths_[i] = TextWidth(name) + kFilterButton;
     }
@@ -388,20 +357,24 @@ bool Workbook::EndSheet() {
 ColumnWidths Workbook::AppendRow(std::string_view stationCell, const Batch& batch) {
     const std::uint64_t row = sheetRows_ + 2; // below the header
     ColumnWidths widths{};
-    rows_ += "<row r=\"" + Number(row) + "\">";
-    AppendTextCell(rows_, kStation, row, stationCell);
-    widths[kStation] = stationWidth_;
-    widths[kBatch] = AppendCountCell(rows_, kBatch, row, static_cast<std::int64_t>(batch.number));
-    widths[kStarted] = AppendStampCell(rows_, kStarted, row, batch.started);
-    widths[kEnded] = AppendStampCell(rows_, kEnded, row, batch.ended);
+    rows_ += "<row r=\"" + std::to_string(row) + "\">";
+    AppendTextCell(rows_, Column::Station, row, stationCell);
+    widths[ColumnIndex(Column::Station)] = stationWidth_;
+    widths[ColumnIndex(Column::Batch)] =
+        AppendCountCell(rows_, Column::Batch, row, static_cast<std::int64_t>(batch.number));
+    widths[ColumnIndex(Column::Started)] =
+        AppendStampCell(rows_, Column::Started, row, batch.started);
+    widths[ColumnIndex(Column::Ended)] = AppendStampCell(rows_, Column::Ended, row, batch.ended);
     const std::string_view endedBy = BatchEndName(batch.endedBy);
-    AppendTextCell(rows_, kEndedBy, row, "<is><t>" + std::string(endedBy) + "</t></is>");
-    widths[kEndedBy] = endedBy.size();
-    AppendTextCell(rows_, kReference, row, InlineString(batch.reference));
-    widths[kReference] = TextWidth(batch.reference);
-    widths[kGood] = AppendCountCell(rows_, kGood, row, batch.good);
-    widths[kMismatch] = AppendCountCell(rows_, kMismatch, row, batch.mismatch);
-    widths[kDoubleRead] = AppendCountCell(rows_, kDoubleRead, row, batch.doubleRead);
+    AppendTextCell(rows_, Column::EndedBy, row, "<is><t>" + std::string(endedBy) + "</t></is>");
+    widths[ColumnIndex(Column::EndedBy)] = endedBy.size();
+    AppendTextCell(rows_, Column::Reference, row, InlineString(batch.reference));
+    widths[ColumnIndex(Column::Reference)] = TextWidth(batch.reference);
+    widths[ColumnIndex(Column::Good)] = AppendCountCell(rows_, Column::Good, row, batch.good);
+    widths[ColumnIndex(Column::Mismatch)] =
+        AppendCountCell(rows_, Column::Mismatch, row, batch.mismatch);
+    widths[ColumnIndex(Column::DoubleRead)] =
+        AppendCountCell(rows_, Column::DoubleRead, row, batch.doubleRead);
     rows_ += "</row>";
     return widths;
 }
@@ -429,7 +402,7 @@ bool Workbook::AddRow(std::string_view station, const Batch& batch) {
         widths = AppendRow(stationCell_, batch);
     }
     ++sheetRows_;
-    for (std::size_t i = 0; i < kReportColumns; ++i) {
+    for (std::size_t i = 0; i < kColumnCount; ++i) {
         widths_[i] = std::max(widths_[i], widths[i]);
     }
     return WriteRows(false);
@@ -449,9 +422,5 @@ bool Workbook::Finish() {
                          WritePart("xl/styles.xml", Styles()) &&
                          WritePart("_rels/.rels", PackageRelationships()) &&
                          WritePart("[Content_Types].xml", ContentTypes(sheets_)) && zip_.Finish();
-    if (!written || !RenameOver(temp_, target_)) {
-        return false; // the destructor removes what was written
-    }
-    created_ = false;
-    return true;
+    return written && file_.Commit(); // else the new file is removed
 }

@@ -3,7 +3,7 @@
 // wherever it appears.
 #pragma once
 
-#include "report/board.h"
+#include "report/board/board.h"
 
 #include <cstdint>
 #include <string>

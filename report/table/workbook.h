@@ -4,8 +4,10 @@
 // end, so memory stays flat whatever the logs' size.
 #pragma once
 
-#include "report/batches.h"
-#include "report/zip_writer.h"
+#include "common/file_replacement.h"
+#include "report/read/batches.h"
+#include "report/table/columns.h"
+#include "report/table/zip_writer.h"
 
 #include <array>
 #include <cstdint>
@@ -18,9 +20,8 @@
 inline constexpr std::uint64_t kSheetRows = 1048575; // a sheet's rows below its header
 // A sheet's XML is kept well within what one archive entry holds.
 inline constexpr std::uint64_t kSheetBytes = std::uint64_t{1} << 30;
-inline constexpr std::size_t kCellCharacters = 32767; // what a cell holds
-inline constexpr std::size_t kReportColumns = 9;
-using ColumnWidths = std::array<std::size_t, kReportColumns>; // in characters
+inline constexpr std::size_t kCellCharacters = 32767;       // what a cell holds
+using ColumnWidths = std::array<std::size_t, kColumnCount>; // in characters
 
 // The spreadsheet's serial time of a "2020/09/17 10:05:30" timestamp: days
 // since 1899-12-30, the time of day as their fraction. None for anything
@@ -44,12 +45,12 @@ struct SheetLimits {
 class Workbook {
   public:
     explicit Workbook(SheetLimits limits = {});
-    ~Workbook(); // a workbook not finished is removed
+    ~Workbook();
     Workbook(const Workbook&) = delete;
     Workbook& operator=(const Workbook&) = delete;
 
     // Starts the workbook beside `file`; nothing is under its name before
-    // Finish.
+    // Finish, and what is not finished is removed.
     bool Create(const std::filesystem::path& file);
     // One batch's row. A full sheet continues on "batches (2)", and so on.
     bool AddRow(std::string_view station, const Batch& batch);
@@ -67,9 +68,8 @@ class Workbook {
     bool WritePart(std::string_view name, const std::string& xml);
 
     SheetLimits limits_;
+    FileReplacement file_;
     ZipWriter zip_;
-    std::u16string target_;
-    std::u16string temp_;
     bool created_ = false;
     bool sheetOpen_ = false;
     std::size_t sheets_ = 0;

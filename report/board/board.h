@@ -5,9 +5,9 @@
 // gained since the last one.
 #pragma once
 
-#include "report/log_line.h"
-#include "report/log_time.h"
-#include "report/report.h"
+#include "eventlog/log_format.h"
+#include "report/read/log_time.h"
+#include "report/read/stations.h"
 
 #include <array>
 #include <cstdint>
@@ -21,7 +21,7 @@ inline constexpr std::size_t kErrorTableRows = 20;
 
 // One line kept for the board, newest first.
 struct BoardLine {
-    LineKind kind = LineKind::Unreadable;
+    LogLineKind kind = LogLineKind::Unreadable;
     std::int64_t count = 0;
     std::u16string scan;
     std::u16string stamp;
@@ -39,7 +39,7 @@ struct ErrorEntry {
     std::int64_t seconds = 0;
     std::u16string reference; // of the batch the error happened in
     std::u16string scan;
-    LineKind kind = LineKind::Mismatch;
+    LogLineKind kind = LogLineKind::Mismatch;
 };
 
 struct Tile {
@@ -53,7 +53,7 @@ struct Tile {
     std::u16string last; // the newest line's time
     std::u16string lastErrorStamp;
     std::u16string lastErrorScan;
-    LineKind lastErrorKind = LineKind::Mismatch;
+    LogLineKind lastErrorKind = LogLineKind::Mismatch;
     std::array<std::int64_t, kChartHours> goodPerHour{}; // oldest hour first
     std::array<std::int64_t, kChartHours> errorPerHour{};
     std::vector<ErrorEntry> errors; // newest first: of the last 24 hours, at most 20

@@ -1,9 +1,10 @@
 // A zip archive written front to back, its entries deflated as they are
-// streamed, so that memory stays flat whatever their size. The file is
-// created new; patches of headers go back to offsets already written.
+// streamed, so that memory stays flat whatever their size, into a new file
+// that the caller opened and closes; patches of headers go back to offsets
+// already written.
 #pragma once
 
-#include "eventlog/log_file.h"
+#include "common/file_io.h"
 
 #include <cstdint>
 #include <memory>
@@ -20,21 +21,20 @@ enum class ZipError { None, CannotWrite, TooLarge };
 class ZipWriter {
   public:
     ZipWriter();
-    ~ZipWriter(); // closes the file, which stays as far as it was written
+    ~ZipWriter();
     ZipWriter(const ZipWriter&) = delete;
     ZipWriter& operator=(const ZipWriter&) = delete;
 
-    bool Create(std::u16string_view path);
+    // Writes into `file`, empty and open for writing at any offset.
+    bool Begin(FileId file);
     // Starts an entry. Its first `headBytes` bytes are known only when it
     // ends: room for them is kept, uncompressed, and filled by EndEntry.
     bool BeginEntry(std::string_view name, std::size_t headBytes = 0);
     bool Write(std::string_view bytes);
     // Ends the entry; `head` is exactly the `headBytes` kept at its start.
     bool EndEntry(std::string_view head = {});
-    // Writes the central directory and closes the file.
+    // Writes the central directory and forces the archive to the disk.
     bool Finish();
-    // Closes the file as far as it was written.
-    void Close();
 
     // The first failure, which every later call repeats.
     ZipError error() const { return error_; }

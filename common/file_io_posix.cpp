@@ -1,5 +1,6 @@
-// File operations of the log writer on POSIX systems (the native test build).
-#include "eventlog/log_file.h"
+// The file operations on POSIX systems: the Linux report program of the
+// Debian package, the native tests and tools.
+#include "common/file_io.h"
 
 #include "common/utf16.h"
 

@@ -1,8 +1,6 @@
-#include "report/board.h"
+#include "report/board/board.h"
 
-#include "report/file_lines.h"
-
-#include "common/utf16.h"
+#include "report/read/file_lines.h"
 
 #include <algorithm>
 
@@ -14,8 +12,8 @@ constexpr std::size_t kHeadCheckUnits = 2048;
 // The board reads only the start of a log: small reads.
 constexpr std::int64_t kBoardChunkUnits = std::int64_t{1} << 16;
 
-bool IsError(LineKind kind) {
-    return kind == LineKind::Mismatch || kind == LineKind::DoubleRead;
+bool IsError(LogLineKind kind) {
+    return kind == LogLineKind::Mismatch || kind == LogLineKind::DoubleRead;
 }
 
 void CountInChart(Tile& tile, std::int64_t now, const BoardLine& line) {
@@ -28,7 +26,7 @@ void CountInChart(Tile& tile, std::int64_t now, const BoardLine& line) {
         return;
     }
     const auto i = static_cast<std::size_t>(index);
-    if (line.kind == LineKind::Accepted) {
+    if (line.kind == LogLineKind::Accepted) {
         ++tile.goodPerHour[i];
     } else if (IsError(line.kind)) {
         ++tile.errorPerHour[i];
@@ -86,7 +84,7 @@ BoardLine MakeBoardLine(std::u16string_view text) {
     const LogLine parsed = ParseLogLine(text);
     BoardLine line;
     line.kind = parsed.kind;
-    if (parsed.kind != LineKind::Unreadable) {
+    if (parsed.kind != LogLineKind::Unreadable) {
         line.count = parsed.count;
         line.scan = std::u16string(parsed.scan);
         line.stamp = std::u16string(parsed.stamp);
@@ -121,7 +119,7 @@ StationScan StartStationScan(std::string station, std::int64_t now) {
 // Newest first: the current batch is the one of the newest scan line; a
 // newest exit line closes it, a newest reset line leaves it empty.
 void TakeLine(StationScan& scan, const BoardLine& line) {
-    if (line.kind == LineKind::Unreadable) {
+    if (line.kind == LogLineKind::Unreadable) {
         return;
     }
     Tile& tile = scan.tile;
@@ -135,13 +133,13 @@ void TakeLine(StationScan& scan, const BoardLine& line) {
     scan.any = true;
     if (newest) {
         tile.last = line.stamp;
-        if (line.kind == LineKind::Exit) {
+        if (line.kind == LogLineKind::Exit) {
             tile.state = TileState::Closed;
             return;
         }
     }
     CountInChart(tile, scan.now, line);
-    if (line.kind == LineKind::Reset || line.kind == LineKind::Exit) {
+    if (line.kind == LogLineKind::Reset || line.kind == LogLineKind::Exit) {
         if (scan.batch == 0 && !scan.batchHasLines) {
             tile.batchStarted = line.stamp; // a batch with no scan yet
         }
@@ -152,7 +150,7 @@ void TakeLine(StationScan& scan, const BoardLine& line) {
         tile.batchStarted = line.stamp; // the oldest line of the batch so far
     }
     scan.batchHasLines = true;
-    if (line.kind == LineKind::Accepted) {
+    if (line.kind == LogLineKind::Accepted) {
         scan.batchReference = line.scan;
         TakeAccepted(scan, line);
     } else {
@@ -189,7 +187,7 @@ namespace {
 bool TakeForwards(FileLines& lines, StationScan& scan, std::vector<BoardLine>& kept,
                   std::string& error) {
     std::u16string_view text;
-    while (!HasEnough(scan) && NextLineForwards(lines, text, error)) {
+    while (!HasEnough(scan) && lines.NextForwards(text, error)) {
         kept.push_back(MakeBoardLine(text));
         TakeLine(scan, kept.back());
     }
@@ -199,14 +197,14 @@ bool TakeForwards(FileLines& lines, StationScan& scan, std::vector<BoardLine>& k
 // True when the log still holds, behind what it gained, the start the cache
 // remembers: it only grew at its start, as between two archives.
 bool OnlyGainedAtItsStart(const StationCache& cache, const FileLines& log) {
-    if (cache.logUnits < 0 || log.size < cache.logUnits) {
+    if (cache.logUnits < 0 || log.Units() < cache.logUnits) {
         return false;
     }
-    const std::int64_t gained = log.size - cache.logUnits;
+    const std::int64_t gained = log.Units() - cache.logUnits;
     std::vector<char16_t> units(cache.head.size() + 1);
     const std::int64_t from = gained > 0 ? gained - 1 : 0;
     const std::size_t count = cache.head.size() + (gained > 0 ? 1 : 0);
-    if (!ReadAt(log.file, from * 2, units.data(), count * sizeof(char16_t))) {
+    if (!log.ReadUnits(from, units.data(), count)) {
         return false;
     }
     const char16_t* old = units.data() + (gained > 0 ? 1 : 0);
@@ -215,10 +213,10 @@ bool OnlyGainedAtItsStart(const StationCache& cache, const FileLines& log) {
 }
 
 void RememberHead(StationCache& cache, const FileLines& log) {
-    cache.logUnits = log.size;
-    cache.head.assign(static_cast<std::size_t>(std::min<std::int64_t>(log.size, kHeadCheckUnits)),
-                      u'\0');
-    if (!ReadAt(log.file, 0, cache.head.data(), cache.head.size() * sizeof(char16_t))) {
+    cache.logUnits = log.Units();
+    cache.head.assign(
+        static_cast<std::size_t>(std::min<std::int64_t>(log.Units(), kHeadCheckUnits)), u'\0');
+    if (!log.ReadUnits(0, cache.head.data(), cache.head.size())) {
         cache.logUnits = -1; // read it whole next time
     }
 }
@@ -230,17 +228,14 @@ bool TakeLogAndArchives(StationCache& cache, FileLines* log, const Station& stat
     std::vector<BoardLine> kept;
     bool incremental = log != nullptr && OnlyGainedAtItsStart(cache, *log);
     if (log != nullptr) {
-        log->chunkUnits = kBoardChunkUnits;
-        const std::int64_t whole = log->size;
+        log->SetChunkUnits(kBoardChunkUnits);
         if (incremental) {
-            log->size -= cache.logUnits;
-            log->done = log->size == 0;
+            log->ReadOnlyFirst(log->Units() - cache.logUnits);
         }
         if (!TakeForwards(*log, scan, kept, error)) {
             return false;
         }
-        cache.unitsRead = static_cast<std::uint64_t>(log->cursor);
-        log->size = whole;
+        cache.unitsRead = static_cast<std::uint64_t>(log->UnitsTaken());
         RememberHead(cache, *log);
     } else {
         cache.logUnits = -1;
@@ -258,13 +253,13 @@ bool TakeLogAndArchives(StationCache& cache, FileLines* log, const Station& stat
         for (auto archive = station.archives.rbegin();
              archive != station.archives.rend() && !HasEnough(scan); ++archive) {
             FileLines lines;
-            lines.chunkUnits = kBoardChunkUnits;
-            if (!OpenFileLines(lines, archive->u16string(), error) ||
+            lines.SetChunkUnits(kBoardChunkUnits);
+            if (!lines.Open(archive->u16string(), error) ||
                 !TakeForwards(lines, scan, kept, error)) {
-                error = Utf16ToUtf8(archive->filename().u16string()) + ": " + error;
+                error = FileNameOf(*archive) + ": " + error;
                 return false;
             }
-            cache.unitsRead += static_cast<std::uint64_t>(lines.cursor);
+            cache.unitsRead += static_cast<std::uint64_t>(lines.UnitsTaken());
         }
     }
     cache.logLines = std::move(kept);
@@ -298,7 +293,7 @@ Tile RefreshStation(StationCache& cache, const Station& station, std::int64_t no
             break;
         }
         std::u16string_view text; // waiting lines: few, read whole each time
-        while (NextLineBackwards(part.lines, text, error)) {
+        while (part.lines.NextBackwards(text, error)) {
             TakeLine(scan, MakeBoardLine(text));
         }
         if (!error.empty()) {

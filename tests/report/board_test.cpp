@@ -1,8 +1,8 @@
 // The floor board on small fixture floors: a station's files as the program
 // leaves them, and what its tile, its chart and the floor's error table must
 // show. Times are minutes before a fixed "now".
-#include "report/board.h"
-#include "report/board_html.h"
+#include "report/board/board.h"
+#include "report/board/board_html.h"
 
 #include "common/text.h"
 #include "common/utf16.h"
@@ -197,7 +197,7 @@ TEST_F(BoardTest, TheErrorTableHoldsTheFloorsNewestErrorsOfADay) {
     other.station = "t";
     for (int i = 0; i < 25; ++i) { // more than the table holds, all older
         other.errors.push_back(
-            {"t", Stamp(10 + i), kNow - 600 - i * 60, u"R", u"E", LineKind::Mismatch});
+            {"t", Stamp(10 + i), kNow - 600 - i * 60, u"R", u"E", LogLineKind::Mismatch});
     }
     tiles.push_back(other);
     const std::vector<ErrorEntry> errors = FloorErrors(tiles);
@@ -209,7 +209,7 @@ TEST_F(BoardTest, TheErrorTableHoldsTheFloorsNewestErrorsOfADay) {
         EXPECT_EQ(errors[i].reference, newest[i].first);
         EXPECT_EQ(errors[i].scan, newest[i].second);
     }
-    EXPECT_EQ(errors[1].kind, LineKind::DoubleRead);
+    EXPECT_EQ(errors[1].kind, LogLineKind::DoubleRead);
     EXPECT_EQ(errors[0].station, "s");
     EXPECT_EQ(errors[3].station, "t");
 }
@@ -311,8 +311,8 @@ TEST(BoardHtml, WhatAReaderTypedIsTextEverywhere) {
     tile.state = TileState::Error;
     tile.reference = u"\"><script>";
     tile.lastErrorScan = u"<img src=x onerror=alert(1)>";
-    tile.errors.push_back(
-        {tile.station, u"2024/03/10 12:00:00", kNow, u"'", u"<svg onload=x>", LineKind::Mismatch});
+    tile.errors.push_back({tile.station, u"2024/03/10 12:00:00", kNow, u"'", u"<svg onload=x>",
+                           LogLineKind::Mismatch});
     const std::string page = RenderBoard({tile}, kNow, 5);
     EXPECT_EQ(page.find("<script"), std::string::npos);
     EXPECT_EQ(page.find("<img"), std::string::npos);

@@ -1,19 +1,10 @@
-#include "report/log_time.h"
+#include "report/read/log_time.h"
 
-#include "report/log_line.h"
+#include "eventlog/log_format.h"
 
-#include <cstdio>
 #include <ctime>
 
 namespace {
-
-std::int64_t Number(std::u16string_view digits) {
-    std::int64_t value = 0;
-    for (const char16_t c : digits) {
-        value = value * 10 + (c - u'0');
-    }
-    return value;
-}
 
 // Days from 1970-01-01 of a date of the proleptic Gregorian calendar.
 std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
@@ -36,17 +27,16 @@ struct StampFields {
 
 // The fields of text of the timestamp's shape with a month and a first day.
 std::optional<StampFields> ParseStamp(std::u16string_view stamp) {
-    if (!IsTimestamp(stamp)) {
+    const std::optional<LocalTime> time = ParseTimestamp(stamp);
+    if (!time || time->month < 1 || time->month > 12 || time->day < 1) {
         return std::nullopt;
     }
-    const std::int64_t month = Number(stamp.substr(5, 2));
-    const std::int64_t day = Number(stamp.substr(8, 2));
-    if (month < 1 || month > 12 || day < 1) {
-        return std::nullopt;
-    }
-    return StampFields{Number(stamp.substr(0, 4)),  static_cast<unsigned>(month),
-                       static_cast<unsigned>(day),  Number(stamp.substr(11, 2)),
-                       Number(stamp.substr(14, 2)), Number(stamp.substr(17, 2))};
+    return StampFields{time->year,
+                       static_cast<unsigned>(time->month),
+                       static_cast<unsigned>(time->day),
+                       time->hour,
+                       time->minute,
+                       time->second};
 }
 
 std::int64_t FieldSeconds(const StampFields& f) {
@@ -110,10 +100,7 @@ std::u16string SecondsStamp(std::int64_t seconds) {
     const unsigned day = dayOfYear - (153 * mp + 2) / 5 + 1;
     const unsigned month = mp < 10 ? mp + 3 : mp - 9;
     const std::int64_t year = static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2);
-    char text[96];
-    std::snprintf(text, sizeof text, "%04lld/%02u/%02u %02lld:%02lld:%02lld",
-                  static_cast<long long>(year), month, day,
-                  static_cast<long long>(inDay / kSecondsPerHour),
-                  static_cast<long long>(inDay / 60 % 60), static_cast<long long>(inDay % 60));
-    return std::u16string(text, text + std::char_traits<char>::length(text));
+    return FormatTimestampOf({static_cast<int>(year), static_cast<int>(month),
+                              static_cast<int>(day), static_cast<int>(inDay / kSecondsPerHour),
+                              static_cast<int>(inDay / 60 % 60), static_cast<int>(inDay % 60)});
 }

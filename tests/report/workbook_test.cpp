@@ -3,7 +3,7 @@
 // them (every check value and size compared with the central directory).
 #include "common/utf16.h"
 #include "report/report.h"
-#include "report/workbook.h"
+#include "report/table/workbook.h"
 
 #include "tests/file_bytes.h"
 #include "tests/scratch_folder.h"
@@ -324,7 +324,7 @@ TEST_F(WorkbookTest, TheReportWritesAWorkbookForAnXlsxName) {
         {"the extension in any case", "REPORT.XLSX", kReportOk, written},
         {"a folder that is not there",
          "missing/report.xlsx",
-         kReportUnreadable,
+         kReportIncomplete,
          {"report.xlsx: cannot be written"}},
     };
     for (const Row& row : rows) {

@@ -2,6 +2,7 @@
 // station's files, as the program writes them (newest line first), and the
 // CSV rows the report must make of them.
 #include "report/report.h"
+#include "report/table/csv.h"
 
 #include "tests/file_bytes.h"
 #include "tests/scratch_folder.h"
@@ -17,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kHead = std::string("\xEF\xBB\xBF") + std::string(kReportHeader) + "\r\n";
+const std::string kHead = std::string(kCsvByteOrderMark) + CsvHeader();
 
 struct ReportRun {
     int exitCode;
@@ -217,7 +218,7 @@ TEST_F(ReportTest, AFloorOfStationsIsReportedInOrderWhateverCannotBeRead) {
     WriteLog(folder_ / "floor" / "hall" / "line-c" / "log.txt", {u"1,C,2020/09/17 10:00:01"});
     fs::create_directories(folder_ / "floor" / "line-d" / "log.txt"); // a folder, not a log
     const ReportRun run = Run({Folder("floor"), Folder("missing")});
-    EXPECT_EQ(run.exitCode, kReportUnreadable);
+    EXPECT_EQ(run.exitCode, kReportIncomplete);
     EXPECT_EQ(run.csv, kHead + "hall/line-c,1,2020/09/17 10:00:01,,open,C,1,0,0\r\n"
                                "line-a,1,2020/09/17 10:00:01,,open,A,1,0,0\r\n"
                                "line-b,1,2020/09/17 10:00:01,,open,B,1,0,0\r\n");

@@ -5,13 +5,20 @@
 // held, whatever the log's size.
 #pragma once
 
-#include "report/log_line.h"
+#include "eventlog/log_format.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
 enum class BatchEnd { Reset, Exit, Restart, Open };
+
+// Where a line of a station is: the file it is in, by the order the files
+// were read, and its number there, oldest line first from 1.
+struct LineAt {
+    std::size_t file = 0;
+    std::uint64_t line = 0;
+};
 
 struct Batch {
     std::uint64_t number = 0; // 1, 2, ... within the station, oldest first
@@ -22,7 +29,7 @@ struct Batch {
     std::int64_t good = 0;
     std::int64_t mismatch = 0;
     std::int64_t doubleRead = 0;
-    std::uint64_t referenceLine = 0; // the caller's number for the reference's line
+    LineAt referenceAt; // where the reference's line is
 };
 
 struct StationTotals {
@@ -42,10 +49,9 @@ struct BatchGrouper {
     StationTotals totals;
 };
 
-// Takes the station's next line (oldest first); `lineNumber` is the caller's
-// number for it. Every batch that ends goes to `sink`.
-void FeedLine(BatchGrouper& grouper, const LogLine& line, std::uint64_t lineNumber,
-              const BatchSink& sink);
+// Takes the station's next line (oldest first), which is `at`. Every batch
+// that ends goes to `sink`.
+void FeedLine(BatchGrouper& grouper, const LogLine& line, LineAt at, const BatchSink& sink);
 
 // The station's lines are all read: a batch still running is `Open`.
 void FinishStation(BatchGrouper& grouper, const BatchSink& sink);

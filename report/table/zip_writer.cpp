@@ -1,4 +1,4 @@
-#include "report/zip_writer.h"
+#include "report/table/zip_writer.h"
 
 #include <zlib.h>
 
@@ -94,14 +94,6 @@ ZipWriter::~ZipWriter() {
     if (stream_->ready) {
         deflateEnd(&stream_->z);
     }
-    Close();
-}
-
-void ZipWriter::Close() {
-    if (file_ != kNoFile) {
-        CloseFileId(file_);
-        file_ = kNoFile;
-    }
 }
 
 bool ZipWriter::Fail(ZipError error) {
@@ -111,11 +103,11 @@ bool ZipWriter::Fail(ZipError error) {
     return false;
 }
 
-bool ZipWriter::Create(std::u16string_view path) {
+bool ZipWriter::Begin(FileId file) {
     if (!stream_->ready) {
         return Fail(ZipError::CannotWrite);
     }
-    file_ = CreateWriteShared(path);
+    file_ = file;
     return file_ != kNoFile || Fail(ZipError::CannotWrite);
 }
 
@@ -270,7 +262,5 @@ bool ZipWriter::Finish() {
     if (!Put(end) || !FlushBuffer()) {
         return false;
     }
-    const bool durable = FlushToDisk(file_);
-    Close();
-    return durable || Fail(ZipError::CannotWrite);
+    return FlushToDisk(file_) || Fail(ZipError::CannotWrite);
 }

@@ -1,4 +1,4 @@
-#include "report/board_html.h"
+#include "report/board/board_html.h"
 
 #include "common/utf16.h"
 
@@ -13,7 +13,8 @@ constexpr int kChartWidth = 240;
 constexpr int kChartHeight = 56;
 constexpr int kBarGap = 2;
 
-// The colour of each state, always shown with its word.
+// The states in the order the page counts them; each has its colour and is
+// always shown with its word.
 constexpr std::array<TileState, 5> kStates = {TileState::Error, TileState::Unreadable,
                                               TileState::Idle, TileState::Closed,
                                               TileState::Running};
@@ -50,16 +51,12 @@ std::string Attribute(std::string_view name, std::string_view escapedValue) {
     return attribute;
 }
 
-std::string Number(std::int64_t value) {
-    return std::to_string(value);
+const char* KindWord(LogLineKind kind) {
+    return kind == LogLineKind::DoubleRead ? "double_read" : "mismatch";
 }
 
-const char* KindWord(LineKind kind) {
-    return kind == LineKind::DoubleRead ? "double_read" : "mismatch";
-}
-
-const char* KindText(LineKind kind) {
-    return kind == LineKind::DoubleRead ? "double read" : "mismatch";
+const char* KindText(LogLineKind kind) {
+    return kind == LogLineKind::DoubleRead ? "double read" : "mismatch";
 }
 
 std::string Chart(const Tile& tile) {
@@ -70,11 +67,11 @@ std::string Chart(const Tile& tile) {
     }
     const int slot = kChartWidth / kChartHours;
     const int bar = (slot - kBarGap) / 2;
-    std::string svg = "<svg width=\"" + Number(kChartWidth) + "\" height=\"" +
-                      Number(kChartHeight) + "\" viewBox=\"0 0 " + Number(kChartWidth) + " " +
-                      Number(kChartHeight) +
+    std::string svg = "<svg width=\"" + std::to_string(kChartWidth) + "\" height=\"" +
+                      std::to_string(kChartHeight) + "\" viewBox=\"0 0 " +
+                      std::to_string(kChartWidth) + " " + std::to_string(kChartHeight) +
                       "\" role=\"img\"><title>Good and error lines per hour, last " +
-                      Number(kChartHours) + " hours</title>";
+                      std::to_string(kChartHours) + " hours</title>";
     for (int i = 0; i < kChartHours; ++i) {
         const auto index = static_cast<std::size_t>(i);
         const std::pair<std::int64_t, const char*> bars[] = {{tile.goodPerHour[index], "good"},
@@ -82,9 +79,10 @@ std::string Chart(const Tile& tile) {
         for (int b = 0; b < 2; ++b) {
             const auto height = static_cast<int>(bars[b].first * (kChartHeight - 1) / most);
             svg += "<rect class=\"" + std::string(bars[b].second) + "\" x=\"" +
-                   Number(i * slot + b * bar) + "\" y=\"" + Number(kChartHeight - height) +
-                   "\" width=\"" + Number(bar) + "\" height=\"" + Number(height) + "\"><title>" +
-                   Number(bars[b].first) + "</title></rect>";
+                   std::to_string(i * slot + b * bar) + "\" y=\"" +
+                   std::to_string(kChartHeight - height) + "\" width=\"" + std::to_string(bar) +
+                   "\" height=\"" + std::to_string(height) + "\"><title>" +
+                   std::to_string(bars[b].first) + "</title></rect>";
         }
     }
     return svg + "</svg>";
@@ -92,12 +90,13 @@ std::string Chart(const Tile& tile) {
 
 std::string TileHtml(const Tile& tile) {
     const std::string state = TileStateName(tile.state);
-    std::string html =
-        "<section class=\"tile s-" + state + "\"" +
-        Attribute("data-station", HtmlText(std::string_view(tile.station))) +
-        Attribute("data-state", state) + Attribute("data-reference", HtmlText(tile.reference)) +
-        Attribute("data-good", Number(tile.good)) + Attribute("data-error", Number(tile.error)) +
-        Attribute("data-last", HtmlText(tile.last)) + ">";
+    std::string html = "<section class=\"tile s-" + state + "\"" +
+                       Attribute("data-station", HtmlText(std::string_view(tile.station))) +
+                       Attribute("data-state", state) +
+                       Attribute("data-reference", HtmlText(tile.reference)) +
+                       Attribute("data-good", std::to_string(tile.good)) +
+                       Attribute("data-error", std::to_string(tile.error)) +
+                       Attribute("data-last", HtmlText(tile.last)) + ">";
     html += "<h2>" + HtmlText(std::string_view(tile.station)) + "</h2>";
     std::string upper = state;
     std::transform(upper.begin(), upper.end(), upper.begin(),
@@ -111,15 +110,16 @@ std::string TileHtml(const Tile& tile) {
                 "</bdi></p>";
     }
     html += "<dl class=\"figures\"><dt>Source</dt><dd><bdi>" + HtmlText(tile.reference) +
-            "</bdi></dd><dt>Count</dt><dd class=\"count\">" + Number(tile.good) +
-            "</dd><dt>Error</dt><dd class=\"count\">" + Number(tile.error) +
+            "</bdi></dd><dt>Count</dt><dd class=\"count\">" + std::to_string(tile.good) +
+            "</dd><dt>Error</dt><dd class=\"count\">" + std::to_string(tile.error) +
             "</dd><dt>Batch since</dt><dd>" + HtmlText(tile.batchStarted) +
             "</dd><dt>Last line</dt><dd>" + HtmlText(tile.last) + "</dd></dl>";
     return html + Chart(tile) + "</section>\n";
 }
 
 std::string ErrorTable(const std::vector<Tile>& tiles) {
-    std::string html = "<table><caption>Newest errors of the last " + Number(kErrorTableHours) +
+    std::string html = "<table><caption>Newest errors of the last " +
+                       std::to_string(kErrorTableHours) +
                        " hours</caption><thead><tr><th>Time</th><th>Station</th>"
                        "<th>Source</th><th>Scanned</th><th>Kind</th></tr></thead><tbody>\n";
     for (const ErrorEntry& e : FloorErrors(tiles)) {
@@ -140,8 +140,8 @@ std::string Summary(const std::vector<Tile>& tiles) {
         const auto count = std::count_if(tiles.begin(), tiles.end(),
                                          [state](const Tile& t) { return t.state == state; });
         const std::string name = TileStateName(state);
-        html += "<span class=\"k-" + name + "\" data-count-" + name + "=\"" + Number(count) +
-                "\">" + Number(count) + " " + name + "</span>";
+        html += "<span class=\"k-" + name + "\" data-count-" + name + "=\"" +
+                std::to_string(count) + "\">" + std::to_string(count) + " " + name + "</span>";
     }
     return html + "</p>";
 }
@@ -197,7 +197,7 @@ std::vector<ErrorEntry> FloorErrors(const std::vector<Tile>& tiles) {
 std::string RenderBoard(const std::vector<Tile>& tiles, std::int64_t now, int everySeconds) {
     std::string html = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">";
     if (everySeconds > 0) {
-        html += "<meta http-equiv=\"refresh\" content=\"" + Number(everySeconds) + "\">";
+        html += "<meta http-equiv=\"refresh\" content=\"" + std::to_string(everySeconds) + "\">";
     }
     html += "<meta name=\"viewport\" content=\"width=device-width\">"
             "<title>Quorvel floor board</title><style>" +

@@ -1,5 +1,5 @@
-// File operations of the log writer on Windows.
-#include "eventlog/log_file.h"
+// The file operations on Windows: Quorvel.exe and QuorvelReport.exe.
+#include "common/file_io.h"
 
 #include "common/win32_text.h"
 

@@ -1,6 +1,7 @@
-// Unbuffered file operations of the log writer, defined per platform. Every
-// open shares read, write and delete with other programs, so a viewer or a
-// second instance is never locked out by us.
+// The file layer of both programs: unbuffered file operations, defined per
+// platform, under the log writer and its recovery, the report's readers and
+// writers and the floor board. Every open shares read, write and delete with
+// other programs, so a viewer or a second instance is never locked out by us.
 #pragma once
 
 #include <cstddef>

@@ -1,0 +1,33 @@
+// The files beside a station's log, by name, and the rule that says which
+// of them hold its lines while a journal waits. The writer's recovery acts
+// by this rule and every reader reads by it, so both always agree.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+inline constexpr std::u16string_view kLogFileName = u"log.txt";
+
+struct LogFiles {
+    std::u16string log;        // log.txt, newest line first
+    std::u16string pending;    // lines not yet captured for a fold, oldest first
+    std::u16string folding;    // lines captured for the fold under way, oldest first
+    std::u16string folded;     // lines of the journal not yet in the log, oldest first
+    std::u16string temp;       // a new log being written
+    std::u16string journal;    // a complete new log: the truth while it exists
+    std::u16string appendLock; // held while the pending file is appended to or captured
+    std::u16string foldLock;   // held through a fold
+};
+
+LogFiles LogFilesBeside(std::u16string_view logPath);
+
+// True for the name of a log, or of a file beside it that holds lines of it
+// (waiting lines, a journal): a folder holding one is a station's.
+bool HoldsLogLines(std::u16string_view fileName);
+
+// A journal is the log's truth while it exists, unless someone removed the
+// log by hand meanwhile: then only the lines that had not reached the log
+// survive, those of the folding or folded file, which is returned. None
+// while there is no journal, or the log exists.
+std::optional<std::u16string> LinesOutlivingRemovedLog(const LogFiles& files);
