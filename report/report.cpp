@@ -4,6 +4,7 @@
 
 #include "common/utf16.h"
 #include "report/board/board_loop.h"
+#include "report/board/board_server.h"
 #include "report/table/batch_report.h"
 
 #include <algorithm>
@@ -14,18 +15,32 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kUsage =
+constexpr std::string_view kUsageLines =
     "usage: QuorvelReport [--out FILE] PATH...\n"
     "       QuorvelReport --board FILE [--every SECONDS] [--idle MINUTES] PATH...\n"
-    "A FILE ending in .xlsx gets a workbook, any other the CSV.";
+    "       QuorvelReport --listen [HOST:]PORT [--every SECONDS] [--idle MINUTES] [--board FILE] "
+    "PATH...\n"
+    "A FILE ending in .xlsx gets a workbook, any other the CSV. --listen serves the board,\n"
+    "its JSON view and its metrics over HTTP, at 127.0.0.1 unless HOST says otherwise.";
+constexpr std::string_view kNoServer =
+    "\nThis program serves no board: --listen is quorvel-report's, on Linux.";
 constexpr int kDefaultIdleMinutes = 10;
+// A served board refreshes every 2 s unless told otherwise: a TV updates
+// within 3 s of a scan.
+constexpr int kDefaultListenEvery = 2;
+constexpr long kLargestPort = 65535;
 constexpr long kLargestEvery = 86400;
 constexpr long kLargestIdle = 7 * 24 * 60;
 constexpr std::size_t kLargestNumberDigits = 9;
 
+std::string Usage() {
+    return std::string(kUsageLines) + (BoardServerAvailable() ? "" : std::string(kNoServer));
+}
+
 struct Arguments {
     std::optional<fs::path> out;
     std::optional<fs::path> board;
+    std::optional<ListenAddress> listen;
     int every = 0;
     int idleMinutes = kDefaultIdleMinutes;
     std::vector<fs::path> paths;
@@ -50,8 +65,31 @@ std::optional<int> WholeNumber(const std::u16string& text, long lowest, long hig
 }
 
 bool BadArguments(std::ostream& err, const std::string& what) {
-    err << "QuorvelReport: " << what << "\n" << kUsage << "\n";
+    err << "QuorvelReport: " << what << "\n" << Usage() << "\n";
     return false;
+}
+
+// HOST:PORT, [IPv6]:PORT or PORT; the host is checked when it is served at.
+std::optional<ListenAddress> ParseListen(const std::u16string& text) {
+    ListenAddress listen;
+    std::u16string port = text;
+    if (!text.empty() && text[0] == u'[') {
+        const auto close = text.find(u"]:");
+        if (close == std::u16string::npos) {
+            return std::nullopt;
+        }
+        listen.host = Utf16ToUtf8(text.substr(1, close - 1));
+        port = text.substr(close + 2);
+    } else if (const auto colon = text.rfind(u':'); colon != std::u16string::npos) {
+        listen.host = Utf16ToUtf8(text.substr(0, colon));
+        port = text.substr(colon + 1);
+    }
+    const auto number = WholeNumber(port, 0, kLargestPort);
+    if (!number || listen.host.empty()) {
+        return std::nullopt;
+    }
+    listen.port = static_cast<std::uint16_t>(*number);
+    return listen;
 }
 
 // Takes the option at args[i] (and its value); false, with a message, when
@@ -66,6 +104,15 @@ bool TakeOption(const std::vector<std::u16string>& args, std::size_t& i, Argumen
             return BadArguments(err, Utf16ToUtf8(arg) + " needs one file name");
         }
         file = fs::path(args[++i]);
+        return true;
+    }
+    if (arg == u"--listen") {
+        const auto listen = hasValue && !parsed.listen ? ParseListen(args[i + 1]) : std::nullopt;
+        if (!listen) {
+            return BadArguments(err, "--listen needs one [HOST:]PORT, the port 0 to 65535");
+        }
+        parsed.listen = listen;
+        ++i;
         return true;
     }
     if (arg == u"--every" || arg == u"--idle") {
@@ -104,16 +151,20 @@ std::optional<Arguments> ParseArguments(const std::vector<std::u16string>& args,
         }
     }
     if (parsed.paths.empty()) {
-        err << kUsage << "\n";
+        err << Usage() << "\n";
         return std::nullopt;
     }
-    if (parsed.board && parsed.out) {
-        BadArguments(err, "--out and --board make different things: give one");
+    if ((parsed.board || parsed.listen) && parsed.out) {
+        BadArguments(err, std::string("--out and ") + (parsed.board ? "--board" : "--listen") +
+                              " make different things: give one");
         return std::nullopt;
     }
-    if (boardOptions && !parsed.board) {
-        BadArguments(err, "--every and --idle need --board");
+    if (boardOptions && !parsed.board && !parsed.listen) {
+        BadArguments(err, "--every and --idle need --board or --listen");
         return std::nullopt;
+    }
+    if (parsed.listen && parsed.every == 0) {
+        parsed.every = kDefaultListenEvery;
     }
     return parsed;
 }
@@ -146,8 +197,9 @@ int RunReport(const std::vector<std::u16string>& args, std::ostream& out, std::o
     if (!parsed) {
         return kReportBadArguments;
     }
-    if (parsed->board) {
-        return ExitCode(RunBoard({.file = *parsed->board,
+    if (parsed->board || parsed->listen) {
+        return ExitCode(RunBoard({.file = parsed->board,
+                                  .listen = parsed->listen,
                                   .everySeconds = parsed->every,
                                   .idleMinutes = parsed->idleMinutes,
                                   .paths = parsed->paths},

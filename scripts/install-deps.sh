@@ -27,15 +27,17 @@ esac
 build_packages=(
     cmake make g++ googletest libgtest-dev clang-format clang libclang-rt-14-dev
     g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
-    zlib1g-dev libz-mingw-w64-dev python3
+    zlib1g-dev libz-mingw-w64-dev python3 pkg-config libmicrohttpd-dev nettle-dev
 )
 run_packages=(
     valgrind strace wine wine64 fonts-wine fonts-ipafont-gothic
-    xvfb xdotool x11-utils imagemagick chromium dpkg-dev
+    xvfb xdotool x11-utils imagemagick chromium dpkg-dev lintian wrk
 )
 # The spreadsheet program that reads the report's workbook back, without
 # what it merely recommends (fonts fetched from elsewhere, Python bindings).
 spreadsheet=(libreoffice-calc-nogui)
+# The monitoring the served board is scraped by in the tests, likewise.
+monitoring=(prometheus)
 
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
@@ -135,7 +137,7 @@ if [ "$part" != run ]; then
 fi
 [ "$part" != build ] || exit 0
 install_missing "${run_packages[@]}"
-install_missing --no-install-recommends "${spreadsheet[@]}"
+install_missing --no-install-recommends "${spreadsheet[@]}" "${monitoring[@]}"
 
 if "$scripts/host-runs-32bit"; then
     install_missing wine32:i386

@@ -11,6 +11,9 @@ namespace {
 constexpr std::size_t kHeadCheckUnits = 2048;
 // The board reads only the start of a log: small reads.
 constexpr std::int64_t kBoardChunkUnits = std::int64_t{1} << 16;
+// A log that gained more than this since the last refresh is read anew, as
+// far back as the board needs, instead of taking all it gained.
+constexpr std::int64_t kLargestGainUnits = std::int64_t{1} << 20;
 
 bool IsError(LogLineKind kind) {
     return kind == LogLineKind::Mismatch || kind == LogLineKind::DoubleRead;
@@ -109,10 +112,15 @@ const char* TileStateName(TileState state) {
     return "";
 }
 
+std::int64_t FirstChartHour(std::int64_t now) {
+    return FloorDivide(now, kSecondsPerHour) - (kChartHours - 1);
+}
+
 StationScan StartStationScan(std::string station, std::int64_t now) {
     StationScan scan;
     scan.now = now;
     scan.tile.station = std::move(station);
+    scan.tile.firstChartHour = FirstChartHour(now);
     return scan;
 }
 
@@ -182,6 +190,179 @@ Tile FinishTile(const StationScan& scan, std::int64_t idleSeconds) {
 
 namespace {
 
+TileState StateOf(bool closed, std::int64_t error, bool any, const std::u16string& last,
+                  std::int64_t now, std::int64_t idleSeconds) {
+    if (closed) {
+        return TileState::Closed;
+    }
+    const auto lastSeconds = StampSeconds(last);
+    if (error > 0) {
+        return TileState::Error;
+    }
+    if (!any || (lastSeconds && now - *lastSeconds >= idleSeconds)) {
+        return TileState::Idle;
+    }
+    return TileState::Running;
+}
+
+// Counts a good or error line in its hour; hours that no chart can show any
+// more are let go.
+void CountInHours(StationSummary& summary, const BoardLine& line) {
+    const bool good = line.kind == LogLineKind::Accepted;
+    if (!line.seconds || !(good || IsError(line.kind))) {
+        return;
+    }
+    const std::int64_t hour = FloorDivide(*line.seconds, kSecondsPerHour);
+    auto& hours = summary.hours;
+    auto bucket =
+        std::find_if(hours.rbegin(), hours.rend(), [hour](const auto& h) { return h[0] <= hour; });
+    if (bucket == hours.rend() || (*bucket)[0] != hour) {
+        bucket = std::make_reverse_iterator(hours.insert(bucket.base(), {hour, 0, 0}) + 1);
+    }
+    ++(*bucket)[good ? 1 : 2];
+    const std::int64_t newest = hours.back()[0];
+    hours.erase(hours.begin(), std::find_if(hours.begin(), hours.end(), [newest](const auto& h) {
+                    return h[0] > newest - kChartHours;
+                }));
+}
+
+void TakeNewerAccepted(StationSummary& summary, const BoardLine& line) {
+    BatchFigures& batch = summary.batch;
+    if (line.count == 1) { // the first line of a batch
+        batch = BatchFigures{};
+    }
+    if (!batch.hasLines) {
+        batch.started = line.stamp;
+        batch.hasLines = true;
+    }
+    batch.good = line.count;
+    batch.reference = line.scan;
+    // Errors since the last accepted line are named by the nearest newer one.
+    for (std::size_t i = 0; i < batch.errorsSinceAccepted && i < summary.errors.size(); ++i) {
+        summary.errors[i].reference = line.scan;
+    }
+    batch.errorsSinceAccepted = 0;
+}
+
+void TakeNewerError(StationSummary& summary, const std::string& station, const BoardLine& line) {
+    BatchFigures& batch = summary.batch;
+    if (!batch.hasLines) {
+        batch.started = line.stamp;
+        batch.hasLines = true;
+    }
+    batch.error = line.count;
+    batch.lastErrorStamp = line.stamp;
+    batch.lastErrorScan = line.scan;
+    batch.lastErrorKind = line.kind;
+    if (!line.seconds) {
+        return; // a line without its time is in no table
+    }
+    summary.errors.insert(summary.errors.begin(), {station, line.stamp, *line.seconds,
+                                                   batch.reference, line.scan, line.kind});
+    if (summary.errors.size() > kErrorTableRows) {
+        summary.errors.pop_back();
+    }
+    ++batch.errorsSinceAccepted;
+}
+
+} // namespace
+
+void TakeNewerLine(StationSummary& summary, const std::string& station, const BoardLine& line) {
+    if (line.kind == LogLineKind::Unreadable) {
+        return;
+    }
+    summary.any = true;
+    summary.last = line.stamp;
+    summary.closed = line.kind == LogLineKind::Exit;
+    CountInHours(summary, line);
+    switch (line.kind) {
+    case LogLineKind::Exit:
+        summary.closedBatch = summary.batch;
+        [[fallthrough]];
+    case LogLineKind::Reset:
+        summary.batch = BatchFigures{};
+        summary.batch.started = line.stamp; // a batch with no scan yet
+        break;
+    case LogLineKind::Accepted:
+        TakeNewerAccepted(summary, line);
+        break;
+    default:
+        TakeNewerError(summary, station, line);
+        break;
+    }
+}
+
+Tile SummaryTile(const StationSummary& summary, std::string station, std::int64_t now,
+                 std::int64_t idleSeconds) {
+    Tile tile;
+    tile.station = std::move(station);
+    const BatchFigures& batch = summary.closed ? summary.closedBatch : summary.batch;
+    tile.reference = batch.reference;
+    tile.good = batch.good;
+    tile.error = batch.error;
+    tile.batchStarted = batch.started;
+    tile.last = summary.last;
+    tile.lastErrorStamp = batch.lastErrorStamp;
+    tile.lastErrorScan = batch.lastErrorScan;
+    tile.lastErrorKind = batch.lastErrorKind;
+    tile.firstChartHour = FirstChartHour(now);
+    for (const auto& [hour, good, error] : summary.hours) {
+        const std::int64_t index = hour - tile.firstChartHour;
+        if (index >= 0 && index < kChartHours) {
+            tile.goodPerHour[static_cast<std::size_t>(index)] = good;
+            tile.errorPerHour[static_cast<std::size_t>(index)] = error;
+        }
+    }
+    for (const ErrorEntry& error : summary.errors) {
+        if (error.seconds >= now - kErrorTableHours * kSecondsPerHour) {
+            tile.errors.push_back(error);
+        }
+    }
+    tile.state = StateOf(summary.closed, tile.error, summary.any, tile.last, now, idleSeconds);
+    return tile;
+}
+
+const char* CountedKindName(CountedKind kind) {
+    switch (kind) {
+    case CountedKind::Good:
+        return "good";
+    case CountedKind::Mismatch:
+        return "mismatch";
+    case CountedKind::DoubleRead:
+        return "double_read";
+    case CountedKind::Reset:
+        return "reset";
+    case CountedKind::Exit:
+        return "exit";
+    }
+    return "";
+}
+
+const char* ErrorKindName(LogLineKind kind) {
+    return CountedKindName(kind == LogLineKind::DoubleRead ? CountedKind::DoubleRead
+                                                           : CountedKind::Mismatch);
+}
+
+namespace {
+
+std::optional<CountedKind> CountedKindOf(LogLineKind kind) {
+    switch (kind) {
+    case LogLineKind::Accepted:
+        return CountedKind::Good;
+    case LogLineKind::Mismatch:
+        return CountedKind::Mismatch;
+    case LogLineKind::DoubleRead:
+        return CountedKind::DoubleRead;
+    case LogLineKind::Reset:
+        return CountedKind::Reset;
+    case LogLineKind::Exit:
+        return CountedKind::Exit;
+    case LogLineKind::Unreadable:
+        break;
+    }
+    return std::nullopt;
+}
+
 // Takes the lines of a newest-first file from its start, keeping each, until
 // the board has enough.
 bool TakeForwards(FileLines& lines, StationScan& scan, std::vector<BoardLine>& kept,
@@ -197,7 +378,8 @@ bool TakeForwards(FileLines& lines, StationScan& scan, std::vector<BoardLine>& k
 // True when the log still holds, behind what it gained, the start the cache
 // remembers: it only grew at its start, as between two archives.
 bool OnlyGainedAtItsStart(const StationCache& cache, const FileLines& log) {
-    if (cache.logUnits < 0 || log.Units() < cache.logUnits) {
+    if (cache.logUnits < 0 || log.Units() < cache.logUnits ||
+        log.Units() - cache.logUnits > kLargestGainUnits) {
         return false;
     }
     const std::int64_t gained = log.Units() - cache.logUnits;
@@ -221,49 +403,62 @@ void RememberHead(StationCache& cache, const FileLines& log) {
     }
 }
 
-// The log (or the journal that replaces it), then the archives if the board
-// needs more: only the lines the log gained when the cache still holds.
-bool TakeLogAndArchives(StationCache& cache, FileLines* log, const Station& station,
-                        StationScan& scan, std::string& error) {
-    std::vector<BoardLine> kept;
-    bool incremental = log != nullptr && OnlyGainedAtItsStart(cache, *log);
-    if (log != nullptr) {
-        log->SetChunkUnits(kBoardChunkUnits);
-        if (incremental) {
-            log->ReadOnlyFirst(log->Units() - cache.logUnits);
+// Takes the lines the log gained at its start into the summary, oldest
+// first, and counts them.
+bool TakeGained(StationCache& cache, FileLines& log, const Station& station, std::string& error) {
+    log.ReadOnlyFirst(log.Units() - cache.logUnits);
+    std::vector<BoardLine> gained; // newest first
+    std::u16string_view text;
+    while (log.NextForwards(text, error)) {
+        gained.push_back(MakeBoardLine(text));
+    }
+    if (!error.empty()) {
+        return false;
+    }
+    for (auto line = gained.rbegin(); line != gained.rend(); ++line) {
+        TakeNewerLine(cache.summary, station.name, *line);
+        if (const auto kind = CountedKindOf(line->kind)) {
+            ++cache.gained[static_cast<std::size_t>(*kind)];
         }
-        if (!TakeForwards(*log, scan, kept, error)) {
+    }
+    cache.unitsRead = static_cast<std::uint64_t>(log.UnitsTaken());
+    return true;
+}
+
+// Reads the log (or the journal that replaces it), then the archives, newest
+// line first, as far back as the board needs; the summary is made of those
+// lines, oldest first.
+bool ReadAnew(StationCache& cache, FileLines* log, const Station& station, std::int64_t now,
+              std::string& error) {
+    StationScan scan = StartStationScan(station.name, now);
+    std::vector<BoardLine> kept; // newest first
+    if (log != nullptr && !TakeForwards(*log, scan, kept, error)) {
+        return false;
+    }
+    cache.unitsRead = log != nullptr ? static_cast<std::uint64_t>(log->UnitsTaken()) : 0;
+    for (auto archive = station.archives.rbegin();
+         archive != station.archives.rend() && !HasEnough(scan); ++archive) {
+        FileLines lines;
+        lines.SetChunkUnits(kBoardChunkUnits);
+        if (!lines.Open(archive->u16string(), error) || !TakeForwards(lines, scan, kept, error)) {
+            error = FileNameOf(*archive) + ": " + error;
             return false;
         }
-        cache.unitsRead = static_cast<std::uint64_t>(log->UnitsTaken());
-        RememberHead(cache, *log);
-    } else {
-        cache.logUnits = -1;
-        cache.head.clear();
+        cache.unitsRead += static_cast<std::uint64_t>(lines.UnitsTaken());
     }
-    if (incremental) {
-        for (const BoardLine& line : cache.logLines) {
-            if (HasEnough(scan)) {
-                break;
-            }
-            TakeLine(scan, line);
-            kept.push_back(line);
-        }
-    } else {
-        for (auto archive = station.archives.rbegin();
-             archive != station.archives.rend() && !HasEnough(scan); ++archive) {
-            FileLines lines;
-            lines.SetChunkUnits(kBoardChunkUnits);
-            if (!lines.Open(archive->u16string(), error) ||
-                !TakeForwards(lines, scan, kept, error)) {
-                error = FileNameOf(*archive) + ": " + error;
-                return false;
-            }
-            cache.unitsRead += static_cast<std::uint64_t>(lines.UnitsTaken());
-        }
+    cache.summary = StationSummary{};
+    for (auto line = kept.rbegin(); line != kept.rend(); ++line) {
+        TakeNewerLine(cache.summary, station.name, *line);
     }
-    cache.logLines = std::move(kept);
     return true;
+}
+
+// A station that cannot be read is read anew next time; the lines it
+// gained are still counted.
+void Forget(StationCache& cache) {
+    const auto gained = cache.gained;
+    cache = StationCache{};
+    cache.gained = gained;
 }
 
 Tile UnreadableTile(const Station& station, std::string reason) {
@@ -278,32 +473,50 @@ Tile UnreadableTile(const Station& station, std::string reason) {
 
 Tile RefreshStation(StationCache& cache, const Station& station, std::int64_t now,
                     std::int64_t idleSeconds) {
-    StationScan scan = StartStationScan(station.name, now);
     cache.unitsRead = 0;
     std::vector<LogPartLines> parts;
     std::string error;
     if (!OpenLogParts(station.log.u16string(), parts, error)) {
-        cache = StationCache{};
+        Forget(cache);
         return UnreadableTile(station, error);
     }
     FileLines* log = nullptr;
+    std::vector<BoardLine> waiting; // newest first: few, read whole each time
     for (LogPartLines& part : parts) {
         if (part.part.order == LineOrder::NewestFirst) {
             log = &part.lines;
             break;
         }
-        std::u16string_view text; // waiting lines: few, read whole each time
+        std::u16string_view text;
         while (part.lines.NextBackwards(text, error)) {
-            TakeLine(scan, MakeBoardLine(text));
+            waiting.push_back(MakeBoardLine(text));
         }
         if (!error.empty()) {
-            cache = StationCache{};
+            Forget(cache);
             return UnreadableTile(station, error);
         }
     }
-    if (!TakeLogAndArchives(cache, log, station, scan, error)) {
-        cache = StationCache{};
+    if (log != nullptr) {
+        log->SetChunkUnits(kBoardChunkUnits);
+    }
+    const bool gainedOnly = log != nullptr && OnlyGainedAtItsStart(cache, *log);
+    const bool read = gainedOnly ? TakeGained(cache, *log, station, error)
+                                 : ReadAnew(cache, log, station, now, error);
+    if (!read) {
+        Forget(cache);
         return UnreadableTile(station, error.empty() ? "a read failed" : error);
     }
-    return FinishTile(scan, idleSeconds);
+    if (log != nullptr) {
+        RememberHead(cache, *log);
+    } else {
+        cache.logUnits = -1;
+        cache.head.clear();
+    }
+    // Lines waiting beside the log are newer than all of it; they reach the
+    // summary once they are in the log.
+    StationSummary summary = cache.summary;
+    for (auto line = waiting.rbegin(); line != waiting.rend(); ++line) {
+        TakeNewerLine(summary, station.name, *line);
+    }
+    return SummaryTile(summary, station.name, now, idleSeconds);
 }

@@ -1,8 +1,9 @@
 // The floor board's view of a station: the figures its window shows for the
 // current batch, its state, its good and error lines per hour, and its
-// newest errors. A station is read from the start of its log (newest line
-// first) only as far back as these need; a refresh reads only what the log
-// gained since the last one.
+// newest errors. A station is first read from the start of its log (newest
+// line first) only as far back as these need; what they come to is kept as
+// a summary, small whatever the log, which each refresh brings up to date
+// with only the lines the log gained since the last one.
 #pragma once
 
 #include "eventlog/log_format.h"
@@ -19,7 +20,7 @@ inline constexpr int kChartHours = 12;
 inline constexpr int kErrorTableHours = 24;
 inline constexpr std::size_t kErrorTableRows = 20;
 
-// One line kept for the board, newest first.
+// One line taken by the board.
 struct BoardLine {
     LogLineKind kind = LogLineKind::Unreadable;
     std::int64_t count = 0;
@@ -40,6 +41,8 @@ struct ErrorEntry {
     std::u16string reference; // of the batch the error happened in
     std::u16string scan;
     LogLineKind kind = LogLineKind::Mismatch;
+
+    bool operator==(const ErrorEntry&) const = default;
 };
 
 struct Tile {
@@ -54,9 +57,12 @@ struct Tile {
     std::u16string lastErrorStamp;
     std::u16string lastErrorScan;
     LogLineKind lastErrorKind = LogLineKind::Mismatch;
+    std::int64_t firstChartHour = 0; // the hour of the chart's first bars, on the seconds' scale
     std::array<std::int64_t, kChartHours> goodPerHour{}; // oldest hour first
     std::array<std::int64_t, kChartHours> errorPerHour{};
     std::vector<ErrorEntry> errors; // newest first: of the last 24 hours, at most 20
+
+    bool operator==(const Tile&) const = default;
 };
 
 // Takes a station's lines newest first and tells when it has enough.
@@ -81,13 +87,54 @@ bool HasEnough(const StationScan& scan);
 // The tile, with its state; `idleSeconds` without a line make a station idle.
 Tile FinishTile(const StationScan& scan, std::int64_t idleSeconds);
 
+// The figures of one batch, as a tile shows them.
+struct BatchFigures {
+    bool hasLines = false;
+    std::u16string started;   // its oldest line's time, or its boundary's while it has none
+    std::u16string reference; // the scan of its newest accepted line
+    std::int64_t good = 0;    // the count on that line
+    std::int64_t error = 0;   // the number on its newest error line
+    std::u16string lastErrorStamp;
+    std::u16string lastErrorScan;
+    LogLineKind lastErrorKind = LogLineKind::Mismatch;
+    std::size_t errorsSinceAccepted = 0; // its newest errors, which a newer accepted line names
+};
+
+// What a station's lines come to, taken oldest first: a line taken is newer
+// than every line taken before it. Small whatever the log's size.
+struct StationSummary {
+    bool any = false;                               // a readable line was taken
+    std::u16string last;                            // the newest line's time
+    bool closed = false;                            // the newest line is an exit line
+    BatchFigures batch;                             // the batch the next line continues
+    BatchFigures closedBatch;                       // the batch the newest exit line ended
+    std::vector<std::array<std::int64_t, 3>> hours; // hour, good and error lines; oldest first
+    std::vector<ErrorEntry> errors;                 // newest first, at most kErrorTableRows
+};
+
+// Takes a line newer than all taken before.
+void TakeNewerLine(StationSummary& summary, const std::string& station, const BoardLine& line);
+// The tile of the summary at `now`; `idleSeconds` without a line make a
+// station idle.
+Tile SummaryTile(const StationSummary& summary, std::string station, std::int64_t now,
+                 std::int64_t idleSeconds);
+
+// Lines by kind, as the metrics count them.
+enum class CountedKind { Good, Mismatch, DoubleRead, Reset, Exit };
+inline constexpr std::size_t kCountedKinds = 5;
+const char* CountedKindName(CountedKind kind);
+// An error line's kind in the same words: "mismatch" or "double_read".
+const char* ErrorKindName(LogLineKind kind);
+
 // What a refresh remembers of a station's log, so that the next one reads
 // only the lines put before it since.
 struct StationCache {
-    std::int64_t logUnits = -1;      // the size of the log last read, in code units
-    std::vector<char16_t> head;      // its first units
-    std::vector<BoardLine> logLines; // its lines and the archives', newest first, as far as needed
-    std::uint64_t unitsRead = 0;     // by the last refresh, for the benchmark and the tests
+    std::int64_t logUnits = -1;  // the size of the log last read, in code units
+    std::vector<char16_t> head;  // its first units
+    StationSummary summary;      // of its lines and the archives', as far as needed
+    std::uint64_t unitsRead = 0; // by the last refresh, for the benchmark and the tests
+    // Lines the log gained since the station was first read, by kind.
+    std::array<std::uint64_t, kCountedKinds> gained{};
 };
 
 Tile RefreshStation(StationCache& cache, const Station& station, std::int64_t now,

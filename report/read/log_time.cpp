@@ -86,6 +86,23 @@ std::int64_t LocalNowSeconds() {
            local.tm_hour * kSecondsPerHour + local.tm_min * 60 + local.tm_sec;
 }
 
+std::optional<std::int64_t> UnixSeconds(std::u16string_view stamp) {
+    const std::optional<LocalTime> time = ParseTimestamp(stamp);
+    if (!time || !ExactStampSeconds(stamp)) {
+        return std::nullopt;
+    }
+    std::tm local{};
+    local.tm_year = time->year - 1900;
+    local.tm_mon = time->month - 1;
+    local.tm_mday = time->day;
+    local.tm_hour = time->hour;
+    local.tm_min = time->minute;
+    local.tm_sec = time->second;
+    local.tm_isdst = -1; // as the clock said then, summer time or not
+    const std::time_t unix = std::mktime(&local);
+    return unix == static_cast<std::time_t>(-1) ? std::nullopt : std::optional<std::int64_t>(unix);
+}
+
 std::u16string SecondsStamp(std::int64_t seconds) {
     const std::int64_t days = FloorDivide(seconds, kSecondsPerDay);
     const std::int64_t inDay = seconds - days * kSecondsPerDay;

@@ -17,6 +17,9 @@ std::optional<std::int64_t> StampSeconds(std::u16string_view stamp);
 std::optional<std::int64_t> ExactStampSeconds(std::u16string_view stamp);
 // The local time now, on the same scale.
 std::int64_t LocalNowSeconds();
+// The Unix time (seconds since 1970-01-01 UTC) of a timestamp of a time that
+// exists, read as this machine's local time; none for other text.
+std::optional<std::int64_t> UnixSeconds(std::u16string_view stamp);
 // "YYYY/MM/DD hh:mm:ss" of such seconds.
 std::u16string SecondsStamp(std::int64_t seconds);
 // Whole days down, for seconds before 1970 too.

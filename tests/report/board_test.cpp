@@ -2,6 +2,7 @@
 // leaves them, and what its tile, its chart and the floor's error table must
 // show. Times are minutes before a fixed "now".
 #include "report/board/board.h"
+#include "report/board/board_data.h"
 #include "report/board/board_html.h"
 
 #include "common/text.h"
@@ -13,6 +14,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,59 @@ class BoardTest : public ScratchFolderTest {
     Station station_;
     StationCache cache_;
 };
+
+// A refresh keeps only a summary of a station's lines, taken oldest first,
+// and updates it with the lines gained; a station read anew is read newest
+// first. Both ways must give the same tile for any lines: drawn at random
+// here, with the kinds, counts, scans and times a log can hold.
+TEST(BoardSummary, LinesTakenOldestFirstGiveTheTileOfLinesReadNewestFirst) {
+    std::mt19937 random(11);
+    const std::u16string scans[] = {u"A", u"B", u""};
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<BoardLine> lines; // oldest first, a minute or two apart
+        std::int64_t minutes = static_cast<std::int64_t>(random() % (30 * 60));
+        const int count = static_cast<int>(random() % 40);
+        for (int i = 0; i < count; ++i) {
+            std::u16string text;
+            const std::u16string stamp = SecondsStamp(kNow - minutes * 60);
+            const std::u16string scan = scans[random() % 3];
+            const std::u16string number = FormatDecimal(1 + static_cast<int>(random() % 3));
+            switch (random() % 7) {
+            case 0:
+                text = u"reset,," + stamp;
+                break;
+            case 1:
+                text = u"Exit Apllication,," + stamp;
+                break;
+            case 2:
+                text = u"error" + number + u" barcode difference," + scan + u"," + stamp;
+                break;
+            case 3:
+                text = u"error" + number + u" double click," + scan + u"," + stamp;
+                break;
+            case 4:
+                text = u"garbage";
+                break;
+            default:
+                text = number + u"," + scan + u"," + stamp;
+                break;
+            }
+            lines.push_back(MakeBoardLine(text));
+            minutes =
+                std::max<std::int64_t>(0, minutes - static_cast<std::int64_t>(random() % 120));
+        }
+        StationScan scan = StartStationScan("s", kNow);
+        for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+            TakeLine(scan, *line);
+        }
+        StationSummary summary;
+        for (const BoardLine& line : lines) {
+            TakeNewerLine(summary, "s", line);
+        }
+        SCOPED_TRACE(round);
+        ASSERT_EQ(SummaryTile(summary, "s", kNow, kIdle), FinishTile(scan, kIdle));
+    }
+}
 
 TEST_F(BoardTest, EachStateAndTheCurrentBatchAsTheWindowShowsIt) {
     struct Row {
@@ -319,6 +374,65 @@ TEST(BoardHtml, WhatAReaderTypedIsTextEverywhere) {
     EXPECT_EQ(page.find("<svg onload"), std::string::npos);
     EXPECT_EQ(page.find("<b>"), std::string::npos);
     EXPECT_NE(page.find("<meta http-equiv=\"refresh\" content=\"5\">"), std::string::npos);
+    // Served, the page holds its own script once, and reloads only without it.
+    const std::string served = RenderBoard({tile}, kNow, 5, BoardPage::Served);
+    EXPECT_EQ(served.find("<script>"), served.rfind("<script"));
+    EXPECT_EQ(served.find("<img"), std::string::npos);
+    EXPECT_NE(served.find("<noscript><meta http-equiv=\"refresh\" content=\"5\"></noscript>"),
+              std::string::npos);
+}
+
+// The metrics count the lines a station's log gained while the board
+// watched it, by kind, and keep counting through a moment it could not be
+// read; the lines it had when the board started are not counted.
+TEST_F(BoardTest, TheMetricsCountTheLinesGainedSinceTheStartByKind) {
+    const std::u16string old = Lines({At(30, u"2,A,%s"), At(31, u"1,A,%s")});
+    Write("log.txt", old);
+    Refresh();
+    const std::u16string gained = Lines(
+        {At(1, u"Exit Apllication,,%s"), At(2, u"reset,,%s"), At(3, u"error2 double click,A,%s"),
+         At(4, u"error1 barcode difference,B,%s"), At(5, u"4,A,%s"), At(6, u"3,A,%s")});
+    Write("log.txt", gained + old);
+    Refresh();
+    fs::rename(folder_ / "log.txt", folder_ / "held");
+    fs::create_directories(folder_ / "log.txt");
+    ASSERT_EQ(Refresh().state, TileState::Unreadable);
+    fs::remove(folder_ / "log.txt");
+    fs::rename(folder_ / "held", folder_ / "log.txt");
+    const Tile tile = Refresh();
+    const std::string metrics = MetricsText({{tile, cache_.gained}});
+    for (const char* sample : {"quorvel_lines_total{station=\"s\",kind=\"good\"} 2\n",
+                               "quorvel_lines_total{station=\"s\",kind=\"mismatch\"} 1\n",
+                               "quorvel_lines_total{station=\"s\",kind=\"double_read\"} 1\n",
+                               "quorvel_lines_total{station=\"s\",kind=\"reset\"} 1\n",
+                               "quorvel_lines_total{station=\"s\",kind=\"exit\"} 1\n",
+                               "quorvel_station_state{station=\"s\",state=\"closed\"} 1\n",
+                               "quorvel_station_state{station=\"s\",state=\"running\"} 0\n",
+                               "# TYPE quorvel_lines_total counter\n"}) {
+        EXPECT_NE(metrics.find(sample), std::string::npos) << sample << " in\n" << metrics;
+    }
+}
+
+TEST(BoardData, WhatAReaderTypedIsTextInTheJsonAndTheLabels) {
+    struct Row {
+        std::u16string typed;
+        std::string json;
+        std::string label;
+    };
+    const Row rows[] = {
+        {u"a\"b\\c", R"("a\"b\\c")", R"("a\"b\\c")"},
+        {u"x\ny", R"("x\ny")", R"("x\ny")"},
+        {u"</script><b>&", R"("\u003c/script\u003e\u003cb\u003e\u0026")", R"("</script><b>&")"},
+        {u"\x01\x1F", R"("\u0001\u001f")", "\"\x01\x1F\""},
+        {u"\u2028\u2029", R"("\u2028\u2029")", "\"\u2028\u2029\""},
+        {u"\xD800x", "\"\xEF\xBF\xBDx\"", "\"\xEF\xBF\xBDx\""}, // a lone surrogate
+        {u"\xD83D\xDE00", "\"\xF0\x9F\x98\x80\"", "\"\xF0\x9F\x98\x80\""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(Utf16ToUtf8(row.typed));
+        EXPECT_EQ(JsonText(row.typed), row.json);
+        EXPECT_EQ(LabelText(Utf16ToUtf8(row.typed)), row.label);
+    }
 }
 
 } // namespace

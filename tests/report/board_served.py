@@ -1,0 +1,333 @@
+#!/usr/bin/env python3
+"""The floor board served, read by the clients a plant has. quorvel-report
+--listen watches a floor while:
+  - plain HTTP asks for the views, for what is not there and with methods
+    it does not answer, and checks the headers that keep a browser safe;
+  - Chromium shows the page on a TV's screen (1920x1080 and 1280x720) with
+    7, 24 and 48 stations, written and served: every tile, Count and Error
+    whole and the largest text on it, with no scrolling; the served page
+    updates in place when a station gains a line, with no reload, and runs
+    nothing but its own style and script; a screenshot of 24 stations;
+  - Prometheus scrapes the metrics every second and its query API gives the
+    figures the tiles show; promtool accepts the text.
+
+    board_served.py EXE --out DIR
+"""
+
+import argparse
+import http.client
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from browser import DevTools, DevToolsError  # noqa: E402
+from report_tools import finish, make_floor, stamp, write_log  # noqa: E402
+
+TITLE = "Quorvel floor board"
+SCREENS = [(1920, 1080), (1280, 720)]
+FLOORS = [7, 24, 48]
+# A station whose name is everything the three formats must escape.
+HOSTILE_NAME = "q\"<i>x</i>'&\\ \u00e9"
+HOSTILE_SCAN = "\"><img src=x onerror=\"document.title='pwned'\">"
+# Long enough for a slow machine to start a server or a browser; the checks
+# wait for what they can see and end as soon as they see it.
+START_TIMEOUT = 120
+SEEN_TIMEOUT = 60
+
+
+class Board:
+    """quorvel-report --listen on a floor, on a free port it tells."""
+
+    def __init__(self, exe, root, floor, extra=()):
+        self.err = open(os.path.join(root, f"board-{os.path.basename(floor)}.err"), "w+")
+        self.proc = subprocess.Popen([exe, "--listen", "127.0.0.1:0", "--every", "1", *extra, floor], cwd=root,
+                                     stdout=subprocess.DEVNULL, stderr=self.err)
+        deadline = time.time() + START_TIMEOUT
+        self.port = None
+        while self.port is None:
+            self.err.seek(0)
+            for line in self.err:
+                if "serving the board at http://127.0.0.1:" in line:
+                    self.port = int(line.rsplit(":", 1)[1].strip().rstrip("/"))
+            if self.proc.poll() is not None or time.time() > deadline:
+                raise RuntimeError(f"the board did not start serving: {open(self.err.name).read()!r}")
+            time.sleep(0.05)
+        self.url = f"http://127.0.0.1:{self.port}/"
+        wait_until(lambda: self.get("/stations.json")[0] == 200, "the first refresh is served")
+
+    def get(self, path, method="GET", headers=None):
+        """(status, headers, body) of one request on a connection of its own."""
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=START_TIMEOUT)
+        try:
+            connection.request(method, path, headers=headers or {})
+            response = connection.getresponse()
+            return response.status, dict(response.getheaders()), response.read()
+        finally:
+            connection.close()
+
+    def view(self):
+        return json.loads(self.get("/stations.json")[2])
+
+    def stop(self):
+        self.proc.terminate()
+        code = self.proc.wait(30)
+        self.err.close()
+        return code
+
+
+def wait_until(condition, what, timeout=SEEN_TIMEOUT):
+    deadline = time.time() + timeout
+    while not condition():
+        if time.time() > deadline:
+            raise RuntimeError(f"timed out waiting until {what}")
+        time.sleep(0.05)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def check_http(board, expected):
+    """The views, their headers, and what is refused."""
+    failures = []
+    status, headers, page = board.get("/")
+    policy = headers.get("Content-Security-Policy", "")
+    want = {"Content-Type": "text/html; charset=utf-8", "X-Content-Type-Options": "nosniff",
+            "Cache-Control": "no-store"}
+    for name, value in want.items():
+        if headers.get(name) != value:
+            failures.append(f"/: header {name} {headers.get(name)!r}, expected {value!r}")
+    if status != 200 or "default-src 'none'" not in policy or "unsafe" in policy or "http" in policy:
+        failures.append(f"/: status {status}, Content-Security-Policy {policy!r}")
+    head = board.get("/", method="HEAD")
+    if head[0] != 200 or head[2] or head[1].get("Content-Length") != str(len(page)):
+        failures.append(f"HEAD /: {head[0]}, {len(head[2])} bytes, Content-Length {head[1].get('Content-Length')}")
+    for path, code in [("/nothing", 404), ("/../etc/passwd", 404), ("/stations.json/x", 404), ("/board.html", 404)]:
+        if board.get(path)[0] != code:
+            failures.append(f"GET {path}: {board.get(path)[0]}, expected {code}")
+    for method in ("POST", "PUT", "DELETE", "OPTIONS"):
+        status, headers, _ = board.get("/", method=method)
+        if status != 405 or headers.get("Allow") != "GET, HEAD":
+            failures.append(f"{method} /: {status}, Allow {headers.get('Allow')!r}, expected 405 and 'GET, HEAD'")
+    status, headers, body = board.get("/stations.json")
+    etag = headers.get("ETag")
+    again = board.get("/stations.json", headers={"If-None-Match": etag or ""})
+    if not etag or again[0] not in (200, 304) or (again[0] == 304 and again[2]):
+        failures.append(f"If-None-Match {etag!r}: {again[0]} with {len(again[2])} bytes")
+    big = board.get("/", headers={"X-Filler": "x" * 64 * 1024})
+    if big[0] < 400:
+        failures.append(f"a request of 64 KiB of headers was answered {big[0]}")
+    if board.get("/metrics")[0] != 200:
+        failures.append("after a request too big, the server no longer answers")
+    view = json.loads(body)
+    names = [s["station"] for s in view["stations"]]
+    if names != sorted(expected):
+        failures.append(f"/stations.json: stations {names}, expected {sorted(expected)}")
+    for s in view["stations"]:
+        for name, value in expected.get(s["station"], {}).items():
+            if s.get(name) != value:
+                failures.append(f"/stations.json {s['station']}: {name} {s.get(name)!r}, expected {value!r}")
+        if s["last"] and s["last_seconds"] != int(time.mktime(time.strptime(s["last"], "%Y/%m/%d %H:%M:%S"))):
+            failures.append(f"/stations.json {s['station']}: last {s['last']!r} is not {s['last_seconds']} s")
+    kinds = sorted({e["kind"] for e in view["errors"]})
+    if kinds != ["double_read", "mismatch"]:
+        failures.append(f"/stations.json: error kinds {kinds}")
+    return failures
+
+
+LAYOUT = """(() => {
+  const out = {height: document.documentElement.scrollHeight, width: document.documentElement.scrollWidth,
+               tiles: 0, problems: []};
+  for (const tile of document.querySelectorAll('section.tile')) {
+    out.tiles++;
+    const box = tile.getBoundingClientRect();
+    const name = tile.dataset.station;
+    if (box.bottom > innerHeight + 0.5 || box.right > innerWidth + 0.5 || box.height < 20)
+      out.problems.push(name + ': the tile is not on the screen');
+    let largest = 0;
+    for (const field of ['good', 'error']) {
+      const figure = tile.querySelector('[data-f="' + field + '"]');
+      const at = figure.getBoundingClientRect();
+      if (!figure.checkVisibility() || at.bottom > box.bottom + 0.5 || at.right > box.right + 0.5 ||
+          figure.scrollWidth > figure.clientWidth)
+        out.problems.push(name + ': its ' + field + ' is not shown whole');
+      largest = parseFloat(getComputedStyle(figure).fontSize);
+    }
+    for (const element of tile.querySelectorAll('h2, span, bdi, dt, dd, p, text')) {
+      if (!element.checkVisibility() || element.closest('[data-f="good"], [data-f="error"]')) continue;
+      if (parseFloat(getComputedStyle(element).fontSize) > largest)
+        out.problems.push(name + ': ' + element.tagName + ' is larger than Count and Error');
+    }
+  }
+  return out;
+})()"""
+
+
+def check_fit(devtools, url, count, width, height, what):
+    session = devtools.open(url, width, height)
+    devtools.wait(session, f"document.querySelectorAll('section.tile').length === {count}",
+                  f"{what} shows {count} tiles")
+    layout = devtools.evaluate(session, LAYOUT)
+    failures = [f"{what}: {p}" for p in layout["problems"][:5]]
+    if layout["height"] > height or layout["width"] > width:
+        failures.append(f"{what}: the page is {layout['width']}x{layout['height']}, taller or wider than the screen")
+    if devtools.evaluate(session, "document.title") != TITLE:
+        failures.append(f"{what}: the title changed: a scan ran as script")
+    injected = devtools.evaluate(session, "document.querySelectorAll('img, iframe, object, i, body script ~ script').length")
+    if injected:
+        failures.append(f"{what}: {injected} element(s) injected by a scan or a station's name")
+    return session, failures
+
+
+def check_in_place(devtools, session, floor, station, expected):
+    """A line gained by a station shows on its tile without a reload."""
+    failures = []
+    devtools.evaluate(session, "window.kept = document.querySelector('section.tile'); true")
+    good = expected[station]["good"] + 1
+    log = os.path.join(floor, station, "log.txt")
+    with open(log, "rb") as f:
+        old = f.read()
+    written = time.time()
+    with open(log + ".tmp", "wb") as f:
+        f.write(f"{good},{expected[station]['reference']},{stamp(0)}\n".encode("utf-16-le") + old)
+    os.replace(log + ".tmp", log)
+    selector = f"section.tile[data-station='{station}']"
+    devtools.wait(session, f"document.querySelector(\"{selector}\").dataset.good === '{good}'",
+                  f"the served page shows {station}'s count {good}")
+    print(f"    (count {good} on the page {time.time() - written:.1f} s after the line was written)")
+    if not devtools.evaluate(session, "window.kept !== undefined && window.kept.isConnected"):
+        failures.append("the served page reloaded or rebuilt its tiles instead of updating them in place")
+    if devtools.evaluate(session, f"document.querySelector(\"{selector} [data-f=good]\").textContent") != str(good):
+        failures.append("the tile's Count text was not updated")
+    complaints = devtools.complaints(session)
+    if complaints:
+        failures.append(f"the served page's console: {complaints[:3]}")
+    return failures
+
+
+def check_without_script(devtools, url):
+    """Where script does not run, the served page still reloads itself."""
+    target = devtools.call("Target.createTarget", url="about:blank")["targetId"]
+    session = devtools.call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
+    devtools.call("Emulation.setScriptExecutionDisabled", session, value=True)
+    devtools.call("Page.enable", session)
+    devtools.call("Page.navigate", session, url=url)
+
+    def loads():
+        return sum(1 for m, _, s in devtools.events if m == "Page.loadEventFired" and s == session)
+    try:
+        wait_until(lambda: loads() >= 2, "the page without script reloads itself")
+    except RuntimeError as e:
+        return [str(e)]
+    return []
+
+
+def check_prometheus(root, board, expected):
+    """Prometheus scrapes the metrics; its query API gives the tiles' figures."""
+    if shutil.which("promtool") is None or shutil.which("prometheus") is None:
+        return ["Prometheus is not installed (scripts/install-deps.sh run)"]
+    failures = []
+    metrics = board.get("/metrics")[2]
+    lint = subprocess.run(["promtool", "check", "metrics"], input=metrics, capture_output=True, timeout=60)
+    if lint.returncode != 0:
+        failures.append(f"promtool check metrics: {lint.stdout.decode()} {lint.stderr.decode()}")
+    data = os.path.join(root, "prometheus")
+    os.makedirs(data)
+    config = os.path.join(data, "prometheus.yml")
+    with open(config, "w") as f:
+        f.write("global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\nscrape_configs:\n"
+                f"  - job_name: quorvel\n    static_configs:\n      - targets: ['127.0.0.1:{board.port}']\n")
+    port = free_port()
+    log = open(os.path.join(data, "prometheus.log"), "w")
+    prometheus = subprocess.Popen(["prometheus", f"--config.file={config}", f"--storage.tsdb.path={data}/tsdb",
+                                   f"--web.listen-address=127.0.0.1:{port}", "--web.enable-lifecycle"],
+                                  stdout=log, stderr=subprocess.STDOUT)
+
+    def query(q):
+        connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+        try:
+            connection.request("GET", "/api/v1/query?query=" + urllib.parse.quote(q))
+            return json.loads(connection.getresponse().read())["data"]["result"]
+        except (OSError, ValueError, KeyError):
+            return []
+        finally:
+            connection.close()
+
+    def figures():
+        good = {r["metric"]["station"]: int(r["value"][1]) for r in query("quorvel_batch_good")}
+        state = {r["metric"]["station"]: r["metric"]["state"] for r in query("quorvel_station_state == 1")}
+        return good, state
+
+    tiles = {s["station"]: s for s in board.view()["stations"]}
+    want = ({n: t["good"] for n, t in tiles.items()}, {n: t["state"] for n, t in tiles.items()})
+    try:
+        wait_until(lambda: figures() == want, "Prometheus holds the figures the tiles show", START_TIMEOUT)
+    except RuntimeError as e:
+        failures.append(f"{e}: Prometheus has {figures()}, the tiles {want}")
+    finally:
+        prometheus.terminate()
+        prometheus.wait(60)
+        log.close()
+    return failures
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("exe")
+    parser.add_argument("--out", required=True)
+    args = parser.parse_args()
+    exe = os.path.abspath(args.exe)
+    os.makedirs(args.out, exist_ok=True)
+    failures = []
+    root = tempfile.mkdtemp(prefix="quorvel-served-")
+    boards = []
+    try:
+        floors = {}
+        for count in FLOORS:
+            floor = os.path.join(root, f"floor{count}")
+            names = None
+            if count == FLOORS[0]:
+                names = [f"line-{i + 1:02d}" for i in range(count - 1)] + [HOSTILE_NAME]
+            floors[count] = (floor, make_floor(floor, count, names))
+        first_floor, first_expected = floors[FLOORS[0]]
+        write_log(os.path.join(first_floor, "line-01", "log.txt"),
+                  [f"error1 barcode difference,{HOSTILE_SCAN},{stamp(0.1)}", f"1,{HOSTILE_SCAN[:5]},{stamp(0.2)}"])
+        first_expected["line-01"] = {"state": "error", "good": 1, "error": 1, "reference": HOSTILE_SCAN[:5]}
+        with DevTools(os.path.join(root, "profile")) as devtools:
+            for count, (floor, expected) in floors.items():
+                page = os.path.join(root, f"floor{count}.html")
+                board = Board(exe, root, floor, ["--board", page])
+                boards.append(board)
+                if count == FLOORS[0]:
+                    failures += check_http(board, expected)
+                    failures += check_prometheus(root, board, expected)
+                    failures += check_without_script(devtools, board.url)
+                for width, height in SCREENS:
+                    for url, how in [("file://" + page, "written"), (board.url, "served")]:
+                        what = f"{count} stations at {width}x{height}, {how}"
+                        session, found = check_fit(devtools, url, count, width, height, what)
+                        failures += found
+                        if count == 24 and width == 1920 and how == "served":
+                            devtools.screenshot(session, os.path.join(args.out, "board-24.png"))
+                            failures += check_in_place(devtools, session, floor, "line-01", expected)
+    except (RuntimeError, DevToolsError, OSError) as e:
+        failures.append(str(e))
+    finally:
+        for board in boards:
+            if board.stop() != 0:
+                failures.append(f"the board on port {board.port} did not end cleanly on SIGTERM")
+        shutil.rmtree(root, ignore_errors=True)
+    return finish("board served", failures)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
