@@ -31,7 +31,7 @@ build_packages=(
 )
 run_packages=(
     valgrind strace wine wine64 fonts-wine fonts-ipafont-gothic
-    xvfb xdotool x11-utils imagemagick chromium dpkg-dev lintian wrk
+    xvfb xdotool x11-utils imagemagick chromium dpkg-dev lintian systemd wrk
 )
 # The spreadsheet program that reads the report's workbook back, without
 # what it merely recommends (fonts fetched from elsewhere, Python bindings).

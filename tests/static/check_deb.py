@@ -1,16 +1,21 @@
 #!/usr/bin/env python3
 """The Debian package of quorvel-report, checked as a collecting machine
-would take it: its name, its dependencies (the C library and zlib, which
-the workbook is deflated with), that it installs /usr/bin/quorvel-report
-and nothing surprising, and that the packaged program, unpacked into a
-scratch folder with dpkg-deb -x, runs the report, the workbook and the
-board.
+would take it: its name, its dependencies (the C library, zlib, which the
+workbook is deflated with, and the HTTP server), the files it installs and
+its one conffile; lintian finds no error and no warning; systemd-analyze
+verify accepts the quorvel-board service; and the packaged program,
+unpacked into a scratch folder with dpkg-deb -x, runs the report, the
+workbook and the board, and the service's command, built from the shipped
+settings as systemd builds it, serves a floor once the settings name one.
 
     check_deb.py DEB
 """
 
+import glob
 import os
 import re
+import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -18,6 +23,18 @@ import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "report"))
 from report_tools import write_log  # noqa: E402
+from served_board import Board  # noqa: E402
+
+FILES = [
+    "./etc/default/quorvel-board",
+    "./lib/systemd/system/quorvel-board.service",
+    "./usr/bin/quorvel-report",
+    "./usr/share/doc/quorvel-report/changelog.gz",
+    "./usr/share/doc/quorvel-report/copyright",
+    "./usr/share/man/man1/quorvel-report.1.gz",
+]
+UNIT = "/lib/systemd/system/quorvel-board.service"
+SETTINGS = "/etc/default/quorvel-board"
 
 
 def main():
@@ -28,14 +45,20 @@ def main():
     info = subprocess.run(["dpkg-deb", "-f", deb, "Package", "Architecture", "Depends"], capture_output=True,
                           text=True).stdout
     if "Package: quorvel-report" not in info or "Architecture: amd64" not in info or "libc6" not in info \
-            or "zlib1g" not in info:
+            or "zlib1g" not in info or "libmicrohttpd" not in info:
         failures.append(f"control fields:\n{info}")
     listing = subprocess.run(["dpkg-deb", "-c", deb], capture_output=True, text=True).stdout
-    files = [line.split()[-1] for line in listing.splitlines() if not line.startswith("d")]
-    if files != ["./usr/bin/quorvel-report"]:
-        failures.append(f"files {files}, expected only ./usr/bin/quorvel-report")
+    files = sorted(line.split()[-1] for line in listing.splitlines() if not line.startswith("d"))
+    if files != FILES:
+        failures.append(f"files {files}, expected {FILES}")
+    failures += check_lintian(deb)
     with tempfile.TemporaryDirectory() as scratch:
         subprocess.run(["dpkg-deb", "-x", deb, scratch], check=True)
+        subprocess.run(["dpkg-deb", "-e", deb, os.path.join(scratch, "DEBIAN")], check=True)
+        conffiles = open(os.path.join(scratch, "DEBIAN", "conffiles")).read().split()
+        if conffiles != [SETTINGS]:
+            failures.append(f"conffiles {conffiles}, expected {SETTINGS}")
+        failures += check_unit(scratch)
         program = os.path.join(scratch, "usr", "bin", "quorvel-report")
         write_log(os.path.join(scratch, "floor", "line-1", "log.txt"),
                   ["error1 barcode difference,4901234567893,2024/01/01 08:00:02", "1,4901234567894,2024/01/01 08:00:01"])
@@ -52,10 +75,85 @@ def main():
         page = open(os.path.join(scratch, "board.html"), encoding="utf-8").read() if board.returncode == 0 else ""
         if 'data-station="line-1"' not in page or 'data-error="1"' not in page:
             failures.append(f"board: exit {board.returncode}, {board.stderr!r}")
+        failures += check_service(scratch)
     for failure in failures:
         print("FAIL:", failure)
     print("package:", os.path.basename(deb), "ok" if not failures else f"{len(failures)} problem(s)")
     return 1 if failures else 0
+
+
+def check_lintian(deb):
+    """Debian's own checks: no error and no warning."""
+    run = subprocess.run(["lintian", "--fail-on", "error,warning", deb], capture_output=True, text=True)
+    shown = [line for line in run.stdout.splitlines() if line.startswith(("E:", "W:"))]
+    return [] if run.returncode == 0 and not shown else [f"lintian: exit {run.returncode}:\n{run.stdout}{run.stderr}"]
+
+
+def check_unit(scratch):
+    """systemd-analyze verify on the unpacked package as the root, with the
+    system's own targets and a shell beside it, so that what it checks is
+    the unit, its commands and its manual page; a warning fails too."""
+    units = os.path.join(scratch, "usr", "lib", "systemd", "system")
+    os.makedirs(units, exist_ok=True)
+    for target in glob.glob("/lib/systemd/system/*.target"):
+        shutil.copy(target, units)
+    os.makedirs(os.path.join(scratch, "bin"), exist_ok=True)
+    shutil.copy(os.path.realpath("/bin/sh"), os.path.join(scratch, "bin", "sh"))
+    environment = dict(os.environ, MANPATH=os.path.join(scratch, "usr", "share", "man"))
+    run = subprocess.run(["systemd-analyze", "verify", f"--root={scratch}", UNIT], capture_output=True, text=True,
+                         env=environment)
+    said = (run.stdout + run.stderr).strip()
+    return [] if run.returncode == 0 and not said else [f"systemd-analyze verify: exit {run.returncode}: {said}"]
+
+
+def settings_of(path):
+    """The variables of an EnvironmentFile: KEY=value, quotes removed."""
+    values = {}
+    for line in open(path):
+        if line.strip() and not line.lstrip().startswith("#"):
+            key, value = line.strip().split("=", 1)
+            values[key] = " ".join(shlex.split(value))
+    return values
+
+
+def unit_command(unit, key, settings):
+    """A command line of the unit as systemd builds it: ${VAR} is one word,
+    $VAR as many words as its value has."""
+    line = next(line for line in open(unit) if line.startswith(key + "="))
+    words = []
+    for word in shlex.split(line.split("=", 1)[1]):
+        whole = re.fullmatch(r"\$\{(\w+)\}", word)
+        split = re.fullmatch(r"\$(\w+)", word)
+        words += [settings[whole[1]]] if whole else settings[split[1]].split() if split else [word]
+    return words
+
+
+def check_service(scratch):
+    """The service's condition and command from the shipped settings: as
+    shipped, the condition skips the unit; with a floor named, the command
+    serves that floor's board."""
+    failures = []
+    unit = scratch + UNIT
+    shipped = settings_of(scratch + SETTINGS)
+    condition = unit_command(unit, "ExecCondition", shipped)
+    if subprocess.run(condition, env=shipped).returncode == 0:
+        failures.append(f"the unit would start with the settings as shipped: {shipped}")
+    configured = dict(shipped, QUORVEL_BOARD_STATIONS=os.path.join(scratch, "floor"),
+                      QUORVEL_BOARD_LISTEN="127.0.0.1:0")
+    if subprocess.run(condition, env=configured).returncode != 0:
+        failures.append("the unit would not start once a floor is named")
+    command = unit_command(unit, "ExecStart", configured)
+    command[0] = scratch + command[0]
+    board = Board(None, scratch, "service", command=command)
+    try:
+        view = board.view()
+        names = [tile["station"] for tile in view["stations"]]
+        metrics = board.get("/metrics")[2].decode()
+        if names != ["line-1"] or 'quorvel_batch_errors{station="line-1"} 1' not in metrics:
+            failures.append(f"the service's board: stations {names}, metrics {metrics[:400]!r}")
+    finally:
+        board.stop()
+    return failures
 
 
 if __name__ == "__main__":

@@ -1,28 +1,31 @@
 #!/usr/bin/env python3
-"""Checks the portable zip: it holds exactly Quorvel.exe, byte for byte the
-exe the tests ran, and the operator's README.txt.
+"""Checks a portable zip: it holds exactly the exe, byte for byte the one the
+tests ran, and its README.txt (the operator's beside Quorvel.exe, the
+supervisor's beside QuorvelReport.exe).
 
     check_zip.py ZIP EXE README
 """
 
+import os
 import sys
 import zipfile
 
 
 def main():
     package, exe, readme = sys.argv[1:4]
+    name = os.path.basename(exe)
     failures = []
     try:
         with zipfile.ZipFile(package) as z:
             names = sorted(z.namelist())
-            if names != ["Quorvel.exe", "README.txt"]:
-                failures.append(f"holds {names}, expected Quorvel.exe and README.txt")
+            if names != sorted([name, "README.txt"]):
+                failures.append(f"holds {names}, expected {name} and README.txt")
             with open(exe, "rb") as f:
-                if "Quorvel.exe" in names and z.read("Quorvel.exe") != f.read():
-                    failures.append("its Quorvel.exe differs from the one tested")
+                if name in names and z.read(name) != f.read():
+                    failures.append(f"its {name} differs from the one tested")
             with open(readme, "rb") as f:
                 if "README.txt" in names and z.read("README.txt") != f.read():
-                    failures.append("its README.txt differs from resources/README.txt")
+                    failures.append(f"its README.txt differs from {readme}")
     except (OSError, zipfile.BadZipFile) as error:
         failures.append(f"cannot be read ({error}); build it with --target package")
     for failure in failures:
