@@ -4,7 +4,7 @@ folder on its own Xvfb display with its own wineserver; cases run on a few
 workers, each with its own copy of the Wine prefix.
 
     run_e2e.py --build build/win32 --prefix build/wineprefix --out build/e2e [-k NAME] [--workers N]
-               [--repeat N] [--load] [--fresh-prefix]
+               [--repeat N] [--load] [--fresh-prefix] [--report QUORVEL_REPORT]
 
 --repeat runs the suite N times in a row; --load keeps every core busy
 meanwhile; --fresh-prefix makes each round's prefix anew and drops the page
@@ -27,8 +27,10 @@ import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from browser import chromium  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "report"))
+from browser import DevTools, chromium  # noqa: E402
 from quorvel_session import LOG_LAG_LIMIT, CheckFailed, Session, expect, expect_equal  # noqa: E402
+from served_board import Board  # noqa: E402
 from wine_server import pe_arch  # noqa: E402
 
 CODE = "4901234567894"
@@ -657,6 +659,44 @@ def case_floor_board(s):
     expect_equal("exit code", 0, s.exit())
 
 
+def case_served_board(s):
+    """The Linux collecting machine's quorvel-report --listen serves the
+    station's folder while it scans under Wine; Chromium keeps the page
+    open and sees each new count and the error arrive in place, each within
+    3 s of the window, with no reload."""
+    s.write_settings(SHORT_INTERVAL)
+    s.start()
+    parent, station = os.path.split(s.folder)
+    if not os.path.exists(s.report):
+        raise CheckFailed(f"no native quorvel-report at {s.report} (scripts/build.sh builds it)")
+    board = Board(None, parent, station + "-served",
+                  command=[s.report, "--listen", "127.0.0.1:0", "--every", "1", station])
+    s.others = getattr(s, "others", []) + [board.proc]
+    with DevTools(os.path.join(parent, "chromium-devtools")) as devtools:
+        page = devtools.open(board.url, 1280, 720)
+        # A mark that a reload would take with it.
+        devtools.evaluate(page, "window.stayed = true")
+        tile = f"document.querySelector(\"section.tile[data-station='{station}']\")"
+        lines = []
+        for n in range(1, 4):
+            scan_and_wait(s, CODE, ("", CODE, str(n), "0"))
+            shown = time.time()
+            devtools.wait(page, f"{tile} !== null && {tile}.dataset.good === '{n}'",
+                          f"the served page shows count {n}", timeout=BOARD_LAG_LIMIT)
+            print(f"    (count {n} on the served page {time.time() - shown:.1f} s after the window)")
+            lines.insert(0, f"{n},{CODE},T")
+        wrong = CODE[:-1] + "3"
+        scan_and_wait(s, wrong, ("", CODE, "3", "1"))
+        devtools.wait(page, f"{tile}.dataset.state === 'error' && {tile}.dataset.error === '1'",
+                      "the served page shows the error", timeout=BOARD_LAG_LIMIT)
+        expect(devtools.evaluate(page, "window.stayed === true"), "the page updated in place, with no reload",
+               "the mark set after loading", "gone")
+        expect_equal("the page's complaints", [], devtools.complaints(page))
+    s.expect_log([f"error1 barcode difference,{wrong},T"] + lines)
+    expect_equal("the board's exit code on a stop", 0, board.stop())
+    expect_equal("exit code", 0, s.exit())
+
+
 def case_planted_dll_is_never_loaded(s):
     """A winmm.dll dropped beside the exe is never loaded into it: the sound
     comes from the system folder alone. WINEDLLOVERRIDES=winmm=n,b gives Wine
@@ -689,6 +729,7 @@ CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.start
 def run_case(name, args, worker_prefix):
     folder = os.path.join(args.out, "cases", name)
     session = Session(args.build, worker_prefix, folder, os.path.join(args.out, "screenshots"))
+    session.report = args.report
     started = time.time()
     try:
         session.open()
@@ -776,7 +817,11 @@ def main():
     parser.add_argument("--load", action="store_true")
     parser.add_argument("--fresh-prefix", action="store_true")
     parser.add_argument("-k", dest="only", action="append")
+    parser.add_argument("--report", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                                         "build", "native", "quorvel-report"),
+                        help="the native quorvel-report that serves the board (build/native's by default)")
     args = parser.parse_args()
+    args.report = os.path.abspath(args.report)
     args.build = os.path.abspath(args.build)
     args.out = os.path.abspath(args.out)
     names = [n for n in CASES if not args.only or any(k in n for k in args.only)]
