@@ -40,7 +40,6 @@ SHORT_INTERVAL = "[setting]\r\ninterval=300\r\n"  # the shortest pause that typi
 LONG_INTERVAL = "[setting]\r\ninterval=3000\r\n"
 DIALOG_WAIT_MS = "60000"  # for a dialog to open and be ready, on a busy machine under emulation
 LONG_TEXT_TIMEOUT = 300  # seconds for the platform's edit control to take a text past its limit
-RESPONSIVE_LIMIT_MS = 600  # the longest a window that never waits for the disk may take to answer
 
 # Control indexes in creation order.
 INPUT_CAPTION, INPUT, SOURCE_CAPTION, REFERENCE, COUNT_CAPTION, COUNT, ERROR_CAPTION, ERROR = range(8)
@@ -558,6 +557,24 @@ def case_scans_stay_apart_on_a_1gb_log(s):
     watch_ms = int((sum(gaps) + 1.5 + scans * 0.3) * 1000)  # with the typing itself
     pings = subprocess.Popen(s.wine + [os.path.join(s.tools, "inspector.exe"), "ping-max", str(watch_ms)],
                              env=s.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    # How long the worker takes to write a new 1 GB log (log.txt.new), the
+    # longest time it stands: a window that waited for the disk would wait
+    # as long. Measured here, on this machine as loaded as it is now.
+    folds = []
+    done = threading.Event()
+
+    def fold_watch():
+        since = None
+        while not done.is_set():
+            there = os.path.exists(s.path("log.txt.new"))
+            if there and since is None:
+                since = time.perf_counter()
+            elif not there and since is not None:
+                folds.append((time.perf_counter() - since) * 1000)
+                since = None
+            time.sleep(0.005)
+    watcher = threading.Thread(target=fold_watch)
+    watcher.start()
     typing = threading.Thread(target=reader)
     typing.start()
     counts = set()
@@ -566,9 +583,13 @@ def case_scans_stay_apart_on_a_1gb_log(s):
     typing.join()
     s.wait_for_displays(("", CODE, str(scans), "0"))
     longest = json.loads(pings.communicate(timeout=60)[0].decode().strip().splitlines()[-1])["maxMs"]
-    print(f"    (longest wait for the window: {longest:.0f} ms)")
-    expect(longest < RESPONSIVE_LIMIT_MS, "the window answers while the log is rewritten",
-           f"< {RESPONSIVE_LIMIT_MS} ms", f"{longest:.0f} ms")
+    done.set()
+    watcher.join()
+    longest_fold = max(folds, default=0)
+    print(f"    (longest wait for the window: {longest:.0f} ms; longest new log written: {longest_fold:.0f} ms)")
+    expect(folds, "the worker wrote a new log while the window was watched", "a log.txt.new seen", "none")
+    expect(longest < longest_fold, "the window answers while the log is rewritten, never waiting for it",
+           f"< {longest_fold:.0f} ms (the longest new log written)", f"{longest:.0f} ms")
     expect(len(counts) >= scans // 2, "the counter read between scans", "most counts seen", sorted(counts))
     lines = [f"{n},{CODE},T" for n in range(scans, 0, -1)]
     s.wait_for(lambda: s.log_head_lines(scans + 1) == lines + ["100,OLD,before"], "the log shows every scan",
