@@ -75,13 +75,18 @@ def write_history(f, size, block):
         written += len(block)
 
 
+def station_name(i, stations):
+    """Names that sort as they are numbered."""
+    return f"station-{i:0{len(str(stations - 1))}d}"
+
+
 def make_floor(folder, stations, history):
     shutil.rmtree(folder, ignore_errors=True)
     recent = encode(recent_lines())
     old = batch_block(10, "2024/01/01 08:00:00")
     for i in range(stations):
-        os.makedirs(os.path.join(folder, f"station-{i:02d}"))
-        with open(os.path.join(folder, f"station-{i:02d}", "log.txt"), "wb") as f:
+        os.makedirs(os.path.join(folder, station_name(i, stations)))
+        with open(os.path.join(folder, station_name(i, stations), "log.txt"), "wb") as f:
             f.write(recent)
             write_history(f, history, old)
 
@@ -105,21 +110,41 @@ def gnu_time(command, cwd):
         return seconds, int(f.read().split()[-1]) * 1024
 
 
+class RefreshTool:
+    """bench/board_refresh on a floor: one refresh per call, as the program
+    runs it, timed from inside."""
+
+    def __init__(self, floor, *extra):
+        self.proc = subprocess.Popen([REFRESH, *extra, floor], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     text=True)
+
+    def refresh(self):
+        self.proc.stdin.write("refresh\n")
+        self.proc.stdin.flush()
+        return json.loads(self.proc.stdout.readline())
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait()
+
+
+def gain_a_line(floor, stations, count):
+    """A new line before every station's log, on the disk before the refresh
+    reads it, so that its write-back does not run into the refresh."""
+    for i in range(stations):
+        prepend_line(os.path.join(floor, station_name(i, stations), "log.txt"), f"{count},{CODE},{stamp(0)}")
+    os.sync()
+
+
 def refresh_once(floor, stations, count):
     """The board's first page and the refresh after one new line per station."""
-    refresh = subprocess.Popen(["/usr/bin/time", "-o", os.path.join(WORK, "refresh-time.txt"), "-f", "%M",
-                                REFRESH, floor], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-    refresh.stdout.readline()  # its first page is done
-    for i in range(stations):
-        prepend_line(os.path.join(floor, f"station-{i:02d}", "log.txt"), f"{count},{CODE},{stamp(0)}")
-    os.sync()  # the copies' write-back does not run into the refresh
-    refresh.stdin.write("go\n")
-    refresh.stdin.flush()
-    inside = json.loads(refresh.stdout.readline())
-    refresh.wait()
-    with open(os.path.join(WORK, "refresh-time.txt")) as f:
-        inside["peak"] = int(f.read().split()[-1]) * 1024
-    return inside
+    tool = RefreshTool(floor, "--page", os.path.join(WORK, "refresh.html"))
+    first = tool.refresh()
+    gain_a_line(floor, stations, count)
+    again = tool.refresh()
+    tool.close()
+    return {"firstCpuMs": first["cpuMs"], "firstBytesRead": first["bytesRead"], "refreshCpuMs": again["cpuMs"],
+            "refreshBytesRead": again["bytesRead"], "peak": again["peakKiB"] * 1024}
 
 
 def measure_board(floor, stations, repeats):

@@ -1,17 +1,21 @@
-// Times the floor board's work from inside: the first page of a floor, then,
-// after the caller has put one new line before each station's log, the
-// refresh that takes them. CPU time of this process, in milliseconds, as one
+// Times the floor board's refresh from inside, the one the program runs:
+// reading the floor, the page written and, with --serve, the views served.
+// One refresh per line read on standard input; after each, its CPU and wall
+// time, the bytes it read from the logs and the process's memory, as one
 // JSON object on standard output.
 //
-//   board_refresh FLOOR     (reads a line on standard input between the two)
-#include "report/board/board.h"
-#include "report/board/board_html.h"
-#include "report/read/stations.h"
+//   board_refresh [--page FILE] [--serve] FLOOR
+#include "report/board/board_loop.h"
+#include "report/board/board_server.h"
 
+#include <chrono>
 #include <ctime>
+#include <fstream>
 #include <iostream>
-#include <map>
+#include <memory>
+#include <sstream>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -21,46 +25,61 @@ double CpuMilliseconds() {
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
-// One refresh of every station and the page; the number of units read.
-std::uint64_t RefreshFloor(const std::vector<Station>& stations,
-                           std::map<std::string, StationCache>& caches, std::size_t& pageBytes) {
-    const std::int64_t now = LocalNowSeconds();
-    std::vector<Tile> tiles;
-    std::uint64_t units = 0;
-    for (const Station& station : stations) {
-        StationCache& cache = caches[station.name];
-        tiles.push_back(RefreshStation(cache, station, now, 600));
-        units += cache.unitsRead;
+// A field of /proc/self/status in KiB, VmRSS or VmHWM.
+long StatusKiB(std::string_view field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0) {
+            return std::stol(line.substr(field.size() + 1));
+        }
     }
-    pageBytes = RenderBoard(tiles, now, 1).size();
-    return units;
+    return -1;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: board_refresh FLOOR\n";
+    BoardOptions options;
+    options.everySeconds = 1;
+    bool serve = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--page" && i + 1 < argc) {
+            options.file = argv[++i];
+        } else if (arg == "--serve") {
+            serve = true;
+        } else {
+            options.paths.emplace_back(arg);
+        }
+    }
+    if (options.paths.size() != 1) {
+        std::cerr << "usage: board_refresh [--page FILE] [--serve] FLOOR\n";
         return 2;
     }
-    std::vector<Station> stations;
-    if (!FindStations(argv[1], stations, std::cerr)) {
-        return 1;
+    std::unique_ptr<BoardServer> server;
+    if (serve) {
+        server = std::make_unique<BoardServer>();
+        std::string error;
+        if (!server->Start("127.0.0.1", 0, error)) {
+            std::cerr << error << "\n";
+            return 1;
+        }
     }
-    std::map<std::string, StationCache> caches;
-    std::size_t pageBytes = 0;
-    const double start = CpuMilliseconds();
-    const std::uint64_t firstUnits = RefreshFloor(stations, caches, pageBytes);
-    const double first = CpuMilliseconds() - start;
-    std::cout << "ready" << std::endl;
-    std::string go;
-    std::getline(std::cin, go);
-    const double before = CpuMilliseconds();
-    const std::uint64_t refreshUnits = RefreshFloor(stations, caches, pageBytes);
-    const double refresh = CpuMilliseconds() - before;
-    std::cout << "{\"stations\":" << stations.size() << ",\"firstCpuMs\":" << first
-              << ",\"firstBytesRead\":" << firstUnits * 2 << ",\"refreshCpuMs\":" << refresh
-              << ",\"refreshBytesRead\":" << refreshUnits * 2 << ",\"pageBytes\":" << pageBytes
-              << "}" << std::endl;
+    BoardRefresher board(options);
+    std::string command;
+    while (std::getline(std::cin, command)) {
+        std::ostringstream messages;
+        const double cpuBefore = CpuMilliseconds();
+        const auto wallBefore = std::chrono::steady_clock::now();
+        board.Refresh(server.get(), messages);
+        const std::chrono::duration<double, std::milli> wall =
+            std::chrono::steady_clock::now() - wallBefore;
+        std::cout << "{\"cpuMs\":" << CpuMilliseconds() - cpuBefore
+                  << ",\"wallMs\":" << wall.count()
+                  << ",\"bytesRead\":" << board.BytesReadLastRefresh()
+                  << ",\"rssKiB\":" << StatusKiB("VmRSS:") << ",\"peakKiB\":" << StatusKiB("VmHWM:")
+                  << "}" << std::endl;
+    }
     return 0;
 }

@@ -45,6 +45,21 @@ bool RenameOver(std::u16string_view from, std::u16string_view to);
 bool RemoveFileAt(std::u16string_view path);
 bool PathExists(std::u16string_view path);
 
+// What a look at a path, without opening it, tells of the file there: enough
+// to see that it changed since the last look. Times in nanoseconds since
+// 1970 (UTC), on the file system's clock.
+struct PathStatus {
+    bool exists = false;
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    std::uint64_t index = 0; // the file's number where the platform gives one, else 0
+
+    bool operator==(const PathStatus&) const = default;
+};
+PathStatus StatPath(std::u16string_view path);
+// Now, on the clock the modification times are on.
+std::int64_t FileClockNowNs();
+
 // What tells an open file apart from every other, also from a later file
 // that takes its place and its name.
 struct FileIdentity {

@@ -10,6 +10,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -149,6 +150,26 @@ bool RemoveFileAt(std::u16string_view path) {
 bool PathExists(std::u16string_view path) {
     struct stat info;
     return stat(NativePath(path).c_str(), &info) == 0;
+}
+
+PathStatus StatPath(std::u16string_view path) {
+    constexpr std::int64_t kNanosPerSecond = 1000000000;
+    struct stat info;
+    if (stat(NativePath(path).c_str(), &info) != 0) {
+        return {};
+    }
+    return {.exists = true,
+            .size = static_cast<std::int64_t>(info.st_size),
+            .modifiedNs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * kNanosPerSecond +
+                          static_cast<std::int64_t>(info.st_mtim.tv_nsec),
+            .index = static_cast<std::uint64_t>(info.st_ino)};
+}
+
+std::int64_t FileClockNowNs() {
+    constexpr std::int64_t kNanosPerSecond = 1000000000;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * kNanosPerSecond + now.tv_nsec;
 }
 
 bool IdentifyFile(FileId file, FileIdentity& identity) {

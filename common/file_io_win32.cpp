@@ -60,6 +60,15 @@ bool IsReadOnlyFile(std::u16string_view path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
+// FILETIME counts 100 ns from 1601; the status counts nanoseconds from 1970.
+std::int64_t NanosSince1970(const FILETIME& time) {
+    constexpr std::int64_t kTicksFrom1601To1970 = 116444736000000000;
+    constexpr std::int64_t kNanosPerTick = 100;
+    const std::int64_t ticks =
+        static_cast<std::int64_t>((std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime);
+    return (ticks - kTicksFrom1601To1970) * kNanosPerTick;
+}
+
 } // namespace
 
 FileId OpenReadShared(std::u16string_view path, OpenResult& result) {
@@ -194,6 +203,26 @@ bool RemoveFileAt(std::u16string_view path) {
 
 bool PathExists(std::u16string_view path) {
     return GetFileAttributesW(LongPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Read from the file's own record, not the folder's entry, which NTFS
+// brings up to date late for a file that is open.
+PathStatus StatPath(std::u16string_view path) {
+    WIN32_FILE_ATTRIBUTE_DATA info;
+    if (!GetFileAttributesExW(LongPath(path).c_str(), GetFileExInfoStandard, &info)) {
+        return {};
+    }
+    return {.exists = true,
+            .size = static_cast<std::int64_t>((std::uint64_t{info.nFileSizeHigh} << 32) |
+                                              info.nFileSizeLow),
+            .modifiedNs = NanosSince1970(info.ftLastWriteTime),
+            .index = 0};
+}
+
+std::int64_t FileClockNowNs() {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return NanosSince1970(now);
 }
 
 bool IdentifyFile(FileId file, FileIdentity& identity) {

@@ -2,6 +2,8 @@
 
 #include "common/file_io.h"
 
+#include <algorithm>
+
 namespace {
 
 std::int64_t SizeOrMissing(std::u16string_view path) {
@@ -41,6 +43,19 @@ std::vector<LogPart> WaitingAndLogParts(const LogFiles& files) {
         parts.push_back({files.log, LineOrder::NewestFirst});
     }
     return parts;
+}
+
+LogFilesLook LookAtLogFiles(const LogFiles& files) {
+    return {{StatPath(files.pending), StatPath(files.folding), StatPath(files.folded),
+             StatPath(files.journal), StatPath(files.log)}};
+}
+
+bool LookSettled(const LogFilesLook& look, std::int64_t nowNs) {
+    // FAT keeps a file's time to 2 s; the others finer.
+    constexpr std::int64_t kCoarsestTimeNs = 2'000'000'000;
+    return std::all_of(look.files.begin(), look.files.end(), [nowNs](const PathStatus& file) {
+        return !file.exists || file.modifiedNs < nowNs - kCoarsestTimeNs;
+    });
 }
 
 LogFilesState ReadLogFilesState(const LogFiles& files) {

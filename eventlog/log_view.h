@@ -8,6 +8,9 @@
 
 #include "eventlog/log_files.h"
 
+#include "common/file_io.h"
+
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -35,3 +38,17 @@ struct LogFilesState {
 };
 
 LogFilesState ReadLogFilesState(const LogFiles& files);
+
+// The files beside the log as a look at their names gives them, none opened:
+// a reader that keeps what it read knows by an equal, settled look that
+// nothing changed since.
+struct LogFilesLook {
+    std::array<PathStatus, 5> files; // pending, folding, folded, journal, log
+
+    bool operator==(const LogFilesLook&) const = default;
+};
+
+LogFilesLook LookAtLogFiles(const LogFiles& files);
+// True when every file of the look was last changed long enough before
+// `nowNs` that a later change cannot leave the same time on it.
+bool LookSettled(const LogFilesLook& look, std::int64_t nowNs);

@@ -375,6 +375,23 @@ bool TakeForwards(FileLines& lines, StationScan& scan, std::vector<BoardLine>& k
     return error.empty();
 }
 
+// FNV-1a over a log's first units: what the cache keeps of them, 8 bytes
+// in place of 4 KB a station. Only a log that was replaced or edited, not
+// one that grew at its start, must tell apart; by chance one in 2^64 would not.
+std::uint64_t HeadHash(const char16_t* units, std::size_t count) {
+    constexpr std::uint64_t kOffsetBasis = 14695981039346656037ULL;
+    constexpr std::uint64_t kPrime = 1099511628211ULL;
+    constexpr unsigned kBitsPerByte = 8;
+    constexpr std::uint64_t kByte = 0xFF;
+    std::uint64_t hash = kOffsetBasis;
+    for (std::size_t i = 0; i < count; ++i) {
+        for (const unsigned shift : {0U, kBitsPerByte}) {
+            hash = (hash ^ ((static_cast<std::uint64_t>(units[i]) >> shift) & kByte)) * kPrime;
+        }
+    }
+    return hash;
+}
+
 // True when the log still holds, behind what it gained, the start the cache
 // remembers: it only grew at its start, as between two archives.
 bool OnlyGainedAtItsStart(const StationCache& cache, const FileLines& log) {
@@ -383,24 +400,25 @@ bool OnlyGainedAtItsStart(const StationCache& cache, const FileLines& log) {
         return false;
     }
     const std::int64_t gained = log.Units() - cache.logUnits;
-    std::vector<char16_t> units(cache.head.size() + 1);
+    std::vector<char16_t> units(cache.headUnits + 1);
     const std::int64_t from = gained > 0 ? gained - 1 : 0;
-    const std::size_t count = cache.head.size() + (gained > 0 ? 1 : 0);
+    const std::size_t count = cache.headUnits + (gained > 0 ? 1 : 0);
     if (!log.ReadUnits(from, units.data(), count)) {
         return false;
     }
     const char16_t* old = units.data() + (gained > 0 ? 1 : 0);
-    return (gained == 0 || units[0] == u'\n') &&
-           std::equal(cache.head.begin(), cache.head.end(), old);
+    return (gained == 0 || units[0] == u'\n') && HeadHash(old, cache.headUnits) == cache.headHash;
 }
 
 void RememberHead(StationCache& cache, const FileLines& log) {
     cache.logUnits = log.Units();
-    cache.head.assign(
-        static_cast<std::size_t>(std::min<std::int64_t>(log.Units(), kHeadCheckUnits)), u'\0');
-    if (!log.ReadUnits(0, cache.head.data(), cache.head.size())) {
+    cache.headUnits =
+        static_cast<std::size_t>(std::min<std::int64_t>(log.Units(), kHeadCheckUnits));
+    std::vector<char16_t> units(cache.headUnits);
+    if (!log.ReadUnits(0, units.data(), units.size())) {
         cache.logUnits = -1; // read it whole next time
     }
+    cache.headHash = HeadHash(units.data(), units.size());
 }
 
 // Takes the lines the log gained at its start into the summary, oldest
@@ -469,11 +487,32 @@ Tile UnreadableTile(const Station& station, std::string reason) {
     return tile;
 }
 
+// The station's tile from what the cache holds: the summary of the log's
+// lines, then the lines waiting beside it, which are newer than all of it
+// and reach the summary once they are in the log.
+Tile CachedTile(const StationCache& cache, const Station& station, std::int64_t now,
+                std::int64_t idleSeconds) {
+    if (cache.waiting.empty()) {
+        return SummaryTile(cache.summary, station.name, now, idleSeconds);
+    }
+    StationSummary summary = cache.summary;
+    for (auto line = cache.waiting.rbegin(); line != cache.waiting.rend(); ++line) {
+        TakeNewerLine(summary, station.name, *line);
+    }
+    return SummaryTile(summary, station.name, now, idleSeconds);
+}
+
 } // namespace
 
 Tile RefreshStation(StationCache& cache, const Station& station, std::int64_t now,
                     std::int64_t idleSeconds) {
     cache.unitsRead = 0;
+    // Taken before reading: a change made while reading shows next time.
+    const LogFilesLook look = LookAtLogFiles(LogFilesBeside(station.log.u16string()));
+    if (cache.settledLook && *cache.settledLook == look && cache.archives == station.archives) {
+        return CachedTile(cache, station, now, idleSeconds);
+    }
+    cache.settledLook.reset();
     std::vector<LogPartLines> parts;
     std::string error;
     if (!OpenLogParts(station.log.u16string(), parts, error)) {
@@ -481,7 +520,7 @@ Tile RefreshStation(StationCache& cache, const Station& station, std::int64_t no
         return UnreadableTile(station, error);
     }
     FileLines* log = nullptr;
-    std::vector<BoardLine> waiting; // newest first: few, read whole each time
+    cache.waiting.clear(); // newest first: few, read whole each time
     for (LogPartLines& part : parts) {
         if (part.part.order == LineOrder::NewestFirst) {
             log = &part.lines;
@@ -489,7 +528,7 @@ Tile RefreshStation(StationCache& cache, const Station& station, std::int64_t no
         }
         std::u16string_view text;
         while (part.lines.NextBackwards(text, error)) {
-            waiting.push_back(MakeBoardLine(text));
+            cache.waiting.push_back(MakeBoardLine(text));
         }
         if (!error.empty()) {
             Forget(cache);
@@ -506,17 +545,15 @@ Tile RefreshStation(StationCache& cache, const Station& station, std::int64_t no
         Forget(cache);
         return UnreadableTile(station, error.empty() ? "a read failed" : error);
     }
-    if (log != nullptr) {
-        RememberHead(cache, *log);
-    } else {
+    if (log == nullptr) {
         cache.logUnits = -1;
-        cache.head.clear();
+        cache.headUnits = 0;
+    } else if (!gainedOnly || log->Units() != cache.logUnits) {
+        RememberHead(cache, *log);
     }
-    // Lines waiting beside the log are newer than all of it; they reach the
-    // summary once they are in the log.
-    StationSummary summary = cache.summary;
-    for (auto line = waiting.rbegin(); line != waiting.rend(); ++line) {
-        TakeNewerLine(summary, station.name, *line);
+    if (LookSettled(look, FileClockNowNs())) {
+        cache.settledLook = look;
+        cache.archives = station.archives;
     }
-    return SummaryTile(summary, station.name, now, idleSeconds);
+    return CachedTile(cache, station, now, idleSeconds);
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "eventlog/log_format.h"
+#include "eventlog/log_view.h"
 #include "report/read/log_time.h"
 #include "report/read/stations.h"
 
@@ -129,9 +130,16 @@ const char* ErrorKindName(LogLineKind kind);
 // What a refresh remembers of a station's log, so that the next one reads
 // only the lines put before it since.
 struct StationCache {
-    std::int64_t logUnits = -1;  // the size of the log last read, in code units
-    std::vector<char16_t> head;  // its first units
-    StationSummary summary;      // of its lines and the archives', as far as needed
+    std::int64_t logUnits = -1; // the size of the log last read, in code units
+    std::size_t headUnits = 0;  // how many of its first units the hash is of
+    std::uint64_t headHash = 0;
+    StationSummary summary;         // of its lines and the archives', as far as needed
+    std::vector<BoardLine> waiting; // beside the log, newest first, as last read
+    // The files as they were before the last read, when that look was
+    // settled, and the archives then: while both are the same, nothing of
+    // the station changed and nothing is read.
+    std::optional<LogFilesLook> settledLook;
+    std::vector<std::filesystem::path> archives;
     std::uint64_t unitsRead = 0; // by the last refresh, for the benchmark and the tests
     // Lines the log gained since the station was first read, by kind.
     std::array<std::uint64_t, kCountedKinds> gained{};

@@ -163,11 +163,15 @@ std::string LabelText(std::string_view utf8) {
     return out + "\"";
 }
 
-std::string StationsJson(const std::vector<Tile>& tiles, std::int64_t now,
-                         std::uint64_t generation) {
+std::string StationsJsonHead(std::int64_t now, std::uint64_t generation) {
     std::string json = "{";
     Field(json, "generation", std::to_string(generation));
     TimeFields(json, "refreshed", SecondsStamp(now));
+    return json + ",";
+}
+
+std::string StationsJsonBody(const std::vector<Tile>& tiles) {
+    std::string json = "{"; // taken off below: the head holds the opening brace
     std::string counts = "{";
     for (const TileState state : kAllStates) {
         Field(counts, TileStateName(state),
@@ -193,7 +197,12 @@ std::string StationsJson(const std::vector<Tile>& tiles, std::int64_t now,
         Item(errors, ErrorJson(error));
     }
     Field(json, "errors", errors + "]");
-    return json + "}\n";
+    return json.substr(1) + "}\n";
+}
+
+std::string StationsJson(const std::vector<Tile>& tiles, std::int64_t now,
+                         std::uint64_t generation) {
+    return StationsJsonHead(now, generation) + StationsJsonBody(tiles);
 }
 
 std::string MetricsText(const std::vector<StationFigures>& stations) {

@@ -13,7 +13,7 @@
 
 // A station's tile and the lines its log gained since the program started.
 struct StationFigures {
-    Tile tile;
+    const Tile& tile;
     std::array<std::uint64_t, kCountedKinds> gained{};
 };
 
@@ -28,6 +28,10 @@ std::string LabelText(std::string_view utf8);
 // writes them and as Unix seconds. `generation` changes with each refresh.
 std::string StationsJson(const std::vector<Tile>& tiles, std::int64_t now,
                          std::uint64_t generation);
+// The same in two parts, head then body, so that a refresh in which no tile
+// changed makes only the head again.
+std::string StationsJsonHead(std::int64_t now, std::uint64_t generation);
+std::string StationsJsonBody(const std::vector<Tile>& tiles);
 
 // The metrics of every station in the Prometheus text format (0.0.4).
 std::string MetricsText(const std::vector<StationFigures>& stations);

@@ -28,6 +28,12 @@ constexpr double kTileAspect = 1.6;
 // across a room: the tiles then flow down a page that scrolls.
 constexpr int kMostGridLines = 16;
 
+// What a page holds besides its tiles: the style, the script, the error
+// table's 20 rows; reserved at once, so that the page is not copied as it grows.
+constexpr std::size_t kPageBytesBesideTiles = 64 * 1024;
+// The element that holds the refresh time.
+constexpr std::string_view kTimeOpen = "<time id=\"refreshed\">";
+
 // The states in the order the page counts them; each has its colour and is
 // always shown with its word.
 constexpr std::array<TileState, 5> kStates = {TileState::Error, TileState::Unreadable,
@@ -370,15 +376,20 @@ std::string HtmlText(std::string_view utf8) {
 }
 
 std::vector<ErrorEntry> FloorErrors(const std::vector<Tile>& tiles) {
-    std::vector<ErrorEntry> errors;
+    // Sorted by reference, newest first and in the tiles' order where the
+    // times are equal; only the rows shown are copied.
+    std::vector<const ErrorEntry*> all;
     for (const Tile& tile : tiles) {
-        errors.insert(errors.end(), tile.errors.begin(), tile.errors.end());
+        for (const ErrorEntry& error : tile.errors) {
+            all.push_back(&error);
+        }
     }
-    std::stable_sort(errors.begin(), errors.end(), [](const ErrorEntry& a, const ErrorEntry& b) {
-        return a.seconds > b.seconds;
+    std::stable_sort(all.begin(), all.end(), [](const ErrorEntry* a, const ErrorEntry* b) {
+        return a->seconds > b->seconds;
     });
-    if (errors.size() > kErrorTableRows) {
-        errors.resize(kErrorTableRows);
+    std::vector<ErrorEntry> errors;
+    for (std::size_t i = 0; i < all.size() && i < kErrorTableRows; ++i) {
+        errors.push_back(*all[i]);
     }
     return errors;
 }
@@ -451,14 +462,22 @@ std::string TileHtml(const Tile& tile) {
 std::string RenderBoard(const std::vector<Tile>& tiles, std::int64_t now, int everySeconds,
                         BoardPage page, const std::vector<std::string>* tileHtml) {
     const std::optional<BoardGrid> grid = ScreenGridFor(tiles.size());
-    std::string html =
-        "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">" +
-        Refresh(page, everySeconds) +
-        "<meta name=\"viewport\" content=\"width=device-width\">"
-        "<title>Quorvel floor board</title><style>" +
-        std::string(BoardStyle()) + "</style></head>\n<body" + (grid ? " data-fit" : "") +
-        "><header><h1>Floor board</h1>" + Summary(tiles) + "<p>Refreshed <time id=\"refreshed\">" +
-        HtmlText(SecondsStamp(now)) + "</time></p></header>\n<main class=\"tiles\" id=\"tiles\"";
+    std::size_t tilesBytes = 0;
+    if (tileHtml != nullptr) {
+        for (const std::string& element : *tileHtml) {
+            tilesBytes += element.size();
+        }
+    }
+    std::string html;
+    html.reserve(tilesBytes + kPageBytesBesideTiles);
+    html += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">" +
+            Refresh(page, everySeconds) +
+            "<meta name=\"viewport\" content=\"width=device-width\">"
+            "<title>Quorvel floor board</title><style>" +
+            std::string(BoardStyle()) + "</style></head>\n<body" + (grid ? " data-fit" : "") +
+            "><header><h1>Floor board</h1>" + Summary(tiles) + "<p>Refreshed " +
+            std::string(kTimeOpen) + HtmlText(SecondsStamp(now)) +
+            "</time></p></header>\n<main class=\"tiles\" id=\"tiles\"";
     if (grid) {
         html += Attribute("data-cols", Number(grid->columns)) +
                 Attribute("data-rows", Number(grid->rows));
@@ -472,4 +491,14 @@ std::string RenderBoard(const std::vector<Tile>& tiles, std::int64_t now, int ev
         html += Templates() + "<script>" + std::string(BoardScript()) + "</script>\n";
     }
     return html + "</body></html>\n";
+}
+
+void SetRefreshTime(std::string& page, std::int64_t now) {
+    const std::size_t open = page.find(kTimeOpen);
+    if (open == std::string::npos) {
+        return;
+    }
+    const std::size_t from = open + kTimeOpen.size();
+    const std::size_t close = page.find("</time>", from);
+    page.replace(from, close - from, HtmlText(SecondsStamp(now)));
 }

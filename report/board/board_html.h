@@ -62,3 +62,6 @@ std::string TileHtml(const Tile& tile);
 std::string RenderBoard(const std::vector<Tile>& tiles, std::int64_t now, int everySeconds,
                         BoardPage page = BoardPage::File,
                         const std::vector<std::string>* tileHtml = nullptr);
+// Puts `now` as the refresh time into a page RenderBoard made: a refresh in
+// which no tile changed gives the same page at another time.
+void SetRefreshTime(std::string& page, std::int64_t now);

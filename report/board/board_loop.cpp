@@ -9,10 +9,22 @@
 #include "report/read/stations.h"
 
 #include <chrono>
-#include <map>
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <unordered_map>
+
+// The floor as the last refresh left it, in the order its stations were
+// found: what each station's log came to, its tile, and the tile's element,
+// made again only when the tile changed. Outside the unnamed namespace: the
+// refresher's state holds it.
+struct FloorShown {
+    std::vector<FolderListings> listings; // of each path given
+    std::vector<std::u16string> logs;     // each station's log, which it is known by
+    std::vector<StationCache> caches;
+    std::vector<Tile> tiles;
+    std::vector<std::string> tileHtml;
+};
 
 namespace {
 
@@ -27,89 +39,60 @@ bool WritePage(const std::filesystem::path& file, const std::string& page) {
            WriteBytes(replacement.file(), page.data(), page.size()) && replacement.Commit();
 }
 
-// A station as the last refresh left it: what its log came to, and its
-// tile's element, made again only when the tile changed.
-struct StationShown {
-    StationCache cache;
-    Tile tile;
-    std::string html;
-    bool shown = false;
-};
-
-struct Floor {
-    std::map<std::u16string, StationShown> stations; // by the station's log
-    std::string lastMessages;
-    std::uint64_t generation = 0;
-};
-
-// What a refresh found.
-struct FloorView {
-    std::vector<Tile> tiles;
-    std::vector<std::string> tileHtml;
-    std::vector<StationFigures> figures;
+// What a refresh found changed since the last one.
+struct FloorChange {
+    bool ok = true;       // everything could be read
+    bool tiles = false;   // a tile, or which stations there are, or their order
+    bool metrics = false; // the tiles, or the lines a station's log gained
 };
 
 // Brings every station up to date, in the order the stations are found,
-// which is stable; stations gone are forgotten. False when something could
-// not be read.
-bool ReadFloor(Floor& floor, const BoardOptions& options, std::int64_t now, FloorView& view,
-               std::ostream& messages) {
+// which is stable; stations gone are forgotten.
+FloorChange ReadFloor(FloorShown& floor, const BoardOptions& options, std::int64_t now,
+                      std::ostream& messages) {
+    FloorChange change;
     std::vector<Station> stations;
-    bool ok = true;
-    for (const auto& path : options.paths) {
-        ok = FindStations(path, stations, messages) && ok;
+    FloorShown next;
+    next.listings = std::move(floor.listings);
+    next.listings.resize(options.paths.size());
+    for (std::size_t i = 0; i < options.paths.size(); ++i) {
+        change.ok =
+            FindStations(options.paths[i], stations, messages, &next.listings[i]) && change.ok;
     }
-    std::map<std::u16string, StationShown> kept;
-    for (const Station& station : stations) {
-        const std::u16string key = station.log.u16string();
-        StationShown& shown = kept[key];
-        shown = std::move(floor.stations[key]);
-        Tile tile =
-            RefreshStation(shown.cache, station, now, options.idleMinutes * kSecondsPerMinute);
-        if (!shown.shown || !(tile == shown.tile)) {
-            shown.html = TileHtml(tile);
-            shown.tile = std::move(tile);
-            shown.shown = true;
+    std::unordered_map<std::u16string, std::size_t> before;
+    for (std::size_t i = 0; i < floor.logs.size(); ++i) {
+        before.emplace(floor.logs[i], i);
+    }
+    change.tiles = stations.size() != floor.logs.size();
+    for (std::size_t i = 0; i < stations.size(); ++i) {
+        const Station& station = stations[i];
+        std::u16string log = station.log.u16string();
+        const auto found = before.find(log);
+        const bool known = found != before.end();
+        StationCache cache = known ? std::move(floor.caches[found->second]) : StationCache{};
+        const auto gained = cache.gained;
+        Tile tile = RefreshStation(cache, station, now, options.idleMinutes * kSecondsPerMinute);
+        if (known && tile == floor.tiles[found->second]) {
+            next.tiles.push_back(std::move(floor.tiles[found->second]));
+            next.tileHtml.push_back(std::move(floor.tileHtml[found->second]));
+            change.tiles = change.tiles || found->second != i;
+        } else {
+            next.tileHtml.push_back(TileHtml(tile));
+            next.tiles.push_back(std::move(tile));
+            change.tiles = true;
         }
-        if (shown.tile.state == TileState::Unreadable) {
-            messages << "QuorvelReport: " << station.name << ": " << shown.tile.reason << "\n";
-            ok = false;
+        change.metrics = change.metrics || cache.gained != gained;
+        if (next.tiles.back().state == TileState::Unreadable) {
+            messages << "QuorvelReport: " << station.name << ": " << next.tiles.back().reason
+                     << "\n";
+            change.ok = false;
         }
-        view.tiles.push_back(shown.tile);
-        view.tileHtml.push_back(shown.html);
-        view.figures.push_back({shown.tile, shown.cache.gained});
+        next.logs.push_back(std::move(log));
+        next.caches.push_back(std::move(cache));
     }
-    floor.stations = std::move(kept);
-    return ok;
-}
-
-// One refresh: the page written and the views served. False when something
-// could not be read or written.
-bool Refresh(Floor& floor, const BoardOptions& options, BoardServer* server, std::ostream& err) {
-    std::ostringstream messages;
-    const std::int64_t now = LocalNowSeconds();
-    FloorView view;
-    bool ok = ReadFloor(floor, options, now, view, messages);
-    if (options.file && !WritePage(*options.file, RenderBoard(view.tiles, now, options.everySeconds,
-                                                              BoardPage::File, &view.tileHtml))) {
-        messages << "QuorvelReport: " << Utf16ToUtf8(options.file->u16string())
-                 << ": cannot be written\n";
-        ok = false;
-    }
-    if (server != nullptr) {
-        auto views = std::make_shared<BoardViews>();
-        views->page =
-            RenderBoard(view.tiles, now, options.everySeconds, BoardPage::Served, &view.tileHtml);
-        views->json = StationsJson(view.tiles, now, ++floor.generation);
-        views->metrics = MetricsText(view.figures);
-        views->generation = floor.generation;
-        server->Publish(std::move(views));
-    }
-    if (messages.str() != floor.lastMessages) { // a running board does not repeat itself
-        err << messages.str() << std::flush;
-        floor.lastMessages = messages.str();
-    }
-    return ok;
+    change.metrics = change.metrics || change.tiles;
+    floor = std::move(next);
+    return change;
 }
 
 bool WaitOrStop(int seconds, const std::function<bool()>& stopRequested) {
@@ -131,9 +114,85 @@ std::string UrlOf(const ListenAddress& listen, std::uint16_t port) {
 
 } // namespace
 
+struct BoardRefresher::Floor {
+    FloorShown shown;
+    std::string lastMessages;
+    std::uint64_t generation = 0;
+    // What the last refresh that changed a tile made; while no tile changes,
+    // only the time on them is new.
+    bool rendered = false;
+    std::string filePage;
+    std::string servedPage;
+    std::string jsonBody;
+    std::string metrics;
+};
+
+BoardRefresher::BoardRefresher(const BoardOptions& options)
+    : options_(options), floor_(std::make_unique<Floor>()) {}
+
+BoardRefresher::~BoardRefresher() = default;
+
+bool BoardRefresher::Refresh(BoardServer* server, std::ostream& err) {
+    std::ostringstream messages;
+    const std::int64_t now = LocalNowSeconds();
+    Floor& floor = *floor_;
+    const FloorChange change = ReadFloor(floor.shown, options_, now, messages);
+    bool ok = change.ok;
+    const std::vector<Tile>& tiles = floor.shown.tiles;
+    if (change.tiles || !floor.rendered) {
+        if (options_.file) {
+            floor.filePage = RenderBoard(tiles, now, options_.everySeconds, BoardPage::File,
+                                         &floor.shown.tileHtml);
+        }
+        if (server != nullptr) {
+            floor.servedPage = RenderBoard(tiles, now, options_.everySeconds, BoardPage::Served,
+                                           &floor.shown.tileHtml);
+            floor.jsonBody = StationsJsonBody(tiles);
+        }
+        floor.rendered = true;
+    } else {
+        SetRefreshTime(floor.filePage, now);
+        SetRefreshTime(floor.servedPage, now);
+    }
+    if (options_.file && !WritePage(*options_.file, floor.filePage)) {
+        messages << "QuorvelReport: " << Utf16ToUtf8(options_.file->u16string())
+                 << ": cannot be written\n";
+        ok = false;
+    }
+    if (server != nullptr) {
+        if (change.metrics || floor.metrics.empty()) {
+            std::vector<StationFigures> figures;
+            figures.reserve(tiles.size());
+            for (std::size_t i = 0; i < tiles.size(); ++i) {
+                figures.push_back({tiles[i], floor.shown.caches[i].gained});
+            }
+            floor.metrics = MetricsText(figures);
+        }
+        auto views = std::make_shared<BoardViews>();
+        views->page = floor.servedPage;
+        views->json = StationsJsonHead(now, ++floor.generation) + floor.jsonBody;
+        views->metrics = floor.metrics;
+        views->generation = floor.generation;
+        server->Publish(std::move(views));
+    }
+    if (messages.str() != floor.lastMessages) { // a running board does not repeat itself
+        err << messages.str() << std::flush;
+        floor.lastMessages = messages.str();
+    }
+    return ok;
+}
+
+std::uint64_t BoardRefresher::BytesReadLastRefresh() const {
+    std::uint64_t units = 0;
+    for (const StationCache& cache : floor_->shown.caches) {
+        units += cache.unitsRead;
+    }
+    return units * sizeof(char16_t);
+}
+
 ReportOutcome RunBoard(const BoardOptions& options, std::ostream& err,
                        const std::function<bool()>& stopRequested) {
-    Floor floor;
+    BoardRefresher board(options);
     std::unique_ptr<BoardServer> server;
     if (options.listen) {
         server = std::make_unique<BoardServer>();
@@ -148,11 +207,11 @@ ReportOutcome RunBoard(const BoardOptions& options, std::ostream& err,
             << std::flush;
     }
     if (options.everySeconds <= 0) {
-        return Refresh(floor, options, server.get(), err) ? ReportOutcome::Complete
-                                                          : ReportOutcome::Incomplete;
+        return board.Refresh(server.get(), err) ? ReportOutcome::Complete
+                                                : ReportOutcome::Incomplete;
     }
     do {
-        Refresh(floor, options, server.get(), err);
+        board.Refresh(server.get(), err);
     } while (WaitOrStop(options.everySeconds, stopRequested));
     return ReportOutcome::Complete;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -25,6 +26,32 @@ struct BoardOptions {
     int everySeconds = 0;                      // 0: write once and return
     int idleMinutes = 10;
     std::vector<std::filesystem::path> paths;
+};
+
+class BoardServer;
+
+// A floor kept up to date across refreshes: what each station's log came to
+// and its tile, so that a refresh reads only what the logs gained and makes
+// again only the tiles that changed.
+class BoardRefresher {
+  public:
+    explicit BoardRefresher(const BoardOptions& options);
+    ~BoardRefresher();
+    BoardRefresher(const BoardRefresher&) = delete;
+    BoardRefresher& operator=(const BoardRefresher&) = delete;
+
+    // One refresh: the page put in place of the options' file, if any, and
+    // the views published to `server`, if any. False when something could
+    // not be read or written; messages go to `err` once, not every refresh.
+    bool Refresh(BoardServer* server, std::ostream& err);
+
+    // The bytes the last refresh read from the logs, for the benchmark.
+    std::uint64_t BytesReadLastRefresh() const;
+
+  private:
+    struct Floor;
+    const BoardOptions& options_;
+    std::unique_ptr<Floor> floor_;
 };
 
 // Complete when everything was read and the page written; with

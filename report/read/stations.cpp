@@ -19,29 +19,62 @@ std::string OwnName(const fs::path& folder) {
     return FileNameOf(whole);
 }
 
+// Lists `folder`, sorted by name; false with `code` when it cannot be read.
+bool ListFolder(const fs::path& folder, std::vector<FolderListings::Entry>& entries,
+                std::error_code& code) {
+    for (fs::directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
+        std::error_code kind;
+        entries.push_back({it->path(), it->is_directory(kind) && !it->is_symlink(kind)});
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.path.filename() < b.path.filename(); });
+    return !code;
+}
+
+// What `folder` holds: as listed last time, when it looks the same and its
+// look is settled, else listed now. The listing is kept in `next`.
+bool ListedFolder(const fs::path& folder, const FolderListings* last, FolderListings* next,
+                  std::vector<FolderListings::Entry>& entries, std::error_code& code) {
+    // FAT keeps a folder's time to 2 s; the others finer.
+    constexpr std::int64_t kCoarsestTimeNs = 2'000'000'000;
+    if (next == nullptr) {
+        return ListFolder(folder, entries, code);
+    }
+    const std::u16string key = folder.u16string();
+    const PathStatus look = StatPath(key);
+    if (last != nullptr) {
+        const auto found = last->byFolder.find(key);
+        if (found != last->byFolder.end() && look.exists && found->second.look == look &&
+            look.modifiedNs < FileClockNowNs() - kCoarsestTimeNs) {
+            entries = found->second.entries;
+            next->byFolder.emplace(key, found->second);
+            return true;
+        }
+    }
+    if (!ListFolder(folder, entries, code)) {
+        return false;
+    }
+    next->byFolder[key] = {look, entries};
+    return true;
+}
+
 // Searches `folder` (named `name` in the report) and its subfolders, sorted
 // by name, depth first.
 bool SearchFolder(const fs::path& folder, const std::string& name, std::vector<Station>& stations,
-                  std::ostream& err) {
-    std::vector<fs::directory_entry> entries;
+                  std::ostream& err, const FolderListings* last, FolderListings* next) {
+    std::vector<FolderListings::Entry> entries;
     std::error_code code;
-    for (fs::directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
-        entries.push_back(*it);
-    }
-    if (code) {
+    if (!ListedFolder(folder, last, next, entries, code)) {
         err << "QuorvelReport: " << Utf16ToUtf8(folder.u16string()) << ": cannot be read ("
             << code.message() << ")\n";
         return false;
     }
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-        return a.path().filename() < b.path().filename();
-    });
     Station station{name, {}, folder / fs::path(kLogFileName)};
     bool logged = false;
     for (const auto& entry : entries) {
-        const std::u16string file = entry.path().filename().u16string();
+        const std::u16string file = entry.path.filename().u16string();
         if (IsArchiveFileName(file)) {
-            station.archives.push_back(entry.path());
+            station.archives.push_back(entry.path);
         }
         logged = logged || HoldsLogLines(file);
     }
@@ -50,9 +83,10 @@ bool SearchFolder(const fs::path& folder, const std::string& name, std::vector<S
     }
     bool ok = true;
     for (const auto& entry : entries) {
-        if (entry.is_directory(code) && !entry.is_symlink(code)) {
-            const std::string sub = FileNameOf(entry.path());
-            ok = SearchFolder(entry.path(), name.empty() ? sub : name + "/" + sub, stations, err) &&
+        if (entry.folder) {
+            const std::string sub = FileNameOf(entry.path);
+            ok = SearchFolder(entry.path, name.empty() ? sub : name + "/" + sub, stations, err,
+                              last, next) &&
                  ok;
         }
     }
@@ -65,7 +99,8 @@ std::string FileNameOf(const fs::path& path) {
     return Utf16ToUtf8(path.filename().u16string());
 }
 
-bool FindStations(const fs::path& path, std::vector<Station>& stations, std::ostream& err) {
+bool FindStations(const fs::path& path, std::vector<Station>& stations, std::ostream& err,
+                  FolderListings* listings) {
     std::error_code code;
     const fs::file_status status = fs::status(path, code);
     if (!fs::exists(status)) {
@@ -77,7 +112,11 @@ bool FindStations(const fs::path& path, std::vector<Station>& stations, std::ost
         return true;
     }
     const std::size_t before = stations.size();
-    const bool ok = SearchFolder(path, "", stations, err);
+    FolderListings next;
+    const bool ok = SearchFolder(path, "", stations, err, listings, listings ? &next : nullptr);
+    if (listings != nullptr) {
+        *listings = std::move(next); // folders gone are forgotten
+    }
     for (std::size_t i = before; i < stations.size(); ++i) {
         if (stations[i].name.empty()) {
             stations[i].name = OwnName(path); // the folder given is a station itself

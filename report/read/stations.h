@@ -4,7 +4,10 @@
 // written.
 #pragma once
 
+#include "common/file_io.h"
+
 #include <filesystem>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -15,10 +18,27 @@ struct Station {
     std::filesystem::path log; // log.txt; its newest lines may wait beside it only
 };
 
+// The folders a search listed, kept by a caller that finds the same floor
+// again and again: a folder that looks as it did, since long enough that a
+// change would show in its time, is not listed again.
+struct FolderListings {
+    struct Entry {
+        std::filesystem::path path;
+        bool folder = false; // a folder to search, not a link to one
+    };
+    struct Listing {
+        PathStatus look;
+        std::vector<Entry> entries; // sorted by name
+    };
+    std::map<std::u16string, Listing> byFolder;
+};
+
 // The stations under `path`, sorted by name, depth first. False (with a
-// message on `err`) when `path` cannot be read.
+// message on `err`) when `path` cannot be read. With `listings`, the folders
+// listed last time are used where they did not change, and kept for next
+// time.
 bool FindStations(const std::filesystem::path& path, std::vector<Station>& stations,
-                  std::ostream& err);
+                  std::ostream& err, FolderListings* listings = nullptr);
 
 // A file's name as the report names it: UTF-8.
 std::string FileNameOf(const std::filesystem::path& path);

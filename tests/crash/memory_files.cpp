@@ -249,6 +249,22 @@ bool PathExists(std::u16string_view path) {
     return g_files->names.count(Key(path)) != 0;
 }
 
+// Memory files keep no times: a change shows in the size or the file.
+PathStatus StatPath(std::u16string_view path) {
+    const auto found = g_files->names.find(Key(path));
+    if (found == g_files->names.end()) {
+        return {};
+    }
+    return {.exists = true,
+            .size = static_cast<std::int64_t>(g_files->files.at(found->second).data->size()),
+            .modifiedNs = 0,
+            .index = static_cast<std::uint64_t>(found->second)};
+}
+
+std::int64_t FileClockNowNs() {
+    return 0;
+}
+
 bool IdentifyFile(FileId file, FileIdentity& identity) {
     const OpenFile* open = Find(file);
     if (!open) {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -301,6 +302,11 @@ TEST_F(BoardTest, ARefreshReadsWhatTheLogGainedOrAllOfItWhenItChanged) {
              t.Write("log.txt", gained + Lines({At(30, u"7,A,%s"), At(31, u"1,A,%s")}) + history);
          },
          3, true},
+        {"edited in place, its size kept",
+         [&](BoardTest& t) {
+             t.Write("log.txt", Lines({At(30, u"5,A,%s"), At(31, u"1,A,%s")}) + history);
+         },
+         5, true},
         {"truncated", [&](BoardTest& t) { t.Write("log.txt", old); }, 2, true},
         {"deleted, with lines waiting",
          [&](BoardTest& t) {
@@ -309,21 +315,29 @@ TEST_F(BoardTest, ARefreshReadsWhatTheLogGainedOrAllOfItWhenItChanged) {
          },
          1, false},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-        station_.archives.clear();
-        cache_ = {};
-        Write("log.txt", old + history);
-        ASSERT_EQ(Refresh().good, 2);
-        row.change(*this);
-        const Tile tile = Refresh();
-        EXPECT_EQ(tile.good, row.good);
-        if (row.whole) {
-            EXPECT_GT(cache_.unitsRead, gained.size()) << "read again from the start";
-        } else {
-            EXPECT_LE(cache_.unitsRead, gained.size()) << "only what was gained";
+    // Settled: the files were last changed long ago, so that a refresh that
+    // finds them as they were reads nothing; a change must still show.
+    for (const bool settled : {false, true}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (settled ? ", settled" : ""));
+            fs::remove_all(folder_);
+            fs::create_directories(folder_);
+            station_.archives.clear();
+            cache_ = {};
+            Write("log.txt", old + history);
+            if (settled) {
+                fs::last_write_time(folder_ / "log.txt",
+                                    fs::file_time_type::clock::now() - std::chrono::hours(1));
+            }
+            ASSERT_EQ(Refresh().good, 2);
+            row.change(*this);
+            const Tile tile = Refresh();
+            EXPECT_EQ(tile.good, row.good);
+            if (row.whole) {
+                EXPECT_GT(cache_.unitsRead, gained.size()) << "read again from the start";
+            } else {
+                EXPECT_LE(cache_.unitsRead, gained.size()) << "only what was gained";
+            }
         }
     }
 }
@@ -380,6 +394,19 @@ TEST(BoardHtml, WhatAReaderTypedIsTextEverywhere) {
     EXPECT_EQ(served.find("<img"), std::string::npos);
     EXPECT_NE(served.find("<noscript><meta http-equiv=\"refresh\" content=\"5\"></noscript>"),
               std::string::npos);
+}
+
+// A refresh in which no tile changed puts only the new time into the pages
+// it made last: they must be the pages made anew at that time.
+TEST(BoardHtml, APageGivenANewTimeIsThePageMadeAtThatTime) {
+    Tile tile;
+    tile.station = "line-1";
+    tile.good = 7;
+    for (const BoardPage kind : {BoardPage::File, BoardPage::Served}) {
+        std::string page = RenderBoard({tile}, kNow, 5, kind);
+        SetRefreshTime(page, kNow + 3661);
+        EXPECT_EQ(page, RenderBoard({tile}, kNow + 3661, 5, kind));
+    }
 }
 
 // The metrics count the lines a station's log gained while the board

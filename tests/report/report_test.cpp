@@ -1,6 +1,7 @@
 // The batch report on small fixture logs: each row of the table is a
 // station's files, as the program writes them (newest line first), and the
 // CSV rows the report must make of them.
+#include "report/read/stations.h"
 #include "report/report.h"
 #include "report/table/csv.h"
 
@@ -9,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -252,6 +255,69 @@ TEST_F(ReportTest, ArgumentsAreCheckedAndTheReportCanGoToAFile) {
     EXPECT_EQ(run.csv, "");
     EXPECT_EQ(ReadFileBytes(folder_ / "report.csv"),
               kHead + "s,1,2020/09/17 10:00:01,,open,A,1,0,0\r\n");
+}
+
+} // namespace
+
+namespace {
+
+// A floor searched again and again, as the board does, with the folders it
+// listed kept: whatever changed, it finds what a first search finds, also
+// when every folder had settled before and after the change.
+TEST_F(ReportTest, AFloorSearchedAgainFindsWhatChanged) {
+    struct Row {
+        const char* name;
+        std::function<void(const fs::path&)> change;
+    };
+    const auto touch = [](const fs::path& file) {
+        fs::create_directories(file.parent_path());
+        WriteFileBytes(file, Utf16LeBytes(u"1,A,2024/03/10 12:00:00\n"));
+    };
+    const Row rows[] = {
+        {"nothing", [](const fs::path&) {}},
+        {"a new station", [&](const fs::path& floor) { touch(floor / "line-3" / "log.txt"); }},
+        {"a station gone", [](const fs::path& floor) { fs::remove_all(floor / "line-2"); }},
+        {"a station renamed",
+         [](const fs::path& floor) { fs::rename(floor / "line-2", floor / "line-9"); }},
+        {"an archive",
+         [&](const fs::path& floor) { touch(floor / "line-1" / "log-20240310-120000.txt"); }},
+        {"a station deeper down",
+         [&](const fs::path& floor) { touch(floor / "hall" / "line-4" / "log.txt"); }},
+    };
+    const auto names = [](const std::vector<Station>& stations) {
+        std::vector<std::string> found;
+        for (const Station& station : stations) {
+            found.push_back(station.name + ":" + std::to_string(station.archives.size()));
+        }
+        return found;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path floor = folder_ / "floor";
+        fs::remove_all(floor);
+        touch(floor / "line-1" / "log.txt");
+        touch(floor / "line-2" / "log.txt");
+        fs::create_directories(floor / "hall");
+        const auto settle = [&floor](std::chrono::minutes ago) {
+            const auto then = fs::file_time_type::clock::now() - ago;
+            for (const auto& entry : fs::recursive_directory_iterator(floor)) {
+                fs::last_write_time(entry.path(), then);
+            }
+            fs::last_write_time(floor, then);
+        };
+        settle(std::chrono::minutes(60));
+        FolderListings listings;
+        std::ostringstream err;
+        std::vector<Station> first;
+        ASSERT_TRUE(FindStations(floor, first, err, &listings));
+        row.change(floor);
+        // Changed long enough ago that the times alone tell it.
+        settle(std::chrono::minutes(30));
+        std::vector<Station> again, fresh;
+        ASSERT_TRUE(FindStations(floor, again, err, &listings));
+        ASSERT_TRUE(FindStations(floor, fresh, err));
+        EXPECT_EQ(names(again), names(fresh));
+    }
 }
 
 } // namespace

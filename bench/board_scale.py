@@ -1,0 +1,121 @@
+#!/usr/bin/env python3
+"""Benchmark of the floor board at a plant's scale, with the release build
+(build/bench): floors of 20 to 10,000 stations, each log the last day of a
+busy station with older history behind it (1 MB a station unless told).
+
+For each floor, the board as the program keeps it, written (--board FILE)
+and served (--listen), timed from inside by bench/board_refresh:
+- the first page: wall and CPU time, and the memory it took;
+- a refresh in which nothing changed (median of several);
+- a refresh after every station gained one line, as a station's fold puts
+  it (a new log renamed over the old);
+- the memory held after those refreshes, and at its peak.
+And the first page of the program itself, `quorvel-report --board FILE
+FLOOR`, wall time and peak memory (GNU time).
+
+    bench/board_scale.py [--counts 20,100,1000,10000] [--history 1M] [--repeats 5]
+
+Needs the stations' history on disk (10,000 x 1 MB: about 11 GB). Replaces
+the section between the board-scale markers of docs/performance.md.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "bench"))
+from bench_common import human, parse_size, replace_section  # noqa: E402
+from board_bench import REPORT, WORK, RefreshTool, gain_a_line, gnu_time, make_floor  # noqa: E402
+
+MODES = {"written": ["--page"], "served": ["--serve"]}
+
+
+def measure_mode(floor, stations, mode, repeats, line):
+    """One board kept over the floor: its first page, quiet refreshes, and
+    refreshes after a line everywhere."""
+    page = [os.path.join(WORK, f"scale-{mode}.html")] if "--page" in MODES[mode] else []
+    tool = RefreshTool(floor, *MODES[mode], *page)
+    try:
+        first = tool.refresh()
+        quiet = [tool.refresh() for _ in range(repeats)]
+        gained = []
+        for n in range(repeats):
+            gain_a_line(floor, stations, line + n)
+            gained.append(tool.refresh())
+        held = tool.refresh()
+    finally:
+        tool.close()
+    return {"first_cpu": first["cpuMs"], "first_wall": first["wallMs"],
+            "quiet_cpu": statistics.median(r["cpuMs"] for r in quiet),
+            "quiet_wall": statistics.median(r["wallMs"] for r in quiet),
+            "gained_cpu": statistics.median(r["cpuMs"] for r in gained),
+            "gained_wall": statistics.median(r["wallMs"] for r in gained),
+            "held": held["rssKiB"] * 1024, "peak": held["peakKiB"] * 1024}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--counts", default="20,100,1000,10000")
+    parser.add_argument("--history", default="1M")
+    parser.add_argument("--repeats", type=int, default=5)
+    args = parser.parse_args()
+    subprocess.run(["cmake", "--preset", "bench"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", "--preset", "bench", "--target", "quorvel-report", "board_refresh"],
+                   cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
+    os.makedirs(WORK, exist_ok=True)
+    history = parse_size(args.history)
+    floor = os.path.join(WORK, "scale-floor")
+    results = []
+    line = 6
+    for count in (int(c) for c in args.counts.split(",")):
+        make_floor(floor, count, history)
+        os.sync()
+        subprocess.run(["cat"] + [os.path.join(floor, d, "log.txt") for d in sorted(os.listdir(floor))[:1]],
+                       stdout=subprocess.DEVNULL)
+        first_wall, first_peak = gnu_time([REPORT, "--board", "scale-page.html", floor], WORK)
+        result = {"stations": count, "program_first_s": first_wall, "program_first_peak": first_peak,
+                  "page_bytes": os.path.getsize(os.path.join(WORK, "scale-page.html"))}
+        for mode in MODES:
+            result[mode] = measure_mode(floor, count, mode, args.repeats, line)
+            line += args.repeats
+        results.append(result)
+        print(json.dumps(result), flush=True)
+        shutil.rmtree(floor)
+
+    lines = ["## The floor board at a plant's scale (release build, native)", "",
+             f"`bench/board_scale.py`: floors of {args.counts.replace(',', ', ')} stations, each log "
+             f"{human(history)} (the last day of 10-scan batches, older history behind it), page cache warm; "
+             "each refresh as the program runs it (`bench/board_refresh`), written (`--board FILE`) and "
+             "served (`--listen`, as the service runs it), median of "
+             f"{args.repeats}. Quiet: nothing changed. A line everywhere: every station's log gained a "
+             "line, renamed over it as a station's fold does. Memory: resident after the refreshes, "
+             "and its peak.", "",
+             "| stations | page | program's first page: wall | its peak memory | mode | first refresh: CPU | "
+             "quiet refresh: CPU | a line everywhere: CPU (wall) | memory held | peak |",
+             "|---|---|---|---|---|---|---|---|---|---|"]
+    for r in results:
+        for mode in MODES:
+            m = r[mode]
+            lines.append(f"| {r['stations']:,} | {human(r['page_bytes'])} | {r['program_first_s'] * 1000:.0f} ms | "
+                         f"{r['program_first_peak'] / 2**20:.1f} MiB | {mode} | {m['first_cpu']:.0f} ms | "
+                         f"{m['quiet_cpu']:.2f} ms | {m['gained_cpu']:.1f} ms ({m['gained_wall']:.1f} ms) | "
+                         f"{m['held'] / 2**20:.1f} MiB | {m['peak'] / 2**20:.1f} MiB |")
+    if len(results) >= 2:
+        small, big = results[0], results[-1]
+        factor = big["stations"] / small["stations"]
+        grow = ", ".join(f"{name} {big['written'][key] / max(small['written'][key], 1e-3):.0f}x"
+                         for name, key in (("quiet refresh", "quiet_cpu"), ("a line everywhere", "gained_cpu"),
+                                           ("memory held", "held")))
+        lines += ["", f"From {small['stations']:,} to {big['stations']:,} stations ({factor:.0f}x), written: {grow}; "
+                      f"the program's first page {big['program_first_s'] / small['program_first_s']:.0f}x."]
+    replace_section(os.path.join(ROOT, "docs", "performance.md"), "board-scale", lines)
+    print("\n".join(lines))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
