@@ -26,6 +26,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
@@ -33,6 +34,16 @@ from bench_common import human, parse_size, replace_section  # noqa: E402
 from board_bench import REPORT, WORK, RefreshTool, gain_a_line, gnu_time, make_floor  # noqa: E402
 
 MODES = {"written": ["--page"], "served": ["--serve"]}
+
+
+def settle(floor):
+    """As on a floor whose stations last wrote a while ago: every file and
+    folder last changed an hour before now."""
+    then = time.time() - 3600
+    for folder, _, files in os.walk(floor):
+        for name in files:
+            os.utime(os.path.join(folder, name), (then, then))
+        os.utime(folder, (then, then))
 
 
 def measure_mode(floor, stations, mode, repeats, line):
@@ -74,6 +85,7 @@ def main():
     line = 6
     for count in (int(c) for c in args.counts.split(",")):
         make_floor(floor, count, history)
+        settle(floor)
         os.sync()
         subprocess.run(["cat"] + [os.path.join(floor, d, "log.txt") for d in sorted(os.listdir(floor))[:1]],
                        stdout=subprocess.DEVNULL)
@@ -89,7 +101,8 @@ def main():
 
     lines = ["## The floor board at a plant's scale (release build, native)", "",
              f"`bench/board_scale.py`: floors of {args.counts.replace(',', ', ')} stations, each log "
-             f"{human(history)} (the last day of 10-scan batches, older history behind it), page cache warm; "
+             f"{human(history)} (the last day of 10-scan batches, older history behind it), last written an "
+             "hour before, page cache warm; "
              "each refresh as the program runs it (`bench/board_refresh`), written (`--board FILE`) and "
              "served (`--listen`, as the service runs it), median of "
              f"{args.repeats}. Quiet: nothing changed. A line everywhere: every station's log gained a "

@@ -46,8 +46,20 @@ std::vector<LogPart> WaitingAndLogParts(const LogFiles& files) {
 }
 
 LogFilesLook LookAtLogFiles(const LogFiles& files) {
-    return {{StatPath(files.pending), StatPath(files.folding), StatPath(files.folded),
-             StatPath(files.journal), StatPath(files.log)}};
+    return LookAgainAtLogFiles(
+        files, LogFilesLook{.files = {PathStatus{.exists = true}, PathStatus{.exists = true},
+                                      PathStatus{.exists = true}, PathStatus{.exists = true},
+                                      PathStatus{.exists = true}}});
+}
+
+LogFilesLook LookAgainAtLogFiles(const LogFiles& files, const LogFilesLook& last) {
+    const std::array<const std::u16string*, 5> paths = {&files.pending, &files.folding,
+                                                        &files.folded, &files.journal, &files.log};
+    LogFilesLook look;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        look.files[i] = last.files[i].exists ? StatPath(*paths[i]) : PathStatus{};
+    }
+    return look;
 }
 
 bool LookSettled(const LogFilesLook& look, std::int64_t nowNs) {

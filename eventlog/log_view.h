@@ -49,6 +49,9 @@ struct LogFilesLook {
 };
 
 LogFilesLook LookAtLogFiles(const LogFiles& files);
+// The same, with only the files that existed in `last` looked at again: for
+// a folder that did not change since, so that no file came or went.
+LogFilesLook LookAgainAtLogFiles(const LogFiles& files, const LogFilesLook& last);
 // True when every file of the look was last changed long enough before
 // `nowNs` that a later change cannot leave the same time on it.
 bool LookSettled(const LogFilesLook& look, std::int64_t nowNs);

@@ -508,11 +508,17 @@ Tile RefreshStation(StationCache& cache, const Station& station, std::int64_t no
                     std::int64_t idleSeconds) {
     cache.unitsRead = 0;
     // Taken before reading: a change made while reading shows next time.
-    const LogFilesLook look = LookAtLogFiles(LogFilesBeside(station.log.u16string()));
+    const LogFiles files = LogFilesBeside(station.log.u16string());
+    const bool sameFolder = cache.settledLook && station.settledFolder && cache.folder &&
+                            *cache.folder == *station.settledFolder;
+    const LogFilesLook look =
+        sameFolder ? LookAgainAtLogFiles(files, *cache.settledLook) : LookAtLogFiles(files);
     if (cache.settledLook && *cache.settledLook == look && cache.archives == station.archives) {
+        cache.folder = station.settledFolder;
         return CachedTile(cache, station, now, idleSeconds);
     }
     cache.settledLook.reset();
+    cache.folder.reset();
     std::vector<LogPartLines> parts;
     std::string error;
     if (!OpenLogParts(station.log.u16string(), parts, error)) {
@@ -554,6 +560,7 @@ Tile RefreshStation(StationCache& cache, const Station& station, std::int64_t no
     if (LookSettled(look, FileClockNowNs())) {
         cache.settledLook = look;
         cache.archives = station.archives;
+        cache.folder = station.settledFolder;
     }
     return CachedTile(cache, station, now, idleSeconds);
 }

@@ -140,6 +140,9 @@ struct StationCache {
     // the station changed and nothing is read.
     std::optional<LogFilesLook> settledLook;
     std::vector<std::filesystem::path> archives;
+    // The station's folder then, settled: while it looks the same, no file
+    // came or went, and only the files that were there are looked at.
+    std::optional<PathStatus> folder;
     std::uint64_t unitsRead = 0; // by the last refresh, for the benchmark and the tests
     // Lines the log gained since the station was first read, by kind.
     std::array<std::uint64_t, kCountedKinds> gained{};

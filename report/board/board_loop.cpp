@@ -122,9 +122,9 @@ struct BoardRefresher::Floor {
     // only the time on them is new.
     bool rendered = false;
     std::string filePage;
-    std::string servedPage;
+    std::shared_ptr<const std::string> servedPage;
     std::string jsonBody;
-    std::string metrics;
+    std::shared_ptr<const std::string> metrics;
 };
 
 BoardRefresher::BoardRefresher(const BoardOptions& options)
@@ -145,14 +145,18 @@ bool BoardRefresher::Refresh(BoardServer* server, std::ostream& err) {
                                          &floor.shown.tileHtml);
         }
         if (server != nullptr) {
-            floor.servedPage = RenderBoard(tiles, now, options_.everySeconds, BoardPage::Served,
-                                           &floor.shown.tileHtml);
+            floor.servedPage = std::make_shared<const std::string>(RenderBoard(
+                tiles, now, options_.everySeconds, BoardPage::Served, &floor.shown.tileHtml));
             floor.jsonBody = StationsJsonBody(tiles);
         }
         floor.rendered = true;
     } else {
         SetRefreshTime(floor.filePage, now);
-        SetRefreshTime(floor.servedPage, now);
+        if (server != nullptr) { // served still: a new page, not the one a client may be reading
+            auto page = std::make_shared<std::string>(*floor.servedPage);
+            SetRefreshTime(*page, now);
+            floor.servedPage = std::move(page);
+        }
     }
     if (options_.file && !WritePage(*options_.file, floor.filePage)) {
         messages << "QuorvelReport: " << Utf16ToUtf8(options_.file->u16string())
@@ -160,17 +164,18 @@ bool BoardRefresher::Refresh(BoardServer* server, std::ostream& err) {
         ok = false;
     }
     if (server != nullptr) {
-        if (change.metrics || floor.metrics.empty()) {
+        if (change.metrics || !floor.metrics) {
             std::vector<StationFigures> figures;
             figures.reserve(tiles.size());
             for (std::size_t i = 0; i < tiles.size(); ++i) {
                 figures.push_back({tiles[i], floor.shown.caches[i].gained});
             }
-            floor.metrics = MetricsText(figures);
+            floor.metrics = std::make_shared<const std::string>(MetricsText(figures));
         }
         auto views = std::make_shared<BoardViews>();
         views->page = floor.servedPage;
-        views->json = StationsJsonHead(now, ++floor.generation) + floor.jsonBody;
+        views->json = std::make_shared<const std::string>(
+            StationsJsonHead(now, ++floor.generation) + floor.jsonBody);
         views->metrics = floor.metrics;
         views->generation = floor.generation;
         server->Publish(std::move(views));

@@ -13,10 +13,12 @@
 
 // What the server answers with, made whole by a refresh. A client that
 // names the generation it has (If-None-Match) is told it has not changed.
+// Shared with the refresh that made them: a view that did not change is
+// published again, not copied.
 struct BoardViews {
-    std::string page;
-    std::string json;
-    std::string metrics;
+    std::shared_ptr<const std::string> page;
+    std::shared_ptr<const std::string> json;
+    std::shared_ptr<const std::string> metrics;
     std::uint64_t generation = 0;
 };
 

@@ -10,8 +10,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -20,6 +22,11 @@ namespace {
 constexpr unsigned kSilenceSeconds = 5;
 constexpr std::size_t kRequestBytes = 16 * 1024;
 constexpr unsigned kMostConnections = 1000;
+// Threads that answer, one a core: the views are made by the refresh, so an
+// answer only sends bytes, and a busy client waits for a thread, not for all.
+unsigned ServingThreads() {
+    return std::max(1U, std::thread::hardware_concurrency());
+}
 
 constexpr const char* kHtml = "text/html; charset=utf-8";
 constexpr const char* kJson = "application/json; charset=utf-8";
@@ -130,15 +137,15 @@ MHD_Result Send(MHD_Connection* connection, const Answered& answered, const Body
 const std::string* ViewAt(const BoardViews& views, std::string_view url, const char*& type) {
     if (url == "/") {
         type = kHtml;
-        return &views.page;
+        return views.page.get();
     }
     if (url == "/stations.json") {
         type = kJson;
-        return &views.json;
+        return views.json.get();
     }
     if (url == "/metrics") {
         type = kMetrics;
-        return &views.metrics;
+        return views.metrics.get();
     }
     return nullptr;
 }
@@ -198,7 +205,7 @@ bool BoardServer::Start(const std::string& host, std::uint16_t port, std::string
         reinterpret_cast<sockaddr*>(&address.storage), MHD_OPTION_CONNECTION_TIMEOUT,
         kSilenceSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kRequestBytes,
         MHD_OPTION_CONNECTION_LIMIT, kMostConnections, MHD_OPTION_LISTENING_ADDRESS_REUSE, 1u,
-        MHD_OPTION_END);
+        MHD_OPTION_THREAD_POOL_SIZE, ServingThreads(), MHD_OPTION_END);
     if (impl_->daemon == nullptr) {
         error = "cannot serve at " + host + ":" + std::to_string(port) +
                 " (in use, or not an address of this machine)";

@@ -31,45 +31,55 @@ bool ListFolder(const fs::path& folder, std::vector<FolderListings::Entry>& entr
     return !code;
 }
 
+// FAT keeps a folder's time to 2 s; the others finer.
+constexpr std::int64_t kCoarsestTimeNs = 2'000'000'000;
+
 // What `folder` holds: as listed last time, when it looks the same and its
-// look is settled, else listed now. The listing is kept in `next`.
-bool ListedFolder(const fs::path& folder, const FolderListings* last, FolderListings* next,
-                  std::vector<FolderListings::Entry>& entries, std::error_code& code) {
-    // FAT keeps a folder's time to 2 s; the others finer.
-    constexpr std::int64_t kCoarsestTimeNs = 2'000'000'000;
+// look is settled, else listed now. The listing is kept in `next`; `settled`
+// tells the look when it was settled.
+const std::vector<FolderListings::Entry>* ListedFolder(const fs::path& folder, FolderListings* last,
+                                                       FolderListings* next,
+                                                       std::vector<FolderListings::Entry>& listed,
+                                                       std::optional<PathStatus>& settled,
+                                                       std::error_code& code) {
     if (next == nullptr) {
-        return ListFolder(folder, entries, code);
+        return ListFolder(folder, listed, code) ? &listed : nullptr;
     }
-    const std::u16string key = folder.u16string();
+    std::u16string key = folder.u16string();
     const PathStatus look = StatPath(key);
-    if (last != nullptr) {
+    const bool lookSettled = look.exists && look.modifiedNs < FileClockNowNs() - kCoarsestTimeNs;
+    if (lookSettled) {
+        settled = look;
+    }
+    if (last != nullptr && lookSettled) {
         const auto found = last->byFolder.find(key);
-        if (found != last->byFolder.end() && look.exists && found->second.look == look &&
-            look.modifiedNs < FileClockNowNs() - kCoarsestTimeNs) {
-            entries = found->second.entries;
-            next->byFolder.emplace(key, found->second);
-            return true;
+        if (found != last->byFolder.end() && found->second.look == look) {
+            auto& kept = next->byFolder[std::move(key)] = std::move(found->second);
+            return &kept.entries;
         }
     }
-    if (!ListFolder(folder, entries, code)) {
-        return false;
+    if (!ListFolder(folder, listed, code)) {
+        return nullptr;
     }
-    next->byFolder[key] = {look, entries};
-    return true;
+    auto& kept = next->byFolder[std::move(key)] = {look, std::move(listed)};
+    return &kept.entries;
 }
 
 // Searches `folder` (named `name` in the report) and its subfolders, sorted
 // by name, depth first.
 bool SearchFolder(const fs::path& folder, const std::string& name, std::vector<Station>& stations,
-                  std::ostream& err, const FolderListings* last, FolderListings* next) {
-    std::vector<FolderListings::Entry> entries;
+                  std::ostream& err, FolderListings* last, FolderListings* next) {
+    std::vector<FolderListings::Entry> listed;
+    std::optional<PathStatus> settled;
     std::error_code code;
-    if (!ListedFolder(folder, last, next, entries, code)) {
+    const auto* found = ListedFolder(folder, last, next, listed, settled, code);
+    if (found == nullptr) {
         err << "QuorvelReport: " << Utf16ToUtf8(folder.u16string()) << ": cannot be read ("
             << code.message() << ")\n";
         return false;
     }
-    Station station{name, {}, folder / fs::path(kLogFileName)};
+    const std::vector<FolderListings::Entry>& entries = *found;
+    Station station{name, {}, folder / fs::path(kLogFileName), settled};
     bool logged = false;
     for (const auto& entry : entries) {
         const std::u16string file = entry.path.filename().u16string();
@@ -108,7 +118,7 @@ bool FindStations(const fs::path& path, std::vector<Station>& stations, std::ost
         return false;
     }
     if (!fs::is_directory(status)) {
-        stations.push_back({OwnName(fs::absolute(path).parent_path()), {}, path});
+        stations.push_back({OwnName(fs::absolute(path).parent_path()), {}, path, std::nullopt});
         return true;
     }
     const std::size_t before = stations.size();

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@ struct Station {
     std::string name;                            // UTF-8, folders separated by '/'
     std::vector<std::filesystem::path> archives; // oldest first
     std::filesystem::path log; // log.txt; its newest lines may wait beside it only
+    // Its folder as the search found it, when the search kept its listings
+    // and the folder's look was settled: no file came or went since.
+    std::optional<PathStatus> settledFolder;
 };
 
 // The folders a search listed, kept by a caller that finds the same floor

@@ -52,7 +52,7 @@ class BoardTest : public ScratchFolderTest {
 
     void SetUp() override {
         ScratchFolderTest::SetUp();
-        station_ = {"s", {}, folder_ / "log.txt"};
+        station_ = {"s", {}, folder_ / "log.txt", std::nullopt};
     }
 
     void Write(const char* name, const std::u16string& text) const {
@@ -62,7 +62,16 @@ class BoardTest : public ScratchFolderTest {
         Write(name, text);
         station_.archives.push_back(folder_ / name);
     }
-    Tile Refresh() { return RefreshStation(cache_, station_, kNow, kIdle); }
+    Tile Refresh() {
+        // As a search that keeps its listings finds the folder.
+        const PathStatus folder = StatPath(folder_.u16string());
+        station_.settledFolder = std::nullopt;
+        if (folder.modifiedNs < FileClockNowNs() - kSettledNs) {
+            station_.settledFolder = folder;
+        }
+        return RefreshStation(cache_, station_, kNow, kIdle);
+    }
+    static constexpr std::int64_t kSettledNs = 2'000'000'000;
 
     Station station_;
     StationCache cache_;
@@ -326,8 +335,9 @@ TEST_F(BoardTest, ARefreshReadsWhatTheLogGainedOrAllOfItWhenItChanged) {
             cache_ = {};
             Write("log.txt", old + history);
             if (settled) {
-                fs::last_write_time(folder_ / "log.txt",
-                                    fs::file_time_type::clock::now() - std::chrono::hours(1));
+                const auto anHourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+                fs::last_write_time(folder_ / "log.txt", anHourAgo);
+                fs::last_write_time(folder_, anHourAgo);
             }
             ASSERT_EQ(Refresh().good, 2);
             row.change(*this);
