@@ -93,6 +93,7 @@ def main():
         result = {"stations": count, "program_first_s": first_wall, "program_first_peak": first_peak,
                   "page_bytes": os.path.getsize(os.path.join(WORK, "scale-page.html"))}
         for mode in MODES:
+            settle(floor)  # the lines the last mode added included
             result[mode] = measure_mode(floor, count, mode, args.repeats, line)
             line += args.repeats
         results.append(result)

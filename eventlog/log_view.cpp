@@ -6,15 +6,10 @@
 
 namespace {
 
+// A look at the name, no file opened: the size, or -1 when there is none.
 std::int64_t SizeOrMissing(std::u16string_view path) {
-    OpenResult opened = OpenResult::Failed;
-    const FileId file = OpenReadShared(path, opened);
-    if (file == kNoFile) {
-        return -1;
-    }
-    const std::int64_t size = FileSizeOf(file);
-    CloseFileId(file);
-    return size;
+    const PathStatus status = StatPath(path);
+    return status.exists ? status.size : -1;
 }
 
 } // namespace

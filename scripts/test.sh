@@ -171,7 +171,7 @@ e2e_stage() { # name, arch
         tee "$log"
     local code=${PIPESTATUS[0]}
     stage_seconds=$((SECONDS - from))
-    record e2e "$name" "$(grep -E '^e2e:' "$log" | tail -n 1)" "$code"
+    record "$name" "$name" "$(grep -E '^e2e:' "$log" | tail -n 1)" "$code"
 }
 
 # Mostly waiting between kills: it runs beside both blocks.
@@ -197,21 +197,32 @@ wait "$native_pid" "$kill_pid"
 cat build/native-block.log build/kill-block.log
 trap - EXIT
 
+# Where the 32-bit exe is the one under test, the 64-bit path runs end to end
+# too, so that it cannot rot: beside the first suite, each case on a display
+# and a wineserver of its own, every wait for what the window shows.
+e2e64_pid=""
+if [ "$arch" = win32 ]; then
+    (
+        if wine_begin win64; then
+            e2e_stage e2e64 win64
+        else
+            stage_seconds=0
+            record e2e64 e2e64 "FAILED: no win64 Wine prefix" 1
+        fi
+    ) >build/e2e64-block.log 2>&1 &
+    e2e64_pid=$!
+    trap 'kill "$e2e64_pid" 2>/dev/null' EXIT
+fi
 if wine_begin "$arch"; then
     e2e_stage e2e "$arch"
 else
     stage_seconds=0
     record e2e e2e "FAILED: no $arch Wine prefix" 1
 fi
-# Where the 32-bit exe is the one under test, the 64-bit path runs end to end
-# too, so that it cannot rot.
-if [ "$arch" = win32 ]; then
-    if wine_begin win64; then
-        e2e_stage e2e64 win64
-    else
-        stage_seconds=0
-        record e2e e2e64 "FAILED: no win64 Wine prefix" 1
-    fi
+if [ -n "$e2e64_pid" ]; then
+    wait "$e2e64_pid"
+    trap - EXIT
+    cat build/e2e64-block.log
 fi
 
 echo
@@ -219,7 +230,8 @@ echo "== Summary"
 echo "exe under test: build/$arch/Quorvel.exe ($QUORVEL_WINE_WHY)"
 echo "install: $((installed - started)) s, build: $((built - build_began)) s (beside the install from" \
     "$((build_began - started)) s on), all: $((SECONDS - started)) s"
-cat "$summary_dir/native.txt" "$summary_dir/kill.txt" "$summary_dir/wine.txt" "$summary_dir/e2e.txt" 2>/dev/null
+cat "$summary_dir/native.txt" "$summary_dir/kill.txt" "$summary_dir/wine.txt" "$summary_dir/e2e.txt" \
+    "$summary_dir/e2e64.txt" 2>/dev/null
 if [ -e "$summary_dir/failed" ]; then
     echo "SOME TESTS FAILED"
     exit 1
