@@ -59,6 +59,13 @@ struct PathStatus {
 PathStatus StatPath(std::u16string_view path);
 // Now, on the clock the modification times are on.
 std::int64_t FileClockNowNs();
+// True when what `status` saw was last changed long enough before `nowNs`
+// that a later change cannot leave the same time on it (FAT keeps a time
+// to 2 s, the others finer): an equal status seen later means no change.
+inline bool SettledBy(const PathStatus& status, std::int64_t nowNs) {
+    constexpr std::int64_t kCoarsestTimeNs = 2'000'000'000;
+    return status.modifiedNs < nowNs - kCoarsestTimeNs;
+}
 
 // What tells an open file apart from every other, also from a later file
 // that takes its place and its name.

@@ -58,10 +58,8 @@ LogFilesLook LookAgainAtLogFiles(const LogFiles& files, const LogFilesLook& last
 }
 
 bool LookSettled(const LogFilesLook& look, std::int64_t nowNs) {
-    // FAT keeps a file's time to 2 s; the others finer.
-    constexpr std::int64_t kCoarsestTimeNs = 2'000'000'000;
     return std::all_of(look.files.begin(), look.files.end(), [nowNs](const PathStatus& file) {
-        return !file.exists || file.modifiedNs < nowNs - kCoarsestTimeNs;
+        return !file.exists || SettledBy(file, nowNs);
     });
 }
 

@@ -31,9 +31,6 @@ bool ListFolder(const fs::path& folder, std::vector<FolderListings::Entry>& entr
     return !code;
 }
 
-// FAT keeps a folder's time to 2 s; the others finer.
-constexpr std::int64_t kCoarsestTimeNs = 2'000'000'000;
-
 // What `folder` holds: as listed last time, when it looks the same and its
 // look is settled, else listed now. The listing is kept in `next`; `settled`
 // tells the look when it was settled.
@@ -47,7 +44,7 @@ const std::vector<FolderListings::Entry>* ListedFolder(const fs::path& folder, F
     }
     std::u16string key = folder.u16string();
     const PathStatus look = StatPath(key);
-    const bool lookSettled = look.exists && look.modifiedNs < FileClockNowNs() - kCoarsestTimeNs;
+    const bool lookSettled = look.exists && SettledBy(look, FileClockNowNs());
     if (lookSettled) {
         settled = look;
     }

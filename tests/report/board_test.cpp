@@ -66,12 +66,11 @@ class BoardTest : public ScratchFolderTest {
         // As a search that keeps its listings finds the folder.
         const PathStatus folder = StatPath(folder_.u16string());
         station_.settledFolder = std::nullopt;
-        if (folder.modifiedNs < FileClockNowNs() - kSettledNs) {
+        if (SettledBy(folder, FileClockNowNs())) {
             station_.settledFolder = folder;
         }
         return RefreshStation(cache_, station_, kNow, kIdle);
     }
-    static constexpr std::int64_t kSettledNs = 2'000'000'000;
 
     Station station_;
     StationCache cache_;
