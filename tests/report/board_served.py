@@ -29,7 +29,7 @@ import urllib.parse
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from browser import DevTools, DevToolsError  # noqa: E402
 from report_tools import finish, make_floor, stamp, write_log  # noqa: E402
-from served_board import SEEN_TIMEOUT, START_TIMEOUT, Board, wait_until  # noqa: E402
+from served_board import START_TIMEOUT, Board, wait_until  # noqa: E402
 
 TITLE = "Quorvel floor board"
 SCREENS = [(1920, 1080), (1280, 720)]
