@@ -334,9 +334,8 @@ TEST_F(BoardTest, ARefreshReadsWhatTheLogGainedOrAllOfItWhenItChanged) {
             cache_ = {};
             Write("log.txt", old + history);
             if (settled) {
-                const auto anHourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
-                fs::last_write_time(folder_ / "log.txt", anHourAgo);
-                fs::last_write_time(folder_, anHourAgo);
+                AgeFile(folder_ / "log.txt", std::chrono::minutes(60));
+                AgeFile(folder_, std::chrono::minutes(60));
             }
             ASSERT_EQ(Refresh().good, 2);
             row.change(*this);

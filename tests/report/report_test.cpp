@@ -299,11 +299,10 @@ TEST_F(ReportTest, AFloorSearchedAgainFindsWhatChanged) {
         touch(floor / "line-2" / "log.txt");
         fs::create_directories(floor / "hall");
         const auto settle = [&floor](std::chrono::minutes ago) {
-            const auto then = fs::file_time_type::clock::now() - ago;
             for (const auto& entry : fs::recursive_directory_iterator(floor)) {
-                fs::last_write_time(entry.path(), then);
+                AgeFile(entry.path(), ago);
             }
-            fs::last_write_time(floor, then);
+            AgeFile(floor, ago);
         };
         settle(std::chrono::minutes(60));
         FolderListings listings;
