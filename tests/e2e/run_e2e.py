@@ -573,6 +573,8 @@ def case_scans_stay_apart_on_a_1gb_log(s):
                 folds.append((time.perf_counter() - since) * 1000)
                 since = None
             time.sleep(0.005)
+        if since is not None:  # still being written: as long as it was watched, at least
+            folds.append((time.perf_counter() - since) * 1000)
     watcher = threading.Thread(target=fold_watch)
     watcher.start()
     typing = threading.Thread(target=reader)
