@@ -83,6 +83,15 @@ LRESULT OnMainPaint(HWND window) {
     return 0;
 }
 
+// While View Log waits for a big log, the pointer over the window says so.
+LRESULT OnMainSetCursor(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (LogViewerWaiting()) {
+        SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+        return TRUE;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
 LRESULT OnMainCommand(HWND window, WPARAM wParam, LPARAM lParam) {
     const HWND from = reinterpret_cast<HWND>(lParam);
     const WORD code = HIWORD(wParam);
@@ -126,6 +135,8 @@ LRESULT RouteMainMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         return OnMainCommand(window, wParam, lParam);
     case WM_TIMER:
         return OnScanTimer(window);
+    case WM_SETCURSOR:
+        return OnMainSetCursor(window, message, wParam, lParam);
     default:
         return DefWindowProcW(window, message, wParam, lParam);
     }

@@ -35,6 +35,13 @@ bool WriteBytes(FileId file, const void* data, std::size_t size);
 // is not its data: a file created since the folder was last flushed may
 // still be lost with its name.
 bool FlushToDisk(FileId file);
+// Writes out what was written to `file` so far and waits for it, so that a
+// long write never leaves much unwritten data behind it: a slow disk would
+// make every writer on it wait for that backlog, and under Wine a flush of it
+// holds up every call of the whole prefix. Linux writes the data alone
+// (sync_file_range); elsewhere it is a flush. Not a promise that the data
+// outlives a power cut: FlushToDisk is.
+bool WriteBackToDisk(FileId file);
 void CloseFileId(FileId file);
 // Forces the names in the folder that holds `path` to the disk: what was
 // created, renamed or removed there is found so after a power cut.

@@ -130,6 +130,16 @@ bool FlushToDisk(FileId file) {
     return fsync(static_cast<int>(file)) == 0;
 }
 
+bool WriteBackToDisk(FileId file) {
+#ifdef __linux__
+    return sync_file_range(static_cast<int>(file), 0, 0,
+                           SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                               SYNC_FILE_RANGE_WAIT_AFTER) == 0;
+#else
+    return fdatasync(static_cast<int>(file)) == 0;
+#endif
+}
+
 void CloseFileId(FileId file) {
     close(static_cast<int>(file));
 }

@@ -165,6 +165,10 @@ bool FlushToDisk(FileId file) {
     return FlushFileBuffers(AsHandle(file)) != 0;
 }
 
+bool WriteBackToDisk(FileId file) {
+    return FlushFileBuffers(AsHandle(file)) != 0; // nothing finer for a cached handle
+}
+
 void CloseFileId(FileId file) {
     CloseHandle(AsHandle(file));
 }

@@ -16,7 +16,15 @@ namespace {
 
 constexpr std::size_t kCopyChunkBytes = std::size_t{1} << 20;
 constexpr std::size_t kTailChunkBytes = 4096;
-constexpr std::uint64_t kFlushEveryBytes = std::uint64_t{32} << 20;
+// A rewrite writes its data out every 2 MiB and waits for it. Left to the
+// system, a 1 GiB rewrite leaves hundreds of megabytes unwritten, and a disk
+// of 30-50 MB/s then holds back every writer on it for seconds (Linux and
+// Windows throttle writers behind such a backlog), the window's small append
+// beside the log included; under Wine a flush of that backlog even stops
+// every call of the prefix, typed keys included. 2 MiB takes under 0.07 s at
+// 30 MB/s, far less than the pause between two scans, while the 512 waits
+// per GiB cost little on any disk and a big log is rewritten rarely.
+constexpr std::uint64_t kWriteBackEveryBytes = std::uint64_t{2} << 20;
 constexpr std::int64_t kCodeUnitBytes = sizeof(char16_t);
 // A program that has the log open (a viewer, an indexer) often lets go within
 // a few milliseconds; this is the schedule trusted tools use.
@@ -56,9 +64,8 @@ bool CopyFileContent(FileId from, FileId to, std::uint64_t& copied,
             return false;
         }
         copied += static_cast<std::uint64_t>(got);
-        // Flushed as it goes: a big unflushed file makes the small flush of
-        // the next scan's line wait on some file systems (ext4 under Wine).
-        if (copied % kFlushEveryBytes < static_cast<std::uint64_t>(got) && !FlushToDisk(to)) {
+        if (copied % kWriteBackEveryBytes < static_cast<std::uint64_t>(got) &&
+            !WriteBackToDisk(to)) {
             return false;
         }
         if (betweenChunks) {

@@ -47,13 +47,34 @@ std::optional<std::wstring> QuotePathForShell(const std::u16string& path) {
     return L"\"" + wide + L"\"";
 }
 
+// View Log clicks waiting for the log (a second click may come meanwhile).
+int g_viewerWaits = 0;
+
+// Waits for the log with the wait cursor shown, when there is a wait at all.
+bool WaitForLog(const LogCatchUp& request, ResponsiveWait wait) {
+    if (LogCaughtUp(request)) {
+        return true;
+    }
+    ++g_viewerWaits;
+    const HCURSOR before = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+    const bool waited = wait([&] { return LogCaughtUp(request); });
+    if (--g_viewerWaits == 0) {
+        SetCursor(before);
+    }
+    return waited;
+}
+
 } // namespace
+
+bool LogViewerWaiting() {
+    return g_viewerWaits > 0;
+}
 
 LRESULT ShowLogFile(HWND mainWindow, ResponsiveWait wait) {
     // The viewer shows every line so far; the window stays responsive (a scan
     // may even complete) while the log catches up.
     const LogCatchUp request = RequestLogCatchUp();
-    if (!wait([&] { return LogCaughtUp(request); }) || !IsWindow(mainWindow)) {
+    if (!WaitForLog(request, wait) || !IsWindow(mainWindow)) {
         return 0;
     }
     const auto path = BuildModuleFilePath(kLogFileName);

@@ -15,5 +15,8 @@ inline constexpr std::size_t kQuotedPathCapacity = 260;
 using ResponsiveWait = bool (*)(const std::function<bool()>& done);
 
 // Brings the log up to date with `wait`, then opens it with the shell's
-// "open" verb, or says "No log file.".
+// "open" verb, or says "No log file.". While a big log is rewritten first,
+// the pointer is the wait cursor.
 LRESULT ShowLogFile(HWND mainWindow, ResponsiveWait wait);
+// True while View Log waits for the log: the window shows the wait cursor.
+bool LogViewerWaiting();

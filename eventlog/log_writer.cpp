@@ -18,16 +18,11 @@ using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
 
 // Lines of other instances, a log that was held open, a disk that was full:
-// whatever the log still lacks is looked at again this often.
+// whatever the log still lacks is looked at again this often (or as the
+// budget allows, for a big log).
 constexpr auto kRetryPeriod = std::chrono::seconds(2);
 // Another instance is folding; its fold usually takes our lines too.
 constexpr auto kBusyRetry = std::chrono::milliseconds(100);
-// After a rewrite the next one waits in proportion to the log's size, so a
-// big log is rewritten once for several lines (a 100 MB log: over 4 s)...
-constexpr double kQuietSecondsPerByte = 1.0 / 20e6;
-// ...but a line reaches the log within 5 s: the quiet time plus two rewrites
-// (the one under way when the line came, then its own) stay below this.
-constexpr double kLagBudgetSeconds = 4.6;
 // A fold that finds lines left by an earlier run can leave more behind it.
 constexpr int kRecoveryFolds = 3;
 
@@ -43,6 +38,7 @@ struct Writer {
     std::uint64_t urgentAsked = 0;
     std::uint64_t urgentServed = 0;
     std::uint64_t maxLogBytes = 0;
+    FoldBudget budget = kStationFoldBudget;
     std::vector<std::u16string> memoryLines; // oldest first: no room for them yet
     // Lines of this process: durable beside the log, captured by a fold, in
     // the log.
@@ -54,10 +50,13 @@ struct Writer {
     std::uint64_t attempts = 0;
     std::uint64_t attemptsSinceStop = 0;
     FoldResult lastResult = FoldResult::UpToDate;
-    Clock::time_point lastFoldEnd{};    // of any attempt
-    Clock::time_point lastRewriteEnd{}; // of the last that rewrote the log
-    double lastFoldSeconds = 0;
+    Clock::time_point lastFoldEnd{}; // of any attempt
+    // The log as last looked at: its size, and when it was last rewritten
+    // (its modification time, on this clock).
     std::uint64_t logBytes = 0;
+    Clock::time_point logRewritten{};
+    // Since when lines of this process wait outside the log.
+    std::optional<Clock::time_point> behindSince;
     LogWriterStats stats{};
 };
 
@@ -137,7 +136,6 @@ FoldReport FoldOnce(const LogFiles& files, std::uint64_t maxLogBytes) {
     }
     if (report.result == FoldResult::UpToDate) {
         g_writer.inLog = std::max(g_writer.inLog, g_writer.captured);
-        g_writer.logBytes = report.logBytes;
     }
     if (report.bytesWritten > 0) {
         ++g_writer.stats.folds;
@@ -150,41 +148,97 @@ bool Behind() {
     return g_writer.inLog < g_writer.durable || !g_writer.memoryLines.empty();
 }
 
-double QuietSeconds() {
-    const double bySize = static_cast<double>(g_writer.logBytes) * kQuietSecondsPerByte;
-    return std::max(0.0, std::min(bySize, kLagBudgetSeconds - 2 * g_writer.lastFoldSeconds));
+// Looks at the log's size and age, outside the lock: the budget is paced by
+// the log itself, whoever rewrote it last.
+void LookAtLog(std::unique_lock<std::mutex>& lock) {
+    lock.unlock();
+    const auto files = CurrentLogFiles();
+    const PathStatus status = files ? StatPath(files->log) : PathStatus{};
+    const std::int64_t ageNs = std::max<std::int64_t>(0, FileClockNowNs() - status.modifiedNs);
+    const Clock::time_point now = Clock::now();
+    lock.lock();
+    g_writer.logBytes = status.exists ? static_cast<std::uint64_t>(status.size) : 0;
+    g_writer.logRewritten =
+        status.exists ? now - std::chrono::nanoseconds(ageNs) : Clock::time_point{};
+    if (!Behind()) {
+        g_writer.behindSince.reset();
+    } else if (!g_writer.behindSince) {
+        g_writer.behindSince = now;
+    }
+}
+
+Clock::duration Lasting(double seconds) {
+    return std::chrono::duration_cast<Clock::duration>(Seconds(seconds));
+}
+
+// How long after a rewrite the next may come: the budget's pace, up to the
+// longest lag.
+Clock::duration FoldSpacing() {
+    const double seconds = static_cast<double>(g_writer.logBytes) / g_writer.budget.bytesPerSecond;
+    return Lasting(std::min(seconds, g_writer.budget.maxLagSeconds));
+}
+
+// When the budget lets the lines waiting now into the log.
+Clock::time_point BudgetDue() {
+    const Clock::time_point paced = g_writer.logRewritten + FoldSpacing();
+    if (!g_writer.behindSince) {
+        return paced;
+    }
+    // Also when the log's time cannot be trusted (the clock was set back).
+    return std::min(paced, *g_writer.behindSince + Lasting(g_writer.budget.maxLagSeconds));
+}
+
+bool FoldsAtExit() {
+    return g_writer.logBytes <= kExitFoldMaxBytes;
 }
 
 Clock::time_point NextFoldDue() {
     const Clock::time_point last = g_writer.lastFoldEnd;
-    if (g_writer.stopping || g_writer.urgentAsked > g_writer.urgentServed) {
+    const bool urgent =
+        (g_writer.stopping && FoldsAtExit()) || g_writer.urgentAsked > g_writer.urgentServed;
+    if (urgent) {
         return g_writer.lastResult == FoldResult::Busy ? last + kBusyRetry : Clock::now();
     }
     switch (g_writer.lastResult) {
     case FoldResult::Busy:
         return last + kBusyRetry;
-    case FoldResult::Failed:
-        return last + kRetryPeriod;
+    case FoldResult::Failed: // a failed rewrite of a big log costs as much as one that worked
+        return last + std::max<Clock::duration>(kRetryPeriod, FoldSpacing());
     case FoldResult::UpToDate:
         break;
     }
-    if (!Behind()) {
-        return last + kRetryPeriod;
+    if (!Behind()) { // lines of other instances, within the same budget
+        return std::max(last + kRetryPeriod, BudgetDue());
     }
-    return g_writer.lastRewriteEnd +
-           std::chrono::duration_cast<Clock::duration>(Seconds(QuietSeconds()));
+    return BudgetDue();
 }
 
 bool WorkerDone() {
     // At the end, one attempt after the stop was asked for is enough: lines
-    // it could not fold are durable and the next start folds them.
-    return g_writer.stopping && (!Behind() || g_writer.attemptsSinceStop > 0);
+    // it could not fold are durable and the next start folds them. A big
+    // log is not rewritten at all then: its lines wait, flushed, beside it.
+    return g_writer.stopping && (!Behind() || g_writer.attemptsSinceStop > 0 || !FoldsAtExit());
+}
+
+// At the end, lines that found no room earlier get one more chance to be
+// written beside the log, and forced to the disk.
+void SaveMemoryLinesAtStop() {
+    if (g_writer.stopping && !g_writer.memoryLines.empty()) {
+        if (const auto files = CurrentLogFiles()) {
+            FlushMemoryLines(*files);
+        }
+    }
 }
 
 void RunWriter() {
     std::unique_lock lock(g_writer.mutex);
-    while (!WorkerDone()) {
+    for (;;) {
+        SaveMemoryLinesAtStop();
         FlushWrittenLines(lock);
+        LookAtLog(lock);
+        if (WorkerDone()) {
+            return;
+        }
         const Clock::time_point due = NextFoldDue();
         if (Clock::now() < due) {
             g_writer.changed.wait_until(lock, due);
@@ -195,7 +249,6 @@ void RunWriter() {
         const bool afterStop = g_writer.stopping;
         const std::uint64_t maxLogBytes = g_writer.maxLogBytes;
         lock.unlock();
-        const Clock::time_point started = Clock::now();
         const auto files = CurrentLogFiles();
         const FoldReport report = files ? FoldOnce(*files, maxLogBytes) : FoldReport{};
         const Clock::time_point ended = Clock::now();
@@ -208,10 +261,6 @@ void RunWriter() {
         }
         g_writer.lastResult = report.result;
         g_writer.lastFoldEnd = ended;
-        if (report.bytesWritten > 0) {
-            g_writer.lastRewriteEnd = ended;
-            g_writer.lastFoldSeconds = Seconds(ended - started).count();
-        }
         g_writer.changed.notify_all();
     }
 }
@@ -262,16 +311,17 @@ void DiscardPendingLogLines() {
     g_writer.memoryLines.clear();
 }
 
-void StartLogWriter(std::uint64_t maxLogBytes) {
+void StartLogWriter(std::uint64_t maxLogBytes, FoldBudget budget) {
     std::lock_guard lock(g_writer.mutex);
     if (g_writer.running) {
         return;
     }
     g_writer.maxLogBytes = maxLogBytes;
+    g_writer.budget = budget;
     g_writer.running = true;
     g_writer.stopping = false;
-    ++g_writer.urgentAsked; // what an earlier run left is folded first
     g_writer.attemptsSinceStop = 0;
+    g_writer.behindSince.reset();
     g_writer.lastResult = FoldResult::UpToDate;
     g_writer.thread = std::thread(RunWriter);
 }

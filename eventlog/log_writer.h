@@ -1,7 +1,8 @@
 // The log writer: one worker thread that only does file work and never
 // touches a window. Lines reach it already durable (PrependLogLine); it folds
-// them into the newest-first log off the typing path, several at a time when
-// the log is big, and retries on a timer whatever could not be folded yet.
+// them into the newest-first log off the typing path, as often as the write
+// budget below allows, and retries on a timer whatever could not be folded
+// yet.
 #pragma once
 
 #include <cstddef>
@@ -23,11 +24,40 @@ void RecoverLogFile(std::uint64_t maxLogBytes);
 std::size_t CountPendingLogLines();
 void DiscardPendingLogLines();
 
-// Starts the worker, which first folds what an earlier run left behind.
-// `maxLogBytes` > 0 bounds the log's size (older content is archived).
-void StartLogWriter(std::uint64_t maxLogBytes);
-// Brings the log up to date (one last attempt if it cannot be written now)
-// and ends the worker.
+// A fold rewrites the whole log, however few lines it brings, because the
+// newest line comes first. So the log is rewritten only as often as a budget
+// of bytes a second allows: after a rewrite of a log of L bytes (told by the
+// log's own size and modification time, so a restart keeps the pace), the
+// next comes L / bytesPerSecond later, and never later than maxLagSeconds
+// after a line began to wait. Lines wait durable beside the log meanwhile,
+// where every reader reads them.
+struct FoldBudget {
+    double bytesPerSecond;
+    double maxLagSeconds;
+};
+
+// The station's budget. At one scan a second, 1,000 scans may write 1 GB
+// (about 1 MB a scan): 900 kB/s keeps a margin for the lines' own appends
+// and flushes (a page each). A line then reaches log.txt within
+//   1 MiB: 1.2 s   100 MB: 111 s   1 GiB: 20 min   4 GiB: 80 min
+// (plus the rewrite itself), and the rewrites of any log write at most
+// 900 kB/s, 78 GB a day around the clock. Past 4.86 GB the lag stops at
+// 90 minutes and the cost grows with the log.
+inline constexpr FoldBudget kStationFoldBudget = {900'000.0, 5400.0};
+
+// At exit a log up to this size is brought up to date, as it takes well
+// under a second even on a slow disk (16 MiB at 30 MB/s: 0.6 s); a bigger
+// one keeps its waiting lines beside it for the next start or reader, so
+// closing the window never waits for a big rewrite.
+inline constexpr std::uint64_t kExitFoldMaxBytes = std::uint64_t{16} << 20;
+
+// Starts the worker. `maxLogBytes` > 0 bounds the log's size (older content
+// is archived). What an earlier run left beside the log is folded when the
+// budget allows, at once for a log that has not changed for long.
+void StartLogWriter(std::uint64_t maxLogBytes, FoldBudget budget = kStationFoldBudget);
+// Forces every line to the disk, brings a log of at most kExitFoldMaxBytes
+// up to date (one last attempt if it cannot be written now) and ends the
+// worker.
 void StopLogWriter();
 
 struct LogCatchUp {
@@ -35,8 +65,8 @@ struct LogCatchUp {
     std::uint64_t attempts; // folds finished when it was asked for
 };
 
-// Asks for every line so far to be in the log now, without the quiet time
-// that saves rewrites of a big log.
+// Asks for every line so far to be in the log now, whatever the budget (View
+// Log: the viewer reads log.txt alone).
 LogCatchUp RequestLogCatchUp();
 // True once the log holds those lines, or a fold begun after the request
 // could not put them there (the log is held, read-only or the disk is full).

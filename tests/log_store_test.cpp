@@ -272,6 +272,75 @@ TEST_F(LogWriterTest, LinesArrivingDuringARewriteShareTheNext) {
     EXPECT_EQ(ReadFileBytes(LogPath()).substr(0, expected.size() * 2), Utf16LeBytes(expected));
 }
 
+// Waits until `done`, or a minute: long enough for any machine, under
+// valgrind or emulation, to do what takes a fraction of a second.
+template <typename Condition> bool Eventually(Condition done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+bool EveryLineFlushed() {
+    const LogWriterStats stats = ReadLogWriterStats();
+    return stats.linesFlushed == stats.linesWritten;
+}
+
+void SetModifiedAgo(const std::filesystem::path& path, std::chrono::seconds ago) {
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - ago);
+}
+
+// A 20 MB log is rewritten at most every 2 s; no line waits past 30 s.
+constexpr FoldBudget kTestBudget = {10e6, 30.0};
+constexpr std::size_t kBigLogBytes = 20'000'000;
+
+TEST_F(LogWriterTest, ABigLogIsRewrittenOnlyAsTheBudgetAllowsAndItsLinesWaitDurableBesideIt) {
+    WriteFileBytes(LogPath(), std::string(kBigLogBytes, 'x')); // rewritten just now
+    const auto rewritten = std::chrono::steady_clock::now();
+    StartLogWriter(0, kTestBudget);
+    const LogWriterStats before = ReadLogWriterStats();
+    PrependLogLine(kL1);
+    PrependLogLine(kL2);
+    ASSERT_TRUE(Eventually(EveryLineFlushed));
+    ASSERT_TRUE(Eventually([&] { return Log().size() > kBigLogBytes; }));
+    const auto arrived = std::chrono::steady_clock::now();
+    // Not before the log's own time plus its spacing (less a file time's
+    // coarseness), and both lines in one rewrite.
+    EXPECT_GE(arrived - rewritten, std::chrono::milliseconds(1500));
+    EXPECT_EQ(Log(), Utf16LeBytes(kL2 + kL1) + std::string(kBigLogBytes, 'x'));
+    EXPECT_EQ(ReadLogWriterStats().folds - before.folds, 1u);
+}
+
+TEST_F(LogWriterTest, ClosingWithABigLogKeepsItsLinesBesideItForTheNextStart) {
+    const std::string old(kExitFoldMaxBytes + 2, 'x');
+    WriteFileBytes(LogPath(), old);
+    StartLogWriter(0);
+    PrependLogLine(kL1);
+    StopLogWriter(); // no rewrite of a big log at exit, but every line on the disk
+    EXPECT_TRUE(EveryLineFlushed());
+    EXPECT_EQ(Log(), old);
+    EXPECT_EQ(ReadFileBytes(Beside("log.txt.pending")), Utf16LeBytes(kL1));
+
+    // The next start finds the log unchanged for long: the budget allows a
+    // rewrite at once.
+    SetModifiedAgo(LogPath(), std::chrono::hours(2));
+    StartLogWriter(0);
+    EXPECT_TRUE(Eventually([&] { return Log().size() > old.size(); }));
+    EXPECT_EQ(Log(), Utf16LeBytes(kL1) + old);
+    StopLogWriter();
+    ExpectNothingLeftBesideTheLog();
+}
+
+TEST_F(LogWriterTest, ALogDatedInTheFutureStillTakesItsLinesWithinTheLongestLag) {
+    // The clock was set back: the log seems rewritten just now at every look.
+    Put("log.txt", kL1);
+    SetModifiedAgo(LogPath(), -std::chrono::hours(24));
+    StartLogWriter(0, FoldBudget{1.0, 1.0}); // spacing: the longest lag, 1 s
+    PrependLogLine(kL2);
+    EXPECT_TRUE(Eventually([&] { return Log() == Utf16LeBytes(kL2 + kL1); }));
+}
+
 TEST_F(LogWriterTest, WhatCouldNotBeFoldedArrivesOnTheRetryTimerAlone) {
     Put("log.txt", kL1);
     std::filesystem::create_directory(Beside("log.txt.new"));

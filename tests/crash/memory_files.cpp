@@ -208,6 +208,11 @@ bool FlushToDisk(FileId file) {
     return true;
 }
 
+// Written out, yet promised nothing: a power cut may still take it.
+bool WriteBackToDisk(FileId file) {
+    return Find(file) != nullptr;
+}
+
 void CloseFileId(FileId file) {
     g_open.erase(file);
 }
