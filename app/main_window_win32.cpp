@@ -86,7 +86,7 @@ LRESULT OnMainPaint(HWND window) {
 // While View Log waits for a big log, the pointer over the window says so.
 LRESULT OnMainSetCursor(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (LogViewerWaiting()) {
-        SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+        SetCursor(WaitCursor());
         return TRUE;
     }
     return DefWindowProcW(window, message, wParam, lParam);

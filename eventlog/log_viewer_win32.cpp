@@ -56,7 +56,7 @@ bool WaitForLog(const LogCatchUp& request, ResponsiveWait wait) {
         return true;
     }
     ++g_viewerWaits;
-    const HCURSOR before = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+    const HCURSOR before = SetCursor(WaitCursor());
     const bool waited = wait([&] { return LogCaughtUp(request); });
     if (--g_viewerWaits == 0) {
         SetCursor(before);
@@ -68,6 +68,10 @@ bool WaitForLog(const LogCatchUp& request, ResponsiveWait wait) {
 
 bool LogViewerWaiting() {
     return g_viewerWaits > 0;
+}
+
+HCURSOR WaitCursor() {
+    return LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)); // IDC_WAIT
 }
 
 LRESULT ShowLogFile(HWND mainWindow, ResponsiveWait wait) {

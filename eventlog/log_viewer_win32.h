@@ -18,5 +18,6 @@ using ResponsiveWait = bool (*)(const std::function<bool()>& done);
 // "open" verb, or says "No log file.". While a big log is rewritten first,
 // the pointer is the wait cursor.
 LRESULT ShowLogFile(HWND mainWindow, ResponsiveWait wait);
-// True while View Log waits for the log: the window shows the wait cursor.
+// True while View Log waits for the log: the window shows WaitCursor().
 bool LogViewerWaiting();
+HCURSOR WaitCursor();

@@ -167,7 +167,8 @@ e2e_stage() { # name, arch
     local name=$1 build="build/$2" log="build/$1-tests.log" from=$SECONDS proof=()
     [ -n "${QUORVEL_E2E_REPEAT:-}" ] && proof=(--repeat "$QUORVEL_E2E_REPEAT" --load --fresh-prefix)
     echo "== End-to-end tests of $build/Quorvel.exe under Wine"
-    python3 tests/e2e/run_e2e.py --build "$build" --prefix "$WINEPREFIX" --out "build/$name" "${proof[@]}" 2>&1 |
+    python3 tests/e2e/run_e2e.py --build "$build" --prefix "$WINEPREFIX" --out "${QUORVEL_SLOW_DISK:-build}/$name" \
+        "${proof[@]}" 2>&1 |
         tee "$log"
     local code=${PIPESTATUS[0]}
     stage_seconds=$((SECONDS - from))

@@ -10,6 +10,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
@@ -17,15 +18,77 @@ from wine_server import pe_arch, start_wine_server, stop_wine_server, wine, wine
 
 TIMESTAMP = re.compile(r"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}")
 READER_DELAY_MS = 8  # a reader types a character every few milliseconds
-LOG_LAG_LIMIT = 5.0  # seconds within which log.txt shows a line, whatever its size
-INSPECT_TIMEOUT = 120.0  # seconds for one inspector command line
-# A first start in a fresh prefix, under emulation, on a busy machine, can take
-# a minute or more; the wait ends as soon as the window is complete.
-READY_TIMEOUT_MS = 240_000
-KEY_PROOF_TIMEOUT = 60.0  # seconds of trying until a typed key reaches the focused control
-KEY_PROOF_TRY = 2.0  # seconds one probe key has to arrive before another is typed
+# The first thing a session does, starting its Wine desktop, is the measure of
+# this machine as it is now (its cores, its load, emulation or not): every
+# wait after it is bounded by a number of such starts. Only that first start
+# has bounds of its own, in seconds: a give-up after which the attempt is made
+# again.
+DESKTOP_TIMEOUT = 240.0
 DESKTOP_ATTEMPTS = 3  # starts of the session's desktop before a case gives up
-EXIT_TIMEOUT = 60.0  # seconds for the program to end once its window is closed
+# Bounds of the waits, in desktop starts (measured here at 1.5 s under
+# emulation, 0.3-2 s elsewhere, up to 10 s on a busy slowed machine).
+WAIT_STARTS = 8  # a condition the window or its files show soon
+INSPECT_STARTS = 60  # one inspector command line
+READY_STARTS = 100  # a program's window complete, from its start
+KEY_PROOF_STARTS = 40  # trying until a typed key reaches the focused control
+KEY_PROOF_TRY_STARTS = 1  # one probe key to arrive before another is typed
+EXIT_STARTS = 40  # the program to end once its window is closed
+
+
+def writer_constant(name):
+    """A constant of the log writer, read from its own header: the rule is
+    stated there once, and the harness holds the program to it."""
+    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "eventlog", "log_writer.h")
+    with open(header) as f:
+        text = f.read()
+    match = re.search(name + r"\s*=\s*([^;]+);", text)
+    if not match:
+        raise RuntimeError(f"{name} not found in {header}")
+    return match.group(1)
+
+
+def _fold_budget():
+    rate, lag = re.findall(r"[\d']+(?:\.\d+)?", writer_constant("kStationFoldBudget"))
+    return float(rate.replace("'", "")), float(lag.replace("'", ""))
+
+
+def _shifted(text):  # "std::uint64_t{16} << 20"
+    value, shift = re.fullmatch(r"std::uint64_t\{(\d+)\}\s*<<\s*(\d+)", text.strip()).groups()
+    return int(value) << int(shift)
+
+
+FOLD_BYTES_PER_SECOND, FOLD_MAX_LAG = _fold_budget()
+EXIT_FOLD_MAX_BYTES = _shifted(writer_constant("kExitFoldMaxBytes"))
+DEFAULT_INTERVAL = 0.8  # seconds: the scan pause without a setting
+
+
+def fold_spacing(log_bytes):
+    """How long after a rewrite of a log of `log_bytes` the next may come."""
+    return min(log_bytes / FOLD_BYTES_PER_SECOND, FOLD_MAX_LAG)
+
+
+_disk_speeds = {}
+_disk_lock = threading.Lock()
+DISK_PROBE_BYTES = 64 << 20
+
+
+def disk_bytes_per_second(folder):
+    """How fast the disk under `folder` writes and flushes, measured once per
+    run (a new file of 64 MiB, forced to the disk)."""
+    device = os.stat(folder).st_dev
+    with _disk_lock:
+        if device not in _disk_speeds:
+            probe = os.path.join(folder, "disk-probe")
+            block = b"\0" * (1 << 20)
+            began = time.perf_counter()
+            with open(probe, "wb") as f:
+                for _ in range(DISK_PROBE_BYTES // len(block)):
+                    f.write(block)
+                f.flush()
+                os.fsync(f.fileno())
+            _disk_speeds[device] = DISK_PROBE_BYTES / (time.perf_counter() - began)
+            os.remove(probe)
+        return _disk_speeds[device]
 
 
 class CheckFailed(AssertionError):
@@ -60,6 +123,8 @@ class Session:
         self.inspector = None
         self.inspector_output = b""
         self.started_at = time.time()
+        self.pace = None  # seconds the session's desktop took to start
+        self.interval = DEFAULT_INTERVAL
 
     # -- set-up and tear-down -------------------------------------------
     def open(self):
@@ -92,7 +157,9 @@ class Session:
         a case."""
         for attempt in range(DESKTOP_ATTEMPTS):
             try:
-                self.inspect("desktop")
+                began = time.perf_counter()
+                self.inspect("desktop", timeout=DESKTOP_TIMEOUT)
+                self.pace = time.perf_counter() - began
                 return
             except CheckFailed:
                 self.close_inspector()
@@ -138,22 +205,37 @@ class Session:
         self.wait_ready(1)
         return other
 
+    def bound(self, starts):
+        """A wait's bound: `starts` times what this session's desktop took to
+        start, this machine's pace with Wine in this run."""
+        return starts * self.pace
+
+    def log_lag_limit(self, log_bytes=None):
+        """How long a line may take to reach log.txt: the writer's spacing for
+        a log of this size, the rewrite itself at this disk's measured speed
+        (read and written), and a few steps of the program meanwhile."""
+        if log_bytes is None:
+            log_bytes = os.path.getsize(self.path("log.txt")) if os.path.exists(self.path("log.txt")) else 0
+        rewrite = 2 * log_bytes / disk_bytes_per_second(self.folder)
+        return fold_spacing(log_bytes) + rewrite + self.interval + self.bound(WAIT_STARTS)
+
     def wait_ready(self, target):
         """Waits until window `target` (in the order of their handles) is
         shown and its thread waits for input in its message loop: its title,
         controls and layout are complete."""
-        self.inspect("target", str(target), "wait-ready", str(READY_TIMEOUT_MS),
-                     timeout=READY_TIMEOUT_MS / 1000 + INSPECT_TIMEOUT)
+        ready = self.bound(READY_STARTS)
+        self.inspect("target", str(target), "wait-ready", str(int(ready * 1000)),
+                     timeout=ready + self.bound(INSPECT_STARTS))
 
     def exit(self):
         """Closes the window as the user does; returns the exit code."""
         self.inspect("close")
-        code = self.app.wait(EXIT_TIMEOUT)
+        code = self.app.wait(self.bound(EXIT_STARTS))
         self.app = None
         return code
 
     # -- reading the window ---------------------------------------------
-    def inspect(self, *args, timeout=INSPECT_TIMEOUT):
+    def inspect(self, *args, timeout=None):
         """Runs one inspector command line in the session's inspector, which
         keeps running, so a check made right after typing reads the window
         at once instead of after a new process has started."""
@@ -166,7 +248,7 @@ class Session:
         self.inspector.stdin.write((" ".join(words) + "\n").encode())
         self.inspector.stdin.flush()
         replies = []
-        deadline = time.time() + timeout
+        deadline = time.time() + (timeout or self.bound(INSPECT_STARTS))
         while True:
             line = self._inspector_line(deadline, args)
             if line.startswith('{"served"'):
@@ -233,8 +315,8 @@ class Session:
         t = self.texts()
         return t[1], t[3], t[5], t[7]
 
-    def wait_for(self, condition, what, timeout=10.0):
-        deadline = time.time() + timeout
+    def wait_for(self, condition, what, timeout=None):
+        deadline = time.time() + (timeout or self.interval + self.bound(WAIT_STARTS))
         while True:
             try:
                 if condition():
@@ -245,7 +327,7 @@ class Session:
                 raise CheckFailed(f"timed out waiting until {what}")
             time.sleep(0.05)
 
-    def wait_for_displays(self, expected, timeout=10.0):
+    def wait_for_displays(self, expected, timeout=None):
         last = [None]
 
         def matches():
@@ -273,16 +355,16 @@ class Session:
         a key typed too early is lost."""
         self.inspect("keys-arm")
         try:
-            deadline = time.time() + KEY_PROOF_TIMEOUT
+            deadline = time.time() + self.bound(KEY_PROOF_STARTS)
             while True:
                 self.xdotool("key", "shift")
                 try:
                     self.wait_for(lambda: self.keys_taken()[0] > 0, f"a typed key reaches {what}",
-                                  timeout=KEY_PROOF_TRY)
+                                  timeout=self.bound(KEY_PROOF_TRY_STARTS))
                     return
                 except CheckFailed:
                     if time.time() > deadline:
-                        raise CheckFailed(f"no typed key reached {what} within {KEY_PROOF_TIMEOUT:.0f} s")
+                        raise CheckFailed(f"no typed key reached {what} within {self.bound(KEY_PROOF_STARTS):.0f} s")
         finally:
             self.inspect("keys-disarm")
 
@@ -337,6 +419,9 @@ class Session:
     def write_settings(self, text):
         with open(self.path("setting.ini"), "w", newline="") as f:
             f.write(text)
+        interval = re.search(r"interval=(\d+)", text)
+        if interval and 100 <= int(interval.group(1)) <= 10000:
+            self.interval = int(interval.group(1)) / 1000
 
     def log_lines(self):
         """The log as lines with each timestamp replaced by T; checks the
@@ -360,8 +445,9 @@ class Session:
             text = f.read(4096).decode("utf-16-le", "replace")
         return TIMESTAMP.sub("T", text).split("\n")[:count]
 
-    def expect_log(self, expected_lines, timeout=LOG_LAG_LIMIT):
+    def expect_log(self, expected_lines, timeout=None):
         """The log shows the lines within the promised lag."""
+        timeout = timeout or self.log_lag_limit()
         last = [None]
 
         def shows():

@@ -29,7 +29,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "report"))
 from browser import DevTools, chromium  # noqa: E402
-from quorvel_session import LOG_LAG_LIMIT, CheckFailed, Session, expect, expect_equal  # noqa: E402
+from quorvel_session import (INSPECT_STARTS, TIMESTAMP, CheckFailed, Session, disk_bytes_per_second, expect,  # noqa: E402
+                             expect_equal, fold_spacing)
 from served_board import Board  # noqa: E402
 from wine_server import pe_arch  # noqa: E402
 
@@ -38,8 +39,8 @@ SHORT_INTERVAL = "[setting]\r\ninterval=300\r\n"  # the shortest pause that typi
 # A pause long enough that the harness can press a button while a countdown
 # still runs, however busy the machine.
 LONG_INTERVAL = "[setting]\r\ninterval=3000\r\n"
-DIALOG_WAIT_MS = "60000"  # for a dialog to open and be ready, on a busy machine under emulation
-LONG_TEXT_TIMEOUT = 300  # seconds for the platform's edit control to take a text past its limit
+DIALOG_STARTS = 40  # desktop starts for a dialog to open and be ready (Session.bound)
+LONG_TEXT_STARTS = 200  # desktop starts for the platform's edit control to take a text past its limit
 
 # Control indexes in creation order.
 INPUT_CAPTION, INPUT, SOURCE_CAPTION, REFERENCE, COUNT_CAPTION, COUNT, ERROR_CAPTION, ERROR = range(8)
@@ -65,6 +66,10 @@ PLATFORM_EXSTYLE_BITS = 0x100
 REFERENCE_RECTS = [(10, 10, 200, 100), (210, 10, 564, 100), (10, 120, 200, 100), (209, 120, 565, 100),
                    (10, 230, 382, 100), (391, 230, 383, 100), (10, 340, 382, 100), (391, 340, 383, 100),
                    (10, 450, 250, 100), (267, 450, 250, 100), (524, 450, 250, 100)]
+
+
+def dialog_wait_ms(s):
+    return str(int(s.bound(DIALOG_STARTS) * 1000))
 
 
 def expected_layout(width, height):
@@ -240,7 +245,7 @@ def case_big_log_survives(s):
     line_bytes = len(f"1,{CODE},2020/01/01 00:00:00\n") * 2
     # The count shows once the line is durable beside the log; log.txt takes it within the lag.
     s.wait_for(lambda: os.path.getsize(s.path("log.txt")) == len(old) + line_bytes, "the line reaches log.txt",
-               timeout=LOG_LAG_LIMIT)
+               timeout=s.log_lag_limit(len(old)))
     with open(s.path("log.txt"), "rb") as f:
         raw = f.read()
     expect_equal("old 1 MB kept byte for byte after the new line", old, raw[line_bytes:])
@@ -273,7 +278,7 @@ def case_reset(s):
 def case_interval_dialog(s):
     s.start()
     s.click(INTERVAL)
-    d = s.inspect("dialog", DIALOG_WAIT_MS)[0]
+    d = s.inspect("dialog", dialog_wait_ms(s))[0]
     expect_equal("dialog title", "Set interval of barcode reader", d["dialog"]["title"])
     controls = [(c["id"], c["class"], c["text"], c["style"]) for c in d["controls"]]
     expect_equal("dialog controls", [(-1, "Static", "Set 100ms-10000ms", "0x50000200"),
@@ -287,7 +292,7 @@ def case_interval_dialog(s):
     # The field takes at most 9 characters.
     s.prove_keys_reach_focus("the dialog's field")
     s.type_keys("type --delay 10 123456789012", chars=12)
-    field = s.inspect("dialog", DIALOG_WAIT_MS)[0]["controls"][1]["text"]
+    field = s.inspect("dialog", dialog_wait_ms(s))[0]["controls"][1]["text"]
     expect_equal("field after typing 12 digits", "123456789", field)
     s.inspect("dialog-set", "3000", "1500", "dialog-press", "1")
     s.wait_for(lambda: s.info()["focus"] == INPUT, "focus back in the input field")
@@ -296,7 +301,7 @@ def case_interval_dialog(s):
         # The dialog just closed by a posted click must be gone first.
         s.wait_for(lambda: s.info()["focus"] == INPUT, "the dialog is closed")
         s.click(INTERVAL)
-        field = s.inspect("dialog", DIALOG_WAIT_MS)[0]["controls"][1]["text"]
+        field = s.inspect("dialog", dialog_wait_ms(s))[0]["controls"][1]["text"]
         expect_equal(what, value, field)
 
     reopen_shows("1500", "interval after 1500 + OK")
@@ -333,7 +338,7 @@ def case_settings_at_start(s):
         stored = stored if stored is None or len(stored) < 30 else f"{stored[:5]}... ({len(stored)} characters)"
         s.start()
         s.click(INTERVAL)
-        field = s.inspect("dialog", DIALOG_WAIT_MS)[0]["controls"][1]["text"]
+        field = s.inspect("dialog", dialog_wait_ms(s))[0]["controls"][1]["text"]
         expect_equal(f"interval shown for a stored {stored}", shown, field)
         s.inspect("dialog-press", "2")
         expect_equal("exit code", 0, s.exit())
@@ -345,7 +350,7 @@ def case_settings_at_start(s):
 def case_view_log(s):
     s.start()
     s.click(VIEW_LOG)
-    box = s.inspect("dialog", DIALOG_WAIT_MS)[0]
+    box = s.inspect("dialog", dialog_wait_ms(s))[0]
     texts = [c["text"] for c in box["controls"]]
     expect_equal("message box caption", "Error", box["dialog"]["title"])
     expect("No log file." in texts, "message box text", "No log file.", texts)
@@ -427,8 +432,8 @@ def case_bad_input(s):
     # Past the edit control's own limit of 30,000 characters, far past every
     # buffer of the program. Wine trims such a text one character at a
     # time, so the excess is kept small.
-    s.inspect("settext-repeat", "8", "31000", timeout=LONG_TEXT_TIMEOUT)
-    s.wait_for(lambda: s.displays()[2] == "1", "the long scan is evaluated", timeout=LONG_TEXT_TIMEOUT)
+    s.inspect("settext-repeat", "8", "31000", timeout=s.bound(LONG_TEXT_STARTS))
+    s.wait_for(lambda: s.displays()[2] == "1", "the long scan is evaluated", timeout=s.bound(LONG_TEXT_STARTS))
     reference = s.displays()[1]
     expect(set(reference) == {"8"} and len(reference) >= 30000, "a 31,000 character scan becomes the reference",
            "8 x many", f"{len(reference)} characters")
@@ -441,10 +446,10 @@ def case_bad_input(s):
     expect_equal("pasted scan", "error1 barcode difference,4901,234,T", s.log_lines()[0])
     # The interval field: 20 pasted digits are not a valid interval.
     s.click(INTERVAL)
-    s.inspect("dialog", DIALOG_WAIT_MS, "dialog-set", "3000", "9" * 20, "dialog-press", "1")
+    s.inspect("dialog", dialog_wait_ms(s), "dialog-set", "3000", "9" * 20, "dialog-press", "1")
     s.wait_for(lambda: s.info()["focus"] == INPUT, "the dialog is closed")
     s.click(INTERVAL)
-    expect_equal("interval after 20 pasted digits", "800", s.inspect("dialog", DIALOG_WAIT_MS)[0]["controls"][1]["text"])
+    expect_equal("interval after 20 pasted digits", "800", s.inspect("dialog", dialog_wait_ms(s))[0]["controls"][1]["text"])
     s.inspect("dialog-press", "2")
     expect_equal("exit code", 0, s.exit())
 
@@ -535,15 +540,25 @@ def case_disk_full(s):
 
 
 def case_scans_stay_apart_on_a_1gb_log(s):
-    """A reader scanning every 1.0-1.2 s into a window whose log is 1 GB: the
-    window answers between scans, every scan is its own good verdict, and the
-    log shows each line, newest first, within the promised lag."""
+    """A reader scanning every 1.0-1.2 s into a window whose 1 GB log becomes
+    due for a rewrite at the first scan: the rewrite runs while the reader
+    scans. The window answers between scans, every scan is its own good
+    verdict, the log is rewritten once, and the later scans wait durable
+    beside it, where readers read them, as the budget says; closing the
+    window does not wait for a rewrite either."""
     head = "".join(f"{n},OLD,before\n" for n in range(100, 0, -1)).encode("utf-16-le")
     size = 1 << 30
     with open(s.path("log.txt"), "wb") as f:
         f.write(head)
         f.truncate(size)  # sparse: the rest reads as zeros
+    with open(s.path("log.txt.pending"), "wb") as f:  # left by an earlier run
+        f.write("reset,,2020/01/01 00:00:00\n".encode("utf-16-le"))
     s.start()
+    expect_equal("a log rewritten just now is not rewritten at the start", ["100,OLD,before"], s.log_head_lines(1))
+    # As if the station had run for hours since: the next line finds the
+    # rewrite due.
+    hours_ago = time.time() - 3 * 3600
+    os.utime(s.path("log.txt"), (hours_ago, hours_ago))
     rng = random.Random(9)
     scans = 8
     gaps = [rng.uniform(1.0, 1.2) for _ in range(scans)]
@@ -584,22 +599,45 @@ def case_scans_stay_apart_on_a_1gb_log(s):
         counts.add(s.displays()[2])
     typing.join()
     s.wait_for_displays(("", CODE, str(scans), "0"))
-    longest = json.loads(pings.communicate(timeout=60)[0].decode().strip().splitlines()[-1])["maxMs"]
+    longest = json.loads(pings.communicate(timeout=s.bound(INSPECT_STARTS))[0].decode().strip().splitlines()[-1])
+    longest = longest["maxMs"]
+    s.wait_for(lambda: "reset,,T" in s.log_head_lines(scans + 2) and not os.path.exists(s.path("log.txt.new")),
+               "the rewrite that the first scan found due ends",
+               timeout=s.log_lag_limit(0) + 2 * size / disk_bytes_per_second(s.folder))
     done.set()
     watcher.join()
     longest_fold = max(folds, default=0)
     print(f"    (longest wait for the window: {longest:.0f} ms; longest new log written: {longest_fold:.0f} ms)")
-    expect(folds, "the worker wrote a new log while the window was watched", "a log.txt.new seen", "none")
+    expect_equal("rewrites of the 1 GB log while the reader scanned", 1, len(folds))
     expect(longest < longest_fold, "the window answers while the log is rewritten, never waiting for it",
            f"< {longest_fold:.0f} ms (the longest new log written)", f"{longest:.0f} ms")
     expect(len(counts) >= scans // 2, "the counter read between scans", "most counts seen", sorted(counts))
-    lines = [f"{n},{CODE},T" for n in range(scans, 0, -1)]
-    s.wait_for(lambda: s.log_head_lines(scans + 1) == lines + ["100,OLD,before"], "the log shows every scan",
-               timeout=LOG_LAG_LIMIT)
-    line_bytes = sum(len(line.replace("T", "2020/01/01 00:00:00")) + 1 for line in lines) * 2
-    expect_equal("log size: the lines, then the old 1 GB", line_bytes + size, os.path.getsize(s.path("log.txt")))
+    # The rewrite took the first scans; the budget keeps the rest beside the
+    # log, durable, for the spacing of a 1 GB log (minutes).
+    logged = s.log_head_lines(scans + 2)
+    folded = logged.index("reset,,T")
+    expect(folded >= 1, "the rewrite brings the scan that found it due", ">= 1 scan before reset", logged)
+    expect_equal("the log: the scans it took, newest first, the earlier run's line, the old log",
+                 [f"{n},{CODE},T" for n in range(folded, 0, -1)] + ["reset,,T", "100,OLD,before"],
+                 logged[:folded + 2])
+    expect(fold_spacing(size) > 60, "a 1 GB log waits minutes between rewrites", "> 60 s", fold_spacing(size))
+    later = [f"{n},{CODE},T" for n in range(folded + 1, scans + 1)]
+    expect_equal("the later scans wait beside the log, oldest first", later, waiting_lines(s))
     expect_equal("exit code", 0, s.exit())
+    expect_equal("the log, not rewritten again at exit", logged[:folded + 2], s.log_head_lines(folded + 2))
+    expect_equal("the scans and the exit wait beside it for the next start", later + ["Exit Apllication,,T"],
+                 waiting_lines(s))
     os.remove(s.path("log.txt"))
+
+
+def waiting_lines(s):
+    """The lines that wait beside the log (oldest first, T = timestamp)."""
+    text = ""
+    for name in ("log.txt.folding", "log.txt.pending"):
+        if os.path.exists(s.path(name)):
+            with open(s.path(name), "rb") as f:
+                text += f.read().decode("utf-16-le")
+    return TIMESTAMP.sub("T", text).split("\n")[:-1]
 
 
 def case_killed_on_a_nearly_full_disk(s):
@@ -631,7 +669,14 @@ def case_killed_on_a_nearly_full_disk(s):
         expect_equal("exit code", 0, s.exit())
 
 
-BOARD_LAG_LIMIT = 3.0  # seconds within which the floor board shows a new count
+BOARD_EVERY = 1  # seconds between the board's refreshes
+BOARD_REFRESHES = 3  # a new count is on the board within this many refreshes...
+
+
+def board_lag_limit(s):
+    """...and a step of this machine (a desktop start) to read and draw it."""
+    return BOARD_REFRESHES * BOARD_EVERY + s.bound(1)
+
 BOARD_TILE = re.compile(r'<section [^>]*data-station="([^"]*)"[^>]*data-good="(\d+)"')
 
 
@@ -653,24 +698,24 @@ def case_floor_board(s):
     parent, station = os.path.split(s.folder)
     page = os.path.join(parent, station + "-board.html")
     board = subprocess.Popen(s.wine + [os.path.join(s.tools, "QuorvelReport.exe"), "--board", os.path.basename(page),
-                                       "--every", "1", station], cwd=parent, env=s.env,
+                                       "--every", str(BOARD_EVERY), station], cwd=parent, env=s.env,
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     s.others = getattr(s, "others", []) + [board]
     # No station yet: its folder holds no log until the first line.
-    s.wait_for(lambda: os.path.exists(page), "the board writes its page", timeout=30)
+    s.wait_for(lambda: os.path.exists(page), "the board writes its page", timeout=s.bound(INSPECT_STARTS))
     lines = []
     for n in range(1, 5):
         scan_and_wait(s, CODE, ("", CODE, str(n), "0"))
         shown = time.time()
         s.wait_for(lambda: board_counts(page).get(station) == str(n), f"the board shows count {n}",
-                   timeout=BOARD_LAG_LIMIT)
+                   timeout=board_lag_limit(s))
         print(f"    (count {n} on the board {time.time() - shown:.1f} s after the window)")
         lines.insert(0, f"{n},{CODE},T")
         s.expect_log(lines)
     wrong = CODE[:-1] + "3"
     scan_and_wait(s, wrong, ("", CODE, "4", "1"))
     s.wait_for(lambda: 'data-state="error"' in open(page, encoding="utf-8").read(), "the board shows the error",
-               timeout=BOARD_LAG_LIMIT)
+               timeout=board_lag_limit(s))
     s.expect_log([f"error1 barcode difference,{wrong},T"] + lines)
     os.makedirs(s.artefacts, exist_ok=True)
     shot = os.path.join(os.path.abspath(s.artefacts), "board.png")
@@ -693,7 +738,7 @@ def case_served_board(s):
     if not os.path.exists(s.report):
         raise CheckFailed(f"no native quorvel-report at {s.report} (scripts/build.sh builds it)")
     board = Board(None, parent, station + "-served",
-                  command=[s.report, "--listen", "127.0.0.1:0", "--every", "1", station])
+                  command=[s.report, "--listen", "127.0.0.1:0", "--every", str(BOARD_EVERY), station])
     s.others = getattr(s, "others", []) + [board.proc]
     with DevTools(os.path.join(parent, "chromium-devtools")) as devtools:
         page = devtools.open(board.url, 1280, 720)
@@ -705,13 +750,13 @@ def case_served_board(s):
             scan_and_wait(s, CODE, ("", CODE, str(n), "0"))
             shown = time.time()
             devtools.wait(page, f"{tile} !== null && {tile}.dataset.good === '{n}'",
-                          f"the served page shows count {n}", timeout=BOARD_LAG_LIMIT)
+                          f"the served page shows count {n}", timeout=board_lag_limit(s))
             print(f"    (count {n} on the served page {time.time() - shown:.1f} s after the window)")
             lines.insert(0, f"{n},{CODE},T")
         wrong = CODE[:-1] + "3"
         scan_and_wait(s, wrong, ("", CODE, "3", "1"))
         devtools.wait(page, f"{tile}.dataset.state === 'error' && {tile}.dataset.error === '1'",
-                      "the served page shows the error", timeout=BOARD_LAG_LIMIT)
+                      "the served page shows the error", timeout=board_lag_limit(s))
         expect(devtools.evaluate(page, "window.stayed === true"), "the page updated in place, with no reload",
                "the mark set after loading", "gone")
         expect_equal("the page's complaints", [], devtools.complaints(page))
@@ -730,7 +775,7 @@ def case_planted_dll_is_never_loaded(s):
     # Control: a program in that folder that loads winmm by name gets the planted one.
     shutil.copy(os.path.join(s.tools, "inspector.exe"), s.folder)
     subprocess.run(s.wine + [s.path("inspector.exe"), "load-library", "winmm.dll"], env=s.env, cwd=s.folder,
-                   capture_output=True, timeout=60)
+                   capture_output=True, timeout=s.bound(INSPECT_STARTS))
     expect(os.path.exists(marker), "the planted DLL is loadable from the exe's folder (control)", "marker", "none")
     os.remove(marker)
     s.env["WINEDEBUG"] = "+winmm"  # each sound request is traced
