@@ -128,8 +128,10 @@ void FlushWrittenLinesNow() {
 }
 
 FoldReport FoldOnce(const LogFiles& files, std::uint64_t maxLogBytes) {
+    const Clock::time_point started = Clock::now();
     const FoldReport report = FoldLog(
         files, maxLogBytes, [&] { CaptureLines(files); }, FlushWrittenLinesNow);
+    const Seconds took = Clock::now() - started;
     std::lock_guard lock(g_writer.mutex);
     if (report.result != FoldResult::Busy) { // the fold flushed what it captured
         g_writer.flushed = std::max(g_writer.flushed, g_writer.captured);
@@ -140,6 +142,7 @@ FoldReport FoldOnce(const LogFiles& files, std::uint64_t maxLogBytes) {
     if (report.bytesWritten > 0) {
         ++g_writer.stats.folds;
         g_writer.stats.bytesWritten += report.bytesWritten;
+        g_writer.stats.rewriteSeconds += took.count();
     }
     return report;
 }

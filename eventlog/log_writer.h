@@ -79,5 +79,6 @@ struct LogWriterStats {
     std::uint64_t bytesWritten; // by the rewrites and the appends
     std::uint64_t linesWritten; // of this process, beside the log
     std::uint64_t linesFlushed; // of those, forced to the disk
+    double rewriteSeconds;      // spent in the rewrites
 };
 LogWriterStats ReadLogWriterStats();

@@ -10,7 +10,6 @@ import shutil
 import signal
 import subprocess
 import sys
-import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
@@ -67,28 +66,29 @@ def fold_spacing(log_bytes):
     return min(log_bytes / FOLD_BYTES_PER_SECOND, FOLD_MAX_LAG)
 
 
-_disk_speeds = {}
-_disk_lock = threading.Lock()
 DISK_PROBE_BYTES = 64 << 20
+_disk = {}
 
 
-def disk_bytes_per_second(folder):
-    """How fast the disk under `folder` writes and flushes, measured once per
-    run (a new file of 64 MiB, forced to the disk)."""
-    device = os.stat(folder).st_dev
-    with _disk_lock:
-        if device not in _disk_speeds:
-            probe = os.path.join(folder, "disk-probe")
-            block = b"\0" * (1 << 20)
-            began = time.perf_counter()
-            with open(probe, "wb") as f:
-                for _ in range(DISK_PROBE_BYTES // len(block)):
-                    f.write(block)
-                f.flush()
-                os.fsync(f.fileno())
-            _disk_speeds[device] = DISK_PROBE_BYTES / (time.perf_counter() - began)
-            os.remove(probe)
-        return _disk_speeds[device]
+def measure_disk(folder):
+    """Measures how fast the disk under the run's folder writes and flushes (a
+    new file of 64 MiB, forced to the disk): once per run, before its cases."""
+    probe = os.path.join(folder, "disk-probe")
+    block = b"\0" * (1 << 20)
+    began = time.perf_counter()
+    with open(probe, "wb") as f:
+        for _ in range(DISK_PROBE_BYTES // len(block)):
+            f.write(block)
+        f.flush()
+        os.fsync(f.fileno())
+    _disk["bytes_per_second"] = DISK_PROBE_BYTES / (time.perf_counter() - began)
+    os.remove(probe)
+    return _disk["bytes_per_second"]
+
+
+def disk_bytes_per_second():
+    """The run's disk as measured_disk found it."""
+    return _disk["bytes_per_second"]
 
 
 class CheckFailed(AssertionError):
@@ -216,7 +216,7 @@ class Session:
         (read and written), and a few steps of the program meanwhile."""
         if log_bytes is None:
             log_bytes = os.path.getsize(self.path("log.txt")) if os.path.exists(self.path("log.txt")) else 0
-        rewrite = 2 * log_bytes / disk_bytes_per_second(self.folder)
+        rewrite = 2 * log_bytes / disk_bytes_per_second()
         return fold_spacing(log_bytes) + rewrite + self.interval + self.bound(WAIT_STARTS)
 
     def wait_ready(self, target):
@@ -420,7 +420,7 @@ class Session:
         with open(self.path("setting.ini"), "w", newline="") as f:
             f.write(text)
         interval = re.search(r"interval=(\d+)", text)
-        if interval and 100 <= int(interval.group(1)) <= 10000:
+        if interval and len(interval.group(1)) <= 5 and 100 <= int(interval.group(1)) <= 10000:
             self.interval = int(interval.group(1)) / 1000
 
     def log_lines(self):

@@ -30,7 +30,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "report"))
 from browser import DevTools, chromium  # noqa: E402
 from quorvel_session import (INSPECT_STARTS, TIMESTAMP, CheckFailed, Session, disk_bytes_per_second, expect,  # noqa: E402
-                             expect_equal, fold_spacing)
+                             expect_equal, fold_spacing, measure_disk)
 from served_board import Board  # noqa: E402
 from wine_server import pe_arch  # noqa: E402
 
@@ -546,8 +546,19 @@ def case_scans_stay_apart_on_a_1gb_log(s):
     verdict, the log is rewritten once, and the later scans wait durable
     beside it, where readers read them, as the budget says; closing the
     window does not wait for a rewrite either."""
+    rng = random.Random(9)
+    scans_into_a_big_log(s, 1 << 30, [rng.uniform(1.0, 1.2) for _ in range(8)])
+
+
+def long_case_six_scans_into_a_1_5gb_log(s):
+    """The same with six scans 1.2 s apart into a 1.5 GB log: once, on a
+    busy machine with a slow disk, two of them ran together into one false
+    error while the log was rewritten."""
+    scans_into_a_big_log(s, 3 << 29, [1.2] * 6)
+
+
+def scans_into_a_big_log(s, size, gaps):
     head = "".join(f"{n},OLD,before\n" for n in range(100, 0, -1)).encode("utf-16-le")
-    size = 1 << 30
     with open(s.path("log.txt"), "wb") as f:
         f.write(head)
         f.truncate(size)  # sparse: the rest reads as zeros
@@ -559,9 +570,7 @@ def case_scans_stay_apart_on_a_1gb_log(s):
     # rewrite due.
     hours_ago = time.time() - 3 * 3600
     os.utime(s.path("log.txt"), (hours_ago, hours_ago))
-    rng = random.Random(9)
-    scans = 8
-    gaps = [rng.uniform(1.0, 1.2) for _ in range(scans)]
+    scans = len(gaps)
 
     def reader():  # keeps its own rhythm, whatever the window does
         for gap in gaps:
@@ -603,7 +612,7 @@ def case_scans_stay_apart_on_a_1gb_log(s):
     longest = longest["maxMs"]
     s.wait_for(lambda: "reset,,T" in s.log_head_lines(scans + 2) and not os.path.exists(s.path("log.txt.new")),
                "the rewrite that the first scan found due ends",
-               timeout=s.log_lag_limit(0) + 2 * size / disk_bytes_per_second(s.folder))
+               timeout=s.log_lag_limit(0) + 2 * size / disk_bytes_per_second())
     done.set()
     watcher.join()
     longest_fold = max(folds, default=0)
@@ -620,7 +629,7 @@ def case_scans_stay_apart_on_a_1gb_log(s):
     expect_equal("the log: the scans it took, newest first, the earlier run's line, the old log",
                  [f"{n},{CODE},T" for n in range(folded, 0, -1)] + ["reset,,T", "100,OLD,before"],
                  logged[:folded + 2])
-    expect(fold_spacing(size) > 60, "a 1 GB log waits minutes between rewrites", "> 60 s", fold_spacing(size))
+    expect(fold_spacing(size) > 60, "a big log waits minutes between rewrites", "> 60 s", fold_spacing(size))
     later = [f"{n},{CODE},T" for n in range(folded + 1, scans + 1)]
     expect_equal("the later scans wait beside the log, oldest first", later, waiting_lines(s))
     expect_equal("exit code", 0, s.exit())
@@ -792,16 +801,19 @@ def case_planted_dll_is_never_loaded(s):
 
 
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
+# Cases too long for every run: run with -k NAME or QUORVEL_LONG=1.
+LONG_CASES = {name[len("long_case_"):]: fn for name, fn in globals().items() if name.startswith("long_case_")}
 
 
 def run_case(name, args, worker_prefix):
+    case = CASES.get(name) or LONG_CASES[name]
     folder = os.path.join(args.out, "cases", name)
     session = Session(args.build, worker_prefix, folder, os.path.join(args.out, "screenshots"))
     session.report = args.report
     started = time.time()
     try:
         session.open()
-        CASES[name](session)
+        case(session)
         return name, True, time.time() - started, ""
     except Exception as error:  # a failed case reports and the others go on
         detail = str(error) if isinstance(error, CheckFailed) else traceback.format_exc()
@@ -893,7 +905,10 @@ def main():
     args.build = os.path.abspath(args.build)
     args.out = os.path.abspath(args.out)
     names = [n for n in CASES if not args.only or any(k in n for k in args.only)]
+    names += [n for n in LONG_CASES if os.environ.get("QUORVEL_LONG") or any(k == n for k in args.only or [])]
 
+    os.makedirs(args.out, exist_ok=True)
+    print(f"(this disk writes and flushes {measure_disk(args.out) / 1e6:.0f} MB/s)", flush=True)
     results = []
     with busy_cores(args.load):
         for round_number in range(1, args.repeat + 1):

@@ -14,6 +14,12 @@
 //                                prints the time each line took to be durable,
 //                                the time until log.txt showed it, and the
 //                                bytes written per line
+//   log_tool budget-cycle PERIOD_MS SPEEDUP
+//                                one line every PERIOD_MS under the station's
+//                                write budget sped up SPEEDUP times, over one
+//                                whole cycle of the budget: from the end of
+//                                the first rewrite to the end of the second;
+//                                prints what the cycle wrote and took
 //   log_tool copy-floor          copies log.txt to log.copy and flushes it
 //   log_tool naive-once          reads the whole log into memory and rewrites it
 //   log_tool read-log            reads log.txt once, in large chunks: the
@@ -130,6 +136,7 @@ int ScanLoop(long count, long periodMs, bool worker) {
         }
     });
     const LogWriterStats before = ReadLogWriterStats();
+    const std::uint64_t storageBefore = StorageBytesWritten();
     const Clock::time_point start = Clock::now();
     for (long i = 0; i < count; ++i) {
         std::this_thread::sleep_until(start + std::chrono::milliseconds(periodMs * i));
@@ -157,16 +164,58 @@ int ScanLoop(long count, long periodMs, bool worker) {
                                    appended[static_cast<std::size_t>(i)]));
     }
     const LogWriterStats after = ReadLogWriterStats();
+    const double storagePerLine =
+        static_cast<double>(StorageBytesWritten() - storageBefore) / static_cast<double>(count);
     std::printf("{\"mode\":\"%s\",\"lines\":%ld,\"durableP50Ms\":%.3f,\"durableP99Ms\":%.3f,"
                 "\"flushedP50Ms\":%.3f,\"flushedP99Ms\":%.3f,\"afterShownP50Ms\":%.3f,"
                 "\"afterShownP99Ms\":%.3f,"
-                "\"lagP50Ms\":%.1f,\"lagMaxMs\":%.1f,\"folds\":%llu,\"bytesPerLine\":%.0f}\n",
+                "\"lagP50Ms\":%.1f,\"lagMaxMs\":%.1f,\"folds\":%llu,\"bytesPerLine\":%.0f,"
+                "\"storagePerLine\":%.0f,\"lineBytes\":%zu}\n",
                 worker ? "worker" : "inline", count, Percentile(durable, 0.5),
                 Percentile(durable, 0.99), Percentile(flushed, 0.5), Percentile(flushed, 0.99),
                 Percentile(afterShown, 0.5), Percentile(afterShown, 0.99), Percentile(lag, 0.5),
                 Percentile(lag, 1.0), static_cast<unsigned long long>(after.folds - before.folds),
                 static_cast<double>(after.bytesWritten - before.bytesWritten) /
-                    static_cast<double>(count));
+                    static_cast<double>(count),
+                storagePerLine, StressLine(count).size() * sizeof(char16_t));
+    return 0;
+}
+
+// One cycle of the write budget, sped up `speedup` times (the budget's bytes
+// a second with it, so the spacing between rewrites shrinks by as much while
+// each rewrite costs what it costs): scans from the end of one rewrite to
+// the end of the next, the first due at once (the log is old).
+int BudgetCycle(long periodMs, double speedup) {
+    const FoldBudget budget = {kStationFoldBudget.bytesPerSecond * speedup,
+                               kStationFoldBudget.maxLagSeconds / speedup};
+    StartLogWriter(0, budget);
+    struct Mark {
+        Clock::time_point at;
+        long scans;
+        LogWriterStats stats;
+        std::uint64_t storage;
+    };
+    std::vector<Mark> ends; // at the end of each rewrite
+    const Clock::time_point start = Clock::now();
+    long scans = 0;
+    while (ends.size() < 2) {
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(periodMs * scans));
+        PrependLogLine(StressLine(++scans));
+        const LogWriterStats stats = ReadLogWriterStats();
+        if (stats.folds > ends.size()) {
+            ends.push_back({Clock::now(), scans, stats, StorageBytesWritten()});
+        }
+    }
+    StopLogWriter();
+    const Mark& a = ends[0];
+    const Mark& b = ends[1];
+    const double cycle = std::chrono::duration<double>(b.at - a.at).count();
+    const double rewrite = b.stats.rewriteSeconds - a.stats.rewriteSeconds;
+    std::printf("{\"cycleSeconds\":%.3f,\"rewriteSeconds\":%.3f,\"scans\":%ld,"
+                "\"writerBytes\":%llu,\"storageBytes\":%llu,\"periodMs\":%ld,\"speedup\":%.3f}\n",
+                cycle, rewrite, b.scans - a.scans,
+                static_cast<unsigned long long>(b.stats.bytesWritten - a.stats.bytesWritten),
+                static_cast<unsigned long long>(b.storage - a.storage), periodMs, speedup);
     return 0;
 }
 
@@ -263,6 +312,9 @@ int main(int argc, char** argv) {
     if (command == "scan-loop" && argc == 5) {
         return ScanLoop(std::atol(argv[2]), std::atol(argv[3]), std::string(argv[4]) == "worker");
     }
+    if (command == "budget-cycle" && argc == 4) {
+        return BudgetCycle(std::atol(argv[2]), std::atof(argv[3]));
+    }
     if (command == "recover") {
         // A driver that kills the recovery times the kill from the first line.
         std::printf("recovering\n");
@@ -301,6 +353,7 @@ int main(int argc, char** argv) {
     std::fprintf(
         stderr,
         "usage: log_tool write COUNT FIRST | recover | prepend-once | copy-floor | naive-once |\n"
-        "                scan-loop COUNT PERIOD_MS worker|inline | hold SECONDS\n");
+        "                scan-loop COUNT PERIOD_MS worker|inline | budget-cycle PERIOD_MS SPEEDUP |\n"
+        "                hold SECONDS\n");
     return 2;
 }

@@ -9,3 +9,9 @@ std::uint64_t PeakMemoryBytes() {
     GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
     return counters.PeakWorkingSetSize;
 }
+
+std::uint64_t StorageBytesWritten() {
+    IO_COUNTERS counters = {};
+    GetProcessIoCounters(GetCurrentProcess(), &counters);
+    return counters.WriteTransferCount;
+}
