@@ -39,7 +39,7 @@ struct FoldBudget {
 // The station's budget. At one scan a second, 1,000 scans may write 1 GB
 // (about 1 MB a scan): 900 kB/s keeps a margin for the lines' own appends
 // and flushes (a page each). A line then reaches log.txt within
-//   1 MiB: 1.2 s   100 MB: 111 s   1 GiB: 20 min   4 GiB: 80 min
+//   1 MB: 1.1 s   100 MB: 111 s   1 GB: 19 min   4 GB: 74 min
 // (plus the rewrite itself), and the rewrites of any log write at most
 // 900 kB/s, 78 GB a day around the clock. Past 4.86 GB the lag stops at
 // 90 minutes and the cost grows with the log.

@@ -159,9 +159,11 @@ int ScanLoop(long count, long periodMs, bool worker) {
     }
     done = true;
     watcher.join();
-    for (long i = 0; i < count; ++i) {
-        lag.push_back(Milliseconds(shown[static_cast<std::size_t>(i)] -
-                                   appended[static_cast<std::size_t>(i)]));
+    for (long i = 0; i < count; ++i) { // a line still beside the log has no lag yet
+        if (shown[static_cast<std::size_t>(i)] != Clock::time_point{}) {
+            lag.push_back(Milliseconds(shown[static_cast<std::size_t>(i)] -
+                                       appended[static_cast<std::size_t>(i)]));
+        }
     }
     const LogWriterStats after = ReadLogWriterStats();
     const double storagePerLine =
@@ -170,14 +172,14 @@ int ScanLoop(long count, long periodMs, bool worker) {
                 "\"flushedP50Ms\":%.3f,\"flushedP99Ms\":%.3f,\"afterShownP50Ms\":%.3f,"
                 "\"afterShownP99Ms\":%.3f,"
                 "\"lagP50Ms\":%.1f,\"lagMaxMs\":%.1f,\"folds\":%llu,\"bytesPerLine\":%.0f,"
-                "\"storagePerLine\":%.0f,\"lineBytes\":%zu}\n",
+                "\"storagePerLine\":%.0f,\"lineBytes\":%zu,\"shownLines\":%zu}\n",
                 worker ? "worker" : "inline", count, Percentile(durable, 0.5),
                 Percentile(durable, 0.99), Percentile(flushed, 0.5), Percentile(flushed, 0.99),
                 Percentile(afterShown, 0.5), Percentile(afterShown, 0.99), Percentile(lag, 0.5),
                 Percentile(lag, 1.0), static_cast<unsigned long long>(after.folds - before.folds),
                 static_cast<double>(after.bytesWritten - before.bytesWritten) /
                     static_cast<double>(count),
-                storagePerLine, StressLine(count).size() * sizeof(char16_t));
+                storagePerLine, StressLine(count).size() * sizeof(char16_t), lag.size());
     return 0;
 }
 
@@ -353,7 +355,8 @@ int main(int argc, char** argv) {
     std::fprintf(
         stderr,
         "usage: log_tool write COUNT FIRST | recover | prepend-once | copy-floor | naive-once |\n"
-        "                scan-loop COUNT PERIOD_MS worker|inline | budget-cycle PERIOD_MS SPEEDUP |\n"
+        "                scan-loop COUNT PERIOD_MS worker|inline | budget-cycle PERIOD_MS SPEEDUP "
+        "|\n"
         "                hold SECONDS\n");
     return 2;
 }
