@@ -216,6 +216,16 @@ TEST_F(LogBoundTest, ALogThatWouldGrowPastTheBoundIsArchivedFirst) {
     ExpectNothingLeftBesideTheLog();
 }
 
+// Waits until `done`, or a minute: long enough for any machine, under
+// valgrind or emulation, to do what takes a fraction of a second.
+template <typename Condition> bool Eventually(Condition done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
 class LogWriterTest : public LogStoreTest {
   protected:
     void TearDown() override {
@@ -225,20 +235,7 @@ class LogWriterTest : public LogStoreTest {
     // Waits, as View Log does, until the log holds every line so far.
     bool CatchUp() const {
         const LogCatchUp request = RequestLogCatchUp();
-        for (int i = 0; i < 500 && !LogCaughtUp(request); ++i) {
-            WaitForLogProgress(20);
-        }
-        return LogCaughtUp(request);
-    }
-    bool EventuallyLogIs(const std::u16string& expected) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(6);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (Log() == Utf16LeBytes(expected)) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        return Eventually([&] { return LogCaughtUp(request); });
     }
 };
 
@@ -270,16 +267,6 @@ TEST_F(LogWriterTest, LinesArrivingDuringARewriteShareTheNext) {
     ASSERT_TRUE(CatchUp());
     EXPECT_LE(ReadLogWriterStats().folds - before.folds, 3u);
     EXPECT_EQ(ReadFileBytes(LogPath()).substr(0, expected.size() * 2), Utf16LeBytes(expected));
-}
-
-// Waits until `done`, or a minute: long enough for any machine, under
-// valgrind or emulation, to do what takes a fraction of a second.
-template <typename Condition> bool Eventually(Condition done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
 }
 
 bool EveryLineFlushed() {
@@ -347,13 +334,11 @@ TEST_F(LogWriterTest, WhatCouldNotBeFoldedArrivesOnTheRetryTimerAlone) {
     StartLogWriter(0);
     PrependLogLine(kL2);
     const LogCatchUp request = RequestLogCatchUp();
-    for (int i = 0; i < 250 && !LogCaughtUp(request); ++i) {
-        WaitForLogProgress(20);
-    }
-    EXPECT_TRUE(LogCaughtUp(request)); // gave up: the caller does not wait for ever
+    EXPECT_TRUE(Eventually(
+        [&] { return LogCaughtUp(request); })); // gave up: the caller does not wait for ever
     EXPECT_EQ(Log(), Utf16LeBytes(kL1));
     std::filesystem::remove(Beside("log.txt.new"));
-    EXPECT_TRUE(EventuallyLogIs(kL2 + kL1)); // no new line needed
+    EXPECT_TRUE(Eventually([&] { return Log() == Utf16LeBytes(kL2 + kL1); })); // no new line needed
 }
 
 } // namespace
