@@ -11,9 +11,15 @@
 using FileId = std::intptr_t;
 inline constexpr FileId kNoFile = -1;
 
-enum class OpenResult { Opened, Missing, Failed };
+enum class OpenResult {
+    Opened,
+    Missing,
+    Failed,
+    NotAFile, // a pipe, a device, a socket: never read, as a read may wait for good
+};
 
-// Opens an existing file for reading; `result` tells a missing file apart.
+// Opens an existing regular file for reading; `result` tells a missing file
+// and a path that is no regular file apart. The open itself never waits.
 FileId OpenReadShared(std::u16string_view path, OpenResult& result);
 // Creates a file, or truncates an existing one, for writing.
 FileId CreateWriteShared(std::u16string_view path);

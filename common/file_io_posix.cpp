@@ -19,7 +19,7 @@ constexpr int kCreateMode = 0644;
 constexpr unsigned kLockPollMs = 5;
 
 std::string NativePath(std::u16string_view path) {
-    return Utf16ToUtf8(path);
+    return Utf16ToNativeName(path);
 }
 
 std::string FolderOf(const std::string& path) {
@@ -40,11 +40,21 @@ bool SyncFolder(const std::string& path) {
 } // namespace
 
 FileId OpenReadShared(std::u16string_view path, OpenResult& result) {
-    const int fd = open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
-    result = fd >= 0           ? OpenResult::Opened
-             : errno == ENOENT ? OpenResult::Missing
-                               : OpenResult::Failed;
-    return fd >= 0 ? fd : kNoFile;
+    // Without O_NONBLOCK, opening a named pipe waits for a writer.
+    const int fd = open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        result = errno == ENOENT ? OpenResult::Missing : OpenResult::Failed;
+        return kNoFile;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        result = OpenResult::NotAFile;
+        close(fd);
+        return kNoFile;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    result = OpenResult::Opened;
+    return fd;
 }
 
 FileId CreateWriteShared(std::u16string_view path) {

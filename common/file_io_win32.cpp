@@ -74,6 +74,11 @@ std::int64_t NanosSince1970(const FILETIME& time) {
 FileId OpenReadShared(std::u16string_view path, OpenResult& result) {
     const HANDLE file = CreateFileW(LongPath(path).c_str(), GENERIC_READ, kShareAll, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE && GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file); // a pipe or a device
+        result = OpenResult::NotAFile;
+        return kNoFile;
+    }
     if (file != INVALID_HANDLE_VALUE) {
         result = OpenResult::Opened;
     } else {

@@ -83,7 +83,7 @@ std::optional<std::uint64_t> WriteCombinedFile(std::u16string_view target, std::
                                                const std::function<void()>& betweenChunks = {}) {
     OpenResult opened = OpenResult::Failed;
     const FileId in = source.empty() ? kNoFile : OpenReadShared(source, opened);
-    if (!source.empty() && opened == OpenResult::Failed) {
+    if (!source.empty() && opened != OpenResult::Opened && opened != OpenResult::Missing) {
         return std::nullopt;
     }
     const FileId out = CreateWriteShared(target);

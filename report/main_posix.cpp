@@ -19,7 +19,7 @@ extern "C" void RequestStop(int) {
 int main(int argc, char** argv) {
     std::vector<std::u16string> args;
     for (int i = 1; i < argc; ++i) {
-        args.push_back(Utf8ToUtf16(argv[i]));
+        args.push_back(NativeNameToUtf16(argv[i])); // paths as their bytes, whatever they hold
     }
     // A running board finishes the page it is writing, then stops.
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {

@@ -2,6 +2,7 @@
 // output they ask for, and the exit code of what came of it.
 #include "report/report.h"
 
+#include "common/path_text.h"
 #include "common/utf16.h"
 #include "report/board/board_loop.h"
 #include "report/board/board_server.h"
@@ -103,7 +104,7 @@ bool TakeOption(const std::vector<std::u16string>& args, std::size_t& i, Argumen
         if (!hasValue || file) {
             return BadArguments(err, Utf16ToUtf8(arg) + " needs one file name");
         }
-        file = fs::path(args[++i]);
+        file = TextPath(args[++i]);
         return true;
     }
     if (arg == u"--listen") {
@@ -147,7 +148,7 @@ std::optional<Arguments> ParseArguments(const std::vector<std::u16string>& args,
                 return std::nullopt;
             }
         } else {
-            parsed.paths.emplace_back(arg);
+            parsed.paths.push_back(TextPath(arg));
         }
     }
     if (parsed.paths.empty()) {
@@ -171,7 +172,7 @@ std::optional<Arguments> ParseArguments(const std::vector<std::u16string>& args,
 
 // A name ending in .xlsx, in any case, asks for a workbook.
 bool IsWorkbookName(const fs::path& file) {
-    std::u16string extension = file.extension().u16string();
+    std::u16string extension = PathText(file.extension());
     std::transform(extension.begin(), extension.end(), extension.begin(), [](char16_t c) {
         return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
     });
@@ -189,10 +190,9 @@ int ExitCode(ReportOutcome outcome) {
     return kReportIncomplete;
 }
 
-} // namespace
-
-int RunReport(const std::vector<std::u16string>& args, std::ostream& out, std::ostream& err,
-              const std::function<bool()>& stopRequested) {
+// One mode of the program, as the arguments ask.
+int RunMode(const std::vector<std::u16string>& args, std::ostream& out, std::ostream& err,
+            const std::function<bool()>& stopRequested) {
     const auto parsed = ParseArguments(args, err);
     if (!parsed) {
         return kReportBadArguments;
@@ -212,4 +212,18 @@ int RunReport(const std::vector<std::u16string>& args, std::ostream& out, std::o
         return ExitCode(WriteWorkbookReport(*parsed->out, parsed->paths, err));
     }
     return ExitCode(WriteCsvReportFile(*parsed->out, parsed->paths, err));
+}
+
+} // namespace
+
+int RunReport(const std::vector<std::u16string>& args, std::ostream& out, std::ostream& err,
+              const std::function<bool()>& stopRequested) {
+    // Nothing ends the program in an uncaught exception: what no reader
+    // foresaw is said, and the outcome is incomplete.
+    try {
+        return RunMode(args, out, err, stopRequested);
+    } catch (const std::exception& error) {
+        err << "QuorvelReport: " << error.what() << "\n";
+        return kReportIncomplete;
+    }
 }

@@ -1,5 +1,6 @@
 #include "report/board/board.h"
 
+#include "common/path_text.h"
 #include "report/read/file_lines.h"
 
 #include <algorithm>
@@ -458,7 +459,7 @@ bool ReadAnew(StationCache& cache, FileLines* log, const Station& station, std::
          archive != station.archives.rend() && !HasEnough(scan); ++archive) {
         FileLines lines;
         lines.SetChunkUnits(kBoardChunkUnits);
-        if (!lines.Open(archive->u16string(), error) || !TakeForwards(lines, scan, kept, error)) {
+        if (!lines.Open(PathText(*archive), error) || !TakeForwards(lines, scan, kept, error)) {
             error = FileNameOf(*archive) + ": " + error;
             return false;
         }
@@ -508,7 +509,7 @@ Tile RefreshStation(StationCache& cache, const Station& station, std::int64_t no
                     std::int64_t idleSeconds) {
     cache.unitsRead = 0;
     // Taken before reading: a change made while reading shows next time.
-    const LogFiles files = LogFilesBeside(station.log.u16string());
+    const LogFiles files = LogFilesBeside(PathText(station.log));
     const bool sameFolder = cache.settledLook && station.settledFolder && cache.folder &&
                             *cache.folder == *station.settledFolder;
     const LogFilesLook look =
@@ -521,7 +522,7 @@ Tile RefreshStation(StationCache& cache, const Station& station, std::int64_t no
     cache.folder.reset();
     std::vector<LogPartLines> parts;
     std::string error;
-    if (!OpenLogParts(station.log.u16string(), parts, error)) {
+    if (!OpenLogParts(PathText(station.log), parts, error)) {
         Forget(cache);
         return UnreadableTile(station, error);
     }

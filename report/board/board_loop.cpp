@@ -1,5 +1,6 @@
 #include "report/board/board_loop.h"
 
+#include "common/path_text.h"
 #include "common/file_replacement.h"
 #include "common/utf16.h"
 #include "report/board/board.h"
@@ -35,7 +36,7 @@ constexpr std::int64_t kSecondsPerMinute = 60;
 // a page.
 bool WritePage(const std::filesystem::path& file, const std::string& page) {
     FileReplacement replacement;
-    return replacement.Begin(file.u16string()) &&
+    return replacement.Begin(PathText(file)) &&
            WriteBytes(replacement.file(), page.data(), page.size()) && replacement.Commit();
 }
 
@@ -59,6 +60,7 @@ FloorChange ReadFloor(FloorShown& floor, const BoardOptions& options, std::int64
         change.ok =
             FindStations(options.paths[i], stations, messages, &next.listings[i]) && change.ok;
     }
+    MakeStationNamesUnique(stations);
     std::unordered_map<std::u16string, std::size_t> before;
     for (std::size_t i = 0; i < floor.logs.size(); ++i) {
         before.emplace(floor.logs[i], i);
@@ -66,7 +68,7 @@ FloorChange ReadFloor(FloorShown& floor, const BoardOptions& options, std::int64
     change.tiles = stations.size() != floor.logs.size();
     for (std::size_t i = 0; i < stations.size(); ++i) {
         const Station& station = stations[i];
-        std::u16string log = station.log.u16string();
+        std::u16string log = PathText(station.log);
         const auto found = before.find(log);
         const bool known = found != before.end();
         StationCache cache = known ? std::move(floor.caches[found->second]) : StationCache{};
@@ -159,7 +161,7 @@ bool BoardRefresher::Refresh(BoardServer* server, std::ostream& err) {
         }
     }
     if (options_.file && !WritePage(*options_.file, floor.filePage)) {
-        messages << "QuorvelReport: " << Utf16ToUtf8(options_.file->u16string())
+        messages << "QuorvelReport: " << Utf16ToUtf8(PathText(*options_.file))
                  << ": cannot be written\n";
         ok = false;
     }
@@ -195,6 +197,21 @@ std::uint64_t BoardRefresher::BytesReadLastRefresh() const {
     return units * sizeof(char16_t);
 }
 
+namespace {
+
+// A refresh that fails in a way nobody foresaw says so and the board goes
+// on: the next refresh reads the floor anew.
+bool RefreshGuarded(BoardRefresher& board, BoardServer* server, std::ostream& err) {
+    try {
+        return board.Refresh(server, err);
+    } catch (const std::exception& error) {
+        err << "QuorvelReport: a refresh failed: " << error.what() << "\n" << std::flush;
+        return false;
+    }
+}
+
+} // namespace
+
 ReportOutcome RunBoard(const BoardOptions& options, std::ostream& err,
                        const std::function<bool()>& stopRequested) {
     BoardRefresher board(options);
@@ -212,11 +229,11 @@ ReportOutcome RunBoard(const BoardOptions& options, std::ostream& err,
             << std::flush;
     }
     if (options.everySeconds <= 0) {
-        return board.Refresh(server.get(), err) ? ReportOutcome::Complete
-                                                : ReportOutcome::Incomplete;
+        return RefreshGuarded(board, server.get(), err) ? ReportOutcome::Complete
+                                                        : ReportOutcome::Incomplete;
     }
     do {
-        board.Refresh(server.get(), err);
+        RefreshGuarded(board, server.get(), err);
     } while (WaitOrStop(options.everySeconds, stopRequested));
     return ReportOutcome::Complete;
 }

@@ -1,5 +1,6 @@
 #include "report/read/file_lines.h"
 
+#include "common/path_text.h"
 #include "common/utf16.h"
 
 #include <algorithm>
@@ -116,7 +117,10 @@ bool FileLines::Open(std::u16string_view path, std::string& error, bool dropUnte
     OpenResult opened = OpenResult::Failed;
     file_ = OpenReadShared(path, opened);
     if (file_ == kNoFile) {
-        error = opened == OpenResult::Missing ? "does not exist" : "cannot be opened for reading";
+        error = opened == OpenResult::Missing ? "does not exist"
+                : opened == OpenResult::NotAFile
+                    ? "is not a regular file (a pipe, a device or a socket)"
+                    : "cannot be opened for reading";
         return false;
     }
     const std::int64_t bytes = FileSizeOf(file_);
@@ -163,16 +167,16 @@ bool OpenLogParts(std::u16string_view logPath, std::vector<LogPartLines>& parts,
         const LogFilesState before = ReadLogFilesState(files);
         for (const LogPart& part : WaitingAndLogParts(files)) {
             std::error_code code;
-            const std::filesystem::path name(part.path);
+            const std::filesystem::path name = TextPath(part.path);
             if (std::filesystem::is_directory(name, code)) {
-                error = Utf16ToUtf8(name.filename().u16string()) +
+                error = Utf16ToUtf8(PathText(name.filename())) +
                         " cannot be read: it is a folder, not a file";
                 parts.clear();
                 return false;
             }
             LogPartLines opened{part, {}};
             if (!opened.lines.Open(part.path, error, part.order == LineOrder::OldestFirst)) {
-                error = Utf16ToUtf8(name.filename().u16string()) + " cannot be read: " + error;
+                error = Utf16ToUtf8(PathText(name.filename())) + " cannot be read: " + error;
                 if (error.find("does not exist") != std::string::npos) {
                     break; // folded away meanwhile: look again
                 }

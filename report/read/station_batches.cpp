@@ -1,6 +1,7 @@
 // Reading one station's files, oldest line first, into its batches.
 #include "report/read/station_batches.h"
 
+#include "common/path_text.h"
 #include "common/utf16.h"
 #include "report/read/file_lines.h"
 
@@ -62,7 +63,7 @@ StationRead ReadStationBatches(const Station& station, const BatchSink& sink) {
     for (const fs::path& archive : station.archives) {
         FileLines lines;
         std::string error;
-        if (lines.Open(archive.u16string(), error)) {
+        if (lines.Open(PathText(archive), error)) {
             reader.Feed(lines, FileNameOf(archive), true, noting);
         } else {
             reader.Unreadable(FileNameOf(archive) + " cannot be read: " + error);
@@ -70,9 +71,9 @@ StationRead ReadStationBatches(const Station& station, const BatchSink& sink) {
     }
     std::vector<LogPartLines> parts;
     std::string error;
-    if (OpenLogParts(station.log.u16string(), parts, error)) {
+    if (OpenLogParts(PathText(station.log), parts, error)) {
         for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
-            reader.Feed(part->lines, FileNameOf(fs::path(part->part.path)),
+            reader.Feed(part->lines, FileNameOf(TextPath(part->part.path)),
                         part->part.order == LineOrder::NewestFirst, noting);
         }
     } else {

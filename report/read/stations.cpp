@@ -1,11 +1,13 @@
 // Finding a floor's stations in its folders.
 #include "report/read/stations.h"
 
+#include "common/path_text.h"
 #include "common/utf16.h"
 #include "eventlog/log_files.h"
 #include "eventlog/log_format.h"
 
 #include <algorithm>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -42,7 +44,7 @@ const std::vector<FolderListings::Entry>* ListedFolder(const fs::path& folder, F
     if (next == nullptr) {
         return ListFolder(folder, listed, code) ? &listed : nullptr;
     }
-    std::u16string key = folder.u16string();
+    std::u16string key = PathText(folder);
     const PathStatus look = StatPath(key);
     const bool lookSettled = look.exists && SettledBy(look, FileClockNowNs());
     if (lookSettled) {
@@ -71,15 +73,15 @@ bool SearchFolder(const fs::path& folder, const std::string& name, std::vector<S
     std::error_code code;
     const auto* found = ListedFolder(folder, last, next, listed, settled, code);
     if (found == nullptr) {
-        err << "QuorvelReport: " << Utf16ToUtf8(folder.u16string()) << ": cannot be read ("
+        err << "QuorvelReport: " << Utf16ToUtf8(PathText(folder)) << ": cannot be read ("
             << code.message() << ")\n";
         return false;
     }
     const std::vector<FolderListings::Entry>& entries = *found;
-    Station station{name, {}, folder / fs::path(kLogFileName), settled};
+    Station station{name, {}, {}, folder / fs::path(kLogFileName), settled};
     bool logged = false;
     for (const auto& entry : entries) {
-        const std::u16string file = entry.path.filename().u16string();
+        const std::u16string file = PathText(entry.path.filename());
         if (IsArchiveFileName(file)) {
             station.archives.push_back(entry.path);
         }
@@ -103,7 +105,7 @@ bool SearchFolder(const fs::path& folder, const std::string& name, std::vector<S
 } // namespace
 
 std::string FileNameOf(const fs::path& path) {
-    return Utf16ToUtf8(path.filename().u16string());
+    return Utf16ToUtf8(PathText(path.filename()));
 }
 
 bool FindStations(const fs::path& path, std::vector<Station>& stations, std::ostream& err,
@@ -111,11 +113,12 @@ bool FindStations(const fs::path& path, std::vector<Station>& stations, std::ost
     std::error_code code;
     const fs::file_status status = fs::status(path, code);
     if (!fs::exists(status)) {
-        err << "QuorvelReport: " << Utf16ToUtf8(path.u16string()) << ": no such file or folder\n";
+        err << "QuorvelReport: " << Utf16ToUtf8(PathText(path)) << ": no such file or folder\n";
         return false;
     }
     if (!fs::is_directory(status)) {
-        stations.push_back({OwnName(fs::absolute(path).parent_path()), {}, path, std::nullopt});
+        const std::string floor = OwnName(fs::absolute(path).parent_path());
+        stations.push_back({floor, floor, {}, path, std::nullopt});
         return true;
     }
     const std::size_t before = stations.size();
@@ -124,13 +127,54 @@ bool FindStations(const fs::path& path, std::vector<Station>& stations, std::ost
     if (listings != nullptr) {
         *listings = std::move(next); // folders gone are forgotten
     }
+    const std::string floor = OwnName(path);
     for (std::size_t i = before; i < stations.size(); ++i) {
+        stations[i].floor = floor;
         if (stations[i].name.empty()) {
-            stations[i].name = OwnName(path); // the folder given is a station itself
+            stations[i].name = floor; // the folder given is a station itself
         }
     }
     if (ok && stations.size() == before) {
-        err << "QuorvelReport: " << Utf16ToUtf8(path.u16string()) << ": no station found\n";
+        err << "QuorvelReport: " << Utf16ToUtf8(PathText(path)) << ": no station found\n";
     }
     return ok;
+}
+
+namespace {
+
+// How many stations bear each name.
+std::map<std::string, int> NameCounts(const std::vector<Station>& stations) {
+    std::map<std::string, int> counts;
+    for (const Station& station : stations) {
+        ++counts[station.name];
+    }
+    return counts;
+}
+
+} // namespace
+
+void MakeStationNamesUnique(std::vector<Station>& stations) {
+    std::map<std::string, std::set<std::string>> floorsOf;
+    for (const Station& station : stations) {
+        floorsOf[station.name].insert(station.floor);
+    }
+    for (Station& station : stations) {
+        if (floorsOf.at(station.name).size() > 1 && station.name != station.floor) {
+            station.name = station.floor + "/" + station.name;
+        }
+    }
+    const auto counts = NameCounts(stations);
+    std::map<std::string, int> seen;
+    for (Station& station : stations) {
+        if (counts.at(station.name) > 1 && ++seen[station.name] > 1) {
+            std::string numbered;
+            for (int n = seen[station.name];; ++n) { // never the name of another station
+                numbered = station.name + "~" + std::to_string(n);
+                if (counts.count(numbered) == 0) {
+                    break;
+                }
+            }
+            station.name = numbered;
+        }
+    }
 }

@@ -15,6 +15,7 @@
 
 struct Station {
     std::string name;                            // UTF-8, folders separated by '/'
+    std::string floor;                           // the own name of the FLOOR it was found under
     std::vector<std::filesystem::path> archives; // oldest first
     std::filesystem::path log; // log.txt; its newest lines may wait beside it only
     // Its folder as the search found it, when the search kept its listings
@@ -44,5 +45,12 @@ struct FolderListings {
 bool FindStations(const std::filesystem::path& path, std::vector<Station>& stations,
                   std::ostream& err, FolderListings* listings = nullptr);
 
-// A file's name as the report names it: UTF-8.
+// A file's name as the report names it: UTF-8, a byte that is not UTF-8
+// shown as U+FFFD.
 std::string FileNameOf(const std::filesystem::path& path);
+
+// Gives each station a name of its own across every FLOOR: names that clash
+// get their FLOOR's own name before them ("a/line-1", "b/line-1"), and names
+// that still clash (bytes shown alike, FLOORs of one name) a number after
+// them ("line-\uFFFD~2"), in the order found.
+void MakeStationNamesUnique(std::vector<Station>& stations);

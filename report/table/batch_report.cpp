@@ -1,6 +1,7 @@
 // The report's rows and messages, station by station.
 #include "report/table/batch_report.h"
 
+#include "common/path_text.h"
 #include "common/utf16.h"
 #include "report/read/station_batches.h"
 #include "report/table/csv.h"
@@ -125,7 +126,7 @@ ReportOutcome WriteCsvReportFile(const fs::path& file, const std::vector<fs::pat
                                  std::ostream& err) {
     std::ofstream csv(file, std::ios::binary | std::ios::trunc);
     if (!csv) {
-        err << "QuorvelReport: " << Utf16ToUtf8(file.u16string()) << ": cannot be written\n";
+        err << "QuorvelReport: " << Utf16ToUtf8(PathText(file)) << ": cannot be written\n";
         return ReportOutcome::NotWritten;
     }
     return WriteCsvReport(paths, csv, err);
@@ -133,7 +134,7 @@ ReportOutcome WriteCsvReportFile(const fs::path& file, const std::vector<fs::pat
 
 ReportOutcome WriteWorkbookReport(const fs::path& file, const std::vector<fs::path>& paths,
                                   std::ostream& err) {
-    const std::string name = Utf16ToUtf8(file.u16string());
+    const std::string name = Utf16ToUtf8(PathText(file));
     Workbook workbook;
     if (!workbook.Create(file)) {
         err << "QuorvelReport: " << name << ": cannot be written\n";

@@ -1,5 +1,6 @@
 #include "report/table/workbook.h"
 
+#include "common/path_text.h"
 #include "common/utf16.h"
 #include "report/read/log_time.h"
 
@@ -314,7 +315,7 @@ Workbook::Workbook(SheetLimits limits) : limits_(limits) {}
 Workbook::~Workbook() = default;
 
 bool Workbook::Create(const std::filesystem::path& file) {
-    created_ = file_.Begin(file.u16string()) && zip_.Begin(file_.file());
+    created_ = file_.Begin(PathText(file)) && zip_.Begin(file_.file());
     return created_;
 }
 

@@ -4,6 +4,8 @@
 #include "report/board/board.h"
 #include "report/board/board_data.h"
 #include "report/board/board_html.h"
+#include "report/board/board_loop.h"
+#include "report/report.h"
 
 #include "common/text.h"
 #include "common/utf16.h"
@@ -12,10 +14,16 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -52,7 +60,7 @@ class BoardTest : public ScratchFolderTest {
 
     void SetUp() override {
         ScratchFolderTest::SetUp();
-        station_ = {"s", {}, folder_ / "log.txt", std::nullopt};
+        station_ = {"s", "floor", {}, folder_ / "log.txt", std::nullopt};
     }
 
     void Write(const char* name, const std::u16string& text) const {
@@ -220,6 +228,58 @@ TEST_F(BoardTest, AStationThatCannotBeReadSaysWhy) {
     EXPECT_EQ(tile.state, TileState::Unreadable);
     EXPECT_EQ(tile.reason, "log.txt cannot be read: it is a folder, not a file");
 }
+
+#ifndef _WIN32
+TEST_F(BoardTest, APipeWhereTheLogShouldBeIsUnreadableAndNeverWaitedFor) {
+    ASSERT_EQ(mkfifo((folder_ / "log.txt").c_str(), 0644), 0);
+    const Tile tile = Refresh(); // without a writer, an open of the pipe would wait for good
+    EXPECT_EQ(tile.state, TileState::Unreadable);
+    EXPECT_EQ(tile.reason,
+              "log.txt cannot be read: is not a regular file (a pipe, a device or a socket)");
+}
+
+// The tiles of a board page: station name, state.
+std::vector<std::pair<std::string, std::string>> PageTiles(const fs::path& page) {
+    const std::string html = ReadFileBytes(page);
+    const std::regex tile("<section [^>]*data-station=\"([^\"]*)\" data-state=\"([^\"]*)\"");
+    std::vector<std::pair<std::string, std::string>> tiles;
+    for (std::sregex_iterator it(html.begin(), html.end(), tile), end; it != end; ++it) {
+        tiles.emplace_back((*it)[1], (*it)[2]);
+    }
+    return tiles;
+}
+
+// Names on POSIX are bytes, not always UTF-8 (a zip made on a Japanese
+// Windows keeps its Shift-JIS bytes), and one station name may stand in two
+// FLOORs: every mode reads them all, and each tile keeps a name of its own.
+TEST_F(BoardTest, NamesOfAnyBytesAndNamesInTwoFloorsAreReadAndToldApart) {
+    const std::string line = Utf16ToUtf8(At(5, u"1,A,%s"));
+    for (const std::string station : {"a/line-\xfe", "a/line-\xff", "a/line-1", "b/line-1"}) {
+        fs::create_directories(folder_ / station);
+        WriteFileBytes(folder_ / station / "log.txt", Utf16LeBytes(Utf8ToUtf16(line) + u"\n"));
+    }
+    WriteFileBytes(folder_ / "a/line-1/notes-\x82\xa0.txt", "Shift-JIS");
+    fs::create_directories(folder_ / "a/piped");
+    ASSERT_EQ(mkfifo((folder_ / "a/piped/log.txt").c_str(), 0644), 0);
+
+    std::ostringstream err;
+    const fs::path page = folder_ / "board.html";
+    RunBoard({.file = page, .paths = {folder_ / "a", folder_ / "b"}}, err, [] { return false; });
+    const std::string shown = "line-\xef\xbf\xbd"; // U+FFFD in UTF-8
+    const std::vector<std::pair<std::string, std::string>> expected = {{"a/line-1", "idle"},
+                                                                       {shown, "idle"},
+                                                                       {shown + "~2", "idle"},
+                                                                       {"piped", "unreadable"},
+                                                                       {"b/line-1", "idle"}};
+    EXPECT_EQ(PageTiles(page), expected) << err.str();
+
+    std::ostringstream csv, csvErr;
+    const std::vector<std::u16string> args = {NativeNameToUtf16((folder_ / "a").native())};
+    EXPECT_EQ(RunReport(args, csv, csvErr), kReportIncomplete); // the pipe cannot be read
+    EXPECT_NE(csv.str().find(shown), std::string::npos);
+    EXPECT_NE(csvErr.str().find("not a regular file"), std::string::npos) << csvErr.str();
+}
+#endif
 
 TEST_F(BoardTest, ABatchThatBeganInAnArchiveIsCountedFromThere) {
     Archive("log-20240310-100000.txt",

@@ -1,6 +1,7 @@
 // The batch report on small fixture logs: each row of the table is a
 // station's files, as the program writes them (newest line first), and the
 // CSV rows the report must make of them.
+#include "common/utf16.h"
 #include "report/read/stations.h"
 #include "report/report.h"
 #include "report/table/csv.h"
@@ -316,6 +317,35 @@ TEST_F(ReportTest, AFloorSearchedAgainFindsWhatChanged) {
         ASSERT_TRUE(FindStations(floor, again, err, &listings));
         ASSERT_TRUE(FindStations(floor, fresh, err));
         EXPECT_EQ(names(again), names(fresh));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A file name's bytes go to UTF-16 and back unchanged, whatever they are;
+// shown as text, what is not UTF-8 is U+FFFD.
+TEST(NativeNames, AnyBytesGoToUtf16AndBackUnchanged) {
+    struct Case {
+        std::string bytes;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"line-1", "line-1"},
+        {"l\xc3\xa4ne-\xe2\x82\xac-\xf0\x9f\x98\x80", "l\xc3\xa4ne-\xe2\x82\xac-\xf0\x9f\x98\x80"},
+        {"line-\xff", "line-\xef\xbf\xbd"},
+        {"\x82\xa0\x82\xa2", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"}, // Shift-JIS
+        {"\xc0\x80", "\xef\xbf\xbd\xef\xbf\xbd"},                                 // overlong NUL
+        {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},                 // a surrogate
+        {"\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"}, // past U+10FFFF
+        {"cut-\xe2\x82", "cut-\xef\xbf\xbd\xef\xbf\xbd"},
+    };
+    for (const Case& c : cases) {
+        const std::u16string text = NativeNameToUtf16(c.bytes);
+        EXPECT_EQ(Utf16ToNativeName(text), c.bytes);
+        EXPECT_EQ(Utf16ToUtf8(text), c.shown);
+        EXPECT_EQ(Utf8ToUtf16(c.bytes), Utf8ToUtf16(c.shown)); // plain text decoding agrees
     }
 }
 
