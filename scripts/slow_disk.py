@@ -114,7 +114,9 @@ class PassThrough(Operations):
         return os.open(self._path(path), flags)
 
     def create(self, path, mode, fi=None):
-        return os.open(self._path(path), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, mode)
+        # The caller's flags do not reach here: opened for both, a file
+        # created for reading and writing ("w+") can be read back.
+        return os.open(self._path(path), os.O_RDWR | os.O_CREAT | os.O_TRUNC, mode)
 
     def read(self, path, size, offset, fh):
         return os.pread(fh, size, offset)

@@ -8,9 +8,15 @@
 #include <nettle/sha2.h>
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
 #include <netinet/in.h>
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <map>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -20,8 +26,16 @@ namespace {
 // A client silent this long is let go (a slow client sending a byte now and
 // then included); a request's headers may take this much memory at most.
 constexpr unsigned kSilenceSeconds = 5;
+// A request that is still coming in this long after it began (a client that
+// sends a byte now and then, never silent for 5 s) is cut all the same.
+constexpr auto kRequestTime = std::chrono::seconds(10);
+constexpr auto kRequestSweep = std::chrono::milliseconds(500);
 constexpr std::size_t kRequestBytes = 16 * 1024;
 constexpr unsigned kMostConnections = 1000;
+// One client address holds at most this many of them: a flood of slow
+// connections from one address leaves room for a scraper at another (a
+// browser opens 6, a load test here 200).
+constexpr unsigned kConnectionsPerAddress = 256;
 // Threads that answer, one a core: the views are made by the refresh, so an
 // answer only sends bytes, and a busy client waits for a thread, not for all.
 unsigned ServingThreads() {
@@ -79,21 +93,162 @@ bool ResolveAddress(const std::string& host, std::uint16_t port, SocketAddress& 
 
 } // namespace
 
+namespace {
+
+using Body = std::shared_ptr<const std::string>;
+
+// A view as served: its body, the same gzipped for a client that asks for
+// it (Prometheus asks at every scrape), and an ETag made from the body, so
+// that a body that did not change is not sent again.
+struct ServedView {
+    const char* type = kText;
+    Body body;
+    Body gzipped; // none for the page, which a browser loads once
+    std::string etag;
+    std::string gzippedEtag; // another representation, another tag
+};
+
+struct ServedViews {
+    ServedView page, json, metrics;
+};
+
+std::string EtagOf(const std::string& body) {
+    constexpr std::size_t kEtagBytes = 12;
+    sha256_ctx context;
+    sha256_init(&context);
+    sha256_update(&context, body.size(), reinterpret_cast<const std::uint8_t*>(body.data()));
+    std::uint8_t digest[SHA256_DIGEST_SIZE];
+    sha256_digest(&context, sizeof digest, digest);
+    char encoded[BASE64_ENCODE_RAW_LENGTH(kEtagBytes) + 1] = {};
+    base64_encode_raw(encoded, kEtagBytes, digest);
+    return "\"" + std::string(encoded) + "\"";
+}
+
+// `text` as a gzip member; none if zlib fails.
+Body Gzipped(const std::string& text) {
+    constexpr int kGzipWindowBits = 15 + 16; // 32 KiB window, gzip wrapper
+    constexpr int kMemoryLevel = 8;
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, kGzipWindowBits, kMemoryLevel,
+                     Z_DEFAULT_STRATEGY) != Z_OK) {
+        return nullptr;
+    }
+    std::string out(deflateBound(&stream, static_cast<uLong>(text.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    stream.avail_in = static_cast<uInt>(text.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    const bool done = deflate(&stream, Z_FINISH) == Z_STREAM_END;
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return done ? std::make_shared<const std::string>(std::move(out)) : nullptr;
+}
+
+// The view as served; a body the last one had too keeps what was made of it.
+ServedView Serve(const Body& body, const char* type, bool gzip, const ServedView* last) {
+    if (last != nullptr && last->body == body) {
+        return *last;
+    }
+    ServedView view{type, body, nullptr, body ? EtagOf(*body) : std::string(), {}};
+    if (gzip && body) {
+        view.gzipped = Gzipped(*body);
+        view.gzippedEtag = view.etag.substr(0, view.etag.size() - 1) + "-gzip\"";
+    }
+    return view;
+}
+
+// The connections whose request is still coming in, with when it began: a
+// connection opened, or done with its last answer and kept alive.
+class RequestClock {
+  public:
+    RequestClock() : sweeper_([this] { Sweep(); }) {}
+    ~RequestClock() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        sweeper_.join();
+    }
+    void Began(MHD_Connection* connection, int socket) {
+        std::lock_guard lock(mutex_);
+        coming_[connection] = {std::chrono::steady_clock::now(), socket};
+    }
+    void Arrived(MHD_Connection* connection) {
+        std::lock_guard lock(mutex_);
+        coming_.erase(connection);
+    }
+
+  private:
+    struct Coming {
+        std::chrono::steady_clock::time_point since;
+        int socket;
+    };
+    // Shuts the socket of each request that took too long: the server then
+    // closes the connection as it would for a client gone.
+    void Sweep() {
+        std::unique_lock lock(mutex_);
+        while (!stopping_) {
+            changed_.wait_for(lock, kRequestSweep);
+            const auto late = std::chrono::steady_clock::now() - kRequestTime;
+            for (auto it = coming_.begin(); it != coming_.end();) {
+                if (it->second.since < late) {
+                    shutdown(it->second.socket, SHUT_RDWR);
+                    it = coming_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<MHD_Connection*, Coming> coming_;
+    bool stopping_ = false;
+    std::thread sweeper_;
+};
+
+} // namespace
+
 struct BoardServer::Impl {
     MHD_Daemon* daemon = nullptr;
     std::mutex mutex;
-    std::shared_ptr<const BoardViews> views; // none until the first refresh
+    std::shared_ptr<const ServedViews> served; // none until the first refresh
     std::string policy = ContentPolicy();
+    RequestClock requests;
 
-    std::shared_ptr<const BoardViews> Views() {
+    std::shared_ptr<const ServedViews> Served() {
         std::lock_guard lock(mutex);
-        return views;
+        return served;
     }
 };
 
 namespace {
 
-using Body = std::shared_ptr<const std::string>;
+int SocketOf(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    return info != nullptr ? info->connect_fd : -1;
+}
+
+void OnConnection(void* server, MHD_Connection* connection, void**,
+                  MHD_ConnectionNotificationCode code) {
+    RequestClock& requests = static_cast<BoardServer::Impl*>(server)->requests;
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+        requests.Began(connection, SocketOf(connection));
+    } else {
+        requests.Arrived(connection);
+    }
+}
+
+// An answer is done: a connection kept alive waits for its next request.
+void OnCompleted(void* server, MHD_Connection* connection, void**, MHD_RequestTerminationCode) {
+    static_cast<BoardServer::Impl*>(server)->requests.Began(connection, SocketOf(connection));
+}
+
+} // namespace
+
+namespace {
 
 void ReleaseBody(void* held) {
     delete static_cast<Body*>(held);
@@ -104,7 +259,9 @@ void ReleaseBody(void* held) {
 struct Answered {
     unsigned status = MHD_HTTP_OK;
     const char* type = kText;
-    std::string etag; // none for an answer that is not a view
+    std::string etag;     // none for an answer that is not a view
+    bool gzipped = false; // the body is gzipped
+    bool varies = false;  // the body depends on Accept-Encoding
 };
 
 MHD_Result Send(MHD_Connection* connection, const Answered& answered, const Body& body,
@@ -118,6 +275,12 @@ MHD_Result Send(MHD_Connection* connection, const Answered& answered, const Body
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answered.type);
     if (!answered.etag.empty()) {
         MHD_add_response_header(response, MHD_HTTP_HEADER_ETAG, answered.etag.c_str());
+    }
+    if (answered.gzipped) {
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_ENCODING, "gzip");
+    }
+    if (answered.varies) {
+        MHD_add_response_header(response, MHD_HTTP_HEADER_VARY, "Accept-Encoding");
     }
     MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
     MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
@@ -133,53 +296,83 @@ MHD_Result Send(MHD_Connection* connection, const Answered& answered, const Body
     return queued;
 }
 
-// The view `url` names, or none.
-const std::string* ViewAt(const BoardViews& views, std::string_view url, const char*& type) {
+// The view a path names exactly, or none; the path is taken as it came, not
+// unescaped, so no NUL or other byte can hide after a view's name.
+const ServedView* ViewAt(const ServedViews& views, std::string_view url) {
     if (url == "/") {
-        type = kHtml;
-        return views.page.get();
+        return &views.page;
     }
     if (url == "/stations.json") {
-        type = kJson;
-        return views.json.get();
+        return &views.json;
     }
     if (url == "/metrics") {
-        type = kMetrics;
-        return views.metrics.get();
+        return &views.metrics;
     }
     return nullptr;
 }
 
+bool IsView(std::string_view url) {
+    static const ServedViews names;
+    return ViewAt(names, url) != nullptr;
+}
+
+// Paths are matched as they came: escapes are not undone.
+std::size_t KeepEscapes(void*, MHD_Connection*, char* text) {
+    return std::strlen(text);
+}
+
+bool AcceptsGzip(MHD_Connection* connection) {
+    const char* accepted =
+        MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_ACCEPT_ENCODING);
+    return accepted != nullptr && std::strstr(accepted, "gzip") != nullptr;
+}
+
 MHD_Result Answer(void* server, MHD_Connection* connection, const char* url, const char* method,
-                  const char*, const char*, std::size_t*, void**) {
+                  const char* version, const char*, std::size_t*, void** request) {
+    // The first call comes with the headers; answering only at the next,
+    // when the request is complete, lets the connection be kept alive.
+    static int headersRead;
     auto* impl = static_cast<BoardServer::Impl*>(server);
+    if (*request == nullptr) {
+        *request = &headersRead;
+        impl->requests.Arrived(connection);
+        return MHD_YES;
+    }
     static const Body notAllowed = std::make_shared<const std::string>("GET or HEAD only\n");
     static const Body notFound = std::make_shared<const std::string>("not found\n");
+    static const Body noHost = std::make_shared<const std::string>("HTTP/1.1 needs a Host\n");
     static const Body starting = std::make_shared<const std::string>("starting: ask again\n");
     static const Body nothing = std::make_shared<const std::string>();
     if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 &&
         std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0) {
         return Send(connection, {MHD_HTTP_METHOD_NOT_ALLOWED, kText, {}}, notAllowed, impl->policy);
     }
-    const std::shared_ptr<const BoardViews> views = impl->Views();
-    static const BoardViews none;
-    const char* type = kText;
-    const std::string* view = ViewAt(views ? *views : none, url, type);
-    if (view == nullptr) {
+    if (std::strcmp(version, MHD_HTTP_VERSION_1_1) == 0 &&
+        MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST) == nullptr) {
+        return Send(connection, {MHD_HTTP_BAD_REQUEST, kText, {}}, noHost, impl->policy);
+    }
+    if (!IsView(url)) {
         return Send(connection, {MHD_HTTP_NOT_FOUND, kText, {}}, notFound, impl->policy);
     }
-    if (!views) {
+    const std::shared_ptr<const ServedViews> served = impl->Served();
+    if (!served) {
         return Send(connection, {MHD_HTTP_SERVICE_UNAVAILABLE, kText, {}}, starting, impl->policy);
     }
-    const Answered answered{MHD_HTTP_OK, type, "\"" + std::to_string(views->generation) + "\""};
+    const ServedView& view = *ViewAt(*served, url);
+    Answered answered{MHD_HTTP_OK, view.type, view.etag};
+    answered.varies = view.gzipped != nullptr;
+    answered.gzipped = view.gzipped && AcceptsGzip(connection);
+    if (answered.gzipped) {
+        answered.etag = view.gzippedEtag;
+    }
     const char* known =
         MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_IF_NONE_MATCH);
     if (known != nullptr && answered.etag == known) {
-        return Send(connection, {MHD_HTTP_NOT_MODIFIED, type, answered.etag}, nothing,
-                    impl->policy);
+        answered.status = MHD_HTTP_NOT_MODIFIED;
+        answered.gzipped = false; // no body to encode
+        return Send(connection, answered, nothing, impl->policy);
     }
-    // The body shares the ownership of the views it is part of.
-    return Send(connection, answered, Body(views, view), impl->policy);
+    return Send(connection, answered, answered.gzipped ? view.gzipped : view.body, impl->policy);
 }
 
 } // namespace
@@ -204,7 +397,10 @@ bool BoardServer::Start(const std::string& host, std::uint16_t port, std::string
         flags, port, nullptr, nullptr, &Answer, impl_.get(), MHD_OPTION_SOCK_ADDR,
         reinterpret_cast<sockaddr*>(&address.storage), MHD_OPTION_CONNECTION_TIMEOUT,
         kSilenceSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kRequestBytes,
-        MHD_OPTION_CONNECTION_LIMIT, kMostConnections, MHD_OPTION_LISTENING_ADDRESS_REUSE, 1u,
+        MHD_OPTION_CONNECTION_LIMIT, kMostConnections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+        kConnectionsPerAddress, MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr,
+        MHD_OPTION_NOTIFY_CONNECTION, &OnConnection, impl_.get(), MHD_OPTION_NOTIFY_COMPLETED,
+        &OnCompleted, impl_.get(), MHD_OPTION_LISTENING_ADDRESS_REUSE, 1u,
         MHD_OPTION_THREAD_POOL_SIZE, ServingThreads(), MHD_OPTION_END);
     if (impl_->daemon == nullptr) {
         error = "cannot serve at " + host + ":" + std::to_string(port) +
@@ -221,8 +417,13 @@ std::uint16_t BoardServer::Port() const {
 }
 
 void BoardServer::Publish(std::shared_ptr<const BoardViews> views) {
+    const std::shared_ptr<const ServedViews> last = impl_->Served();
+    auto served = std::make_shared<ServedViews>();
+    served->page = Serve(views->page, kHtml, false, last ? &last->page : nullptr);
+    served->json = Serve(views->json, kJson, true, last ? &last->json : nullptr);
+    served->metrics = Serve(views->metrics, kMetrics, true, last ? &last->metrics : nullptr);
     std::lock_guard lock(impl_->mutex);
-    impl_->views = std::move(views);
+    impl_->served = std::move(served);
 }
 
 bool BoardServerAvailable() {

@@ -15,9 +15,11 @@
 """
 
 import argparse
+import gzip
 import http.client
 import json
 import os
+import resource
 import shutil
 import socket
 import subprocess
@@ -60,7 +62,8 @@ def check_http(board, expected):
     head = board.get("/", method="HEAD")
     if head[0] != 200 or head[2] or head[1].get("Content-Length") != str(len(page)):
         failures.append(f"HEAD /: {head[0]}, {len(head[2])} bytes, Content-Length {head[1].get('Content-Length')}")
-    for path, code in [("/nothing", 404), ("/../etc/passwd", 404), ("/stations.json/x", 404), ("/board.html", 404)]:
+    for path, code in [("/nothing", 404), ("/../etc/passwd", 404), ("/stations.json/x", 404), ("/board.html", 404),
+                       ("/metrics%00.html", 404), ("/metrics/", 404), ("/%6detrics", 404)]:
         if board.get(path)[0] != code:
             failures.append(f"GET {path}: {board.get(path)[0]}, expected {code}")
     for method in ("POST", "PUT", "DELETE", "OPTIONS"):
@@ -72,6 +75,7 @@ def check_http(board, expected):
     again = board.get("/stations.json", headers={"If-None-Match": etag or ""})
     if not etag or again[0] not in (200, 304) or (again[0] == 304 and again[2]):
         failures.append(f"If-None-Match {etag!r}: {again[0]} with {len(again[2])} bytes")
+    failures += check_http_manners(board)
     big = board.get("/", headers={"X-Filler": "x" * 64 * 1024})
     if big[0] < 400:
         failures.append(f"a request of 64 KiB of headers was answered {big[0]}")
@@ -90,6 +94,46 @@ def check_http(board, expected):
     kinds = sorted({e["kind"] for e in view["errors"]})
     if kinds != ["double_read", "mismatch"]:
         failures.append(f"/stations.json: error kinds {kinds}")
+    return failures
+
+
+def check_http_manners(board):
+    """What a client may ask of any server: a Host with HTTP/1.1, the
+    connection kept alive, gzip, and an ETag that stays while the body does."""
+    failures = []
+    with socket.create_connection(("127.0.0.1", board.port), timeout=START_TIMEOUT) as raw:
+        raw.sendall(b"GET /metrics HTTP/1.1\r\n\r\n")
+        answer = raw.recv(4096).decode("latin-1")
+        if not answer.startswith("HTTP/1.1 400") or "nosniff" not in answer:
+            failures.append(f"HTTP/1.1 without Host: {answer.splitlines()[:1]}, expected 400 with the headers")
+    connection = http.client.HTTPConnection("127.0.0.1", board.port, timeout=START_TIMEOUT)
+    try:
+        sockets = []
+        for _ in range(2):
+            connection.request("GET", "/metrics")
+            response = connection.getresponse()
+            response.read()
+            sockets.append(connection.sock)
+        if sockets[0] is None or sockets[0] is not sockets[1] or response.getheader("Connection") == "close":
+            failures.append("two requests on one connection: the connection was not kept alive")
+    finally:
+        connection.close()
+    for path in ("/metrics", "/stations.json"):
+        plain = board.get(path)
+        zipped = board.get(path, headers={"Accept-Encoding": "gzip"})
+        if zipped[1].get("Content-Encoding") != "gzip" or zipped[1].get("Vary") != "Accept-Encoding":
+            failures.append(f"{path} asked with gzip: Content-Encoding {zipped[1].get('Content-Encoding')!r}")
+        elif path == "/metrics" and gzip.decompress(zipped[2]) != plain[2]:
+            failures.append(f"{path}: the gzipped body is not the body")
+        elif zipped[1].get("ETag") == plain[1].get("ETag"):
+            failures.append(f"{path}: the gzipped body has the plain body's ETag")
+    before = board.get("/metrics")
+    time.sleep(2.5)  # two refreshes of the board (--every 1)
+    after = board.get("/metrics")
+    if after[2] == before[2] and after[1].get("ETag") != before[1].get("ETag"):
+        failures.append("/metrics: the same body got a new ETag at a refresh")
+    if board.get("/metrics", headers={"If-None-Match": after[1].get("ETag", "")})[0] not in (200, 304):
+        failures.append("/metrics: If-None-Match was not answered")
     return failures
 
 
@@ -229,6 +273,78 @@ def check_prometheus(root, board, expected):
     return failures
 
 
+FLOOD = 1100  # slow connections from one address
+FLOOD_ADDRESS = "127.0.0.2"
+TRICKLE_SECONDS = 4  # a header byte this often: under the server's 5 s of silence
+SCRAPES = 10
+SCRAPE_LIMIT = 1.0  # seconds a scraper's request may take, under Prometheus' 10 s default
+
+
+def check_slow_flood(board):
+    """1,100 connections from one address that each trickle their request
+    leave a scraper at another address served, each answer within 1 s."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, min(hard, 4 * FLOOD)), hard))
+    flood = []
+    failures = []
+    try:
+        for _ in range(FLOOD):
+            s = socket.socket()
+            s.setblocking(False)
+            s.bind((FLOOD_ADDRESS, 0))
+            try:
+                s.connect(("127.0.0.1", board.port))
+            except BlockingIOError:
+                pass
+            flood.append(s)
+        slow = []
+        for i in range(SCRAPES):
+            for s in flood:  # one more header byte from each, now and then
+                if i % TRICKLE_SECONDS == 0:
+                    try:
+                        s.send(b"G" if i == 0 else b"x")
+                    except OSError:
+                        pass
+            began = time.perf_counter()
+            try:
+                connection = http.client.HTTPConnection("127.0.0.1", board.port, timeout=SCRAPE_LIMIT)
+                connection.request("GET", "/metrics")
+                status = connection.getresponse().status
+                connection.close()
+            except OSError as e:
+                status = str(e)
+            took = time.perf_counter() - began
+            if status != 200 or took > SCRAPE_LIMIT:
+                slow.append(f"{status} in {took:.2f} s")
+            time.sleep(max(0.0, 1.0 - took))
+        if slow:
+            failures.append(f"scrapes beside {FLOOD} slow connections from {FLOOD_ADDRESS}: {slow}")
+    finally:
+        for s in flood:
+            s.close()
+    return failures
+
+
+TRICKLE_FOR = 60  # seconds a trickling client keeps on; the server cuts it long before
+
+
+def check_trickle_cut(board):
+    """A client that sends its request a byte a second, never silent long
+    enough to be cut for silence, is cut all the same."""
+    with socket.create_connection(("127.0.0.1", board.port), timeout=1) as s:
+        began = time.perf_counter()
+        while time.perf_counter() - began < TRICKLE_FOR:
+            try:
+                s.send(b"G" if time.perf_counter() - began < 1 else b"x")
+                if s.recv(4096) == b"":
+                    return []
+            except socket.timeout:
+                continue
+            except OSError:
+                return []
+    return [f"a client trickling its request was still connected after {TRICKLE_FOR} s"]
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("exe")
@@ -258,6 +374,8 @@ def main():
                 boards.append(board)
                 if count == FLOORS[0]:
                     failures += check_http(board, expected)
+                    failures += check_slow_flood(board)
+                    failures += check_trickle_cut(board)
                     failures += check_prometheus(root, board, expected)
                     failures += check_without_script(devtools, board.url)
                 for width, height in SCREENS:
