@@ -13,11 +13,12 @@ then come from QUORVEL_SLOW_DISK and fill the slow disk's section of the
 page, else the normal disk's.
 
 A budget's cycle (from the end of one rewrite to the end of the next) lasts
-minutes to hours on a big log, so it is run sped up: one scan every 1/k s
-with the budget's bytes a second k times larger. The spacing between
-rewrites then shrinks k times while each rewrite costs what it costs, and
-the figures are scaled back to one scan a second: the real cycle is the
-measured spacing times k plus the measured rewrite.
+a second on a 1 MB log, where several are measured, and minutes to hours on
+a big log, which is run sped up: one scan every 1/k s with the budget's
+bytes a second k times larger. The spacing between rewrites then shrinks k
+times while each rewrite costs what it costs, and the figures are scaled
+back to one scan a second: the real time is the measured spacing times k
+plus the measured rewrites.
 """
 
 import argparse
@@ -81,8 +82,9 @@ def budget_cycle(tool, folder, size):
     """One cycle at one scan a second, from a sped-up run."""
     period_ms = max(1, min(1000, int(1000 * TARGET_CYCLE_SECONDS / max(fold_spacing(size), 1e-3))))
     speedup = 1000 / period_ms
+    cycles = max(1, round(TARGET_CYCLE_SECONDS / (fold_spacing(size) / speedup)))  # a short cycle, several
     make_log(folder, size, hours_old=3)  # the first rewrite is due at the first scan
-    r = run_tool(tool, folder, "budget-cycle", str(period_ms), f"{speedup:.6f}")
+    r = run_tool(tool, folder, "budget-cycle", str(period_ms), f"{speedup:.6f}", str(cycles))
     r["realCycleSeconds"] = (r["cycleSeconds"] - r["rewriteSeconds"]) * speedup + r["rewriteSeconds"]
     return r
 

@@ -2,7 +2,8 @@
 # Runs a command on a slowed machine: a disk whose writes go no faster than
 # QUORVEL_SLOW_DISK_MBPS (50 MB/s unless set), and the CPU time of
 # QUORVEL_SLOW_CORES cores (1 unless set) for the command and everything it
-# starts.
+# starts. QUORVEL_SLOW_DIR (build/slow unless set) holds the disk's mount
+# and its backing folder, so two slowed runs can go side by side.
 #
 #   scripts/slow-machine.sh COMMAND [ARG...]
 #
@@ -26,7 +27,8 @@ period_us=100000
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 
-base=$PWD/build/slow
+base=${QUORVEL_SLOW_DIR:-$PWD/build/slow}
+base=$(mkdir -p "$base" && cd "$base" && pwd)
 backing=$base/backing
 mount=$base/disk
 mkdir -p "$backing" "$mount"

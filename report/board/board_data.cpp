@@ -3,6 +3,7 @@
 
 #include "common/utf16.h"
 #include "report/board/board_html.h"
+#include "report/board/process_metrics.h"
 #include "report/read/log_time.h"
 
 #include <algorithm>
@@ -131,7 +132,11 @@ void Metric(std::string& text, std::string_view name, std::string_view type,
 
 void Sample(std::string& text, std::string_view name, std::string_view labels,
             const std::string& value) {
-    text.append(name).append("{").append(labels).append("} ").append(value).append("\n");
+    text.append(name);
+    if (!labels.empty()) {
+        text.append("{").append(labels).append("}");
+    }
+    text.append(" ").append(value).append("\n");
 }
 
 } // namespace
@@ -248,4 +253,27 @@ std::string MetricsText(const std::vector<StationFigures>& stations) {
         }
     }
     return text;
+}
+
+std::string SelfMetricsText(const BoardSelf& self) {
+    std::string text;
+    const auto number = [](double value) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%.3f", value);
+        return std::string(buffer);
+    };
+    Metric(text, "quorvel_board_last_refresh_timestamp_seconds", "gauge",
+           "When the board's last refresh of the floor ended, in Unix seconds.");
+    Sample(text, "quorvel_board_last_refresh_timestamp_seconds", "", number(self.refreshedSeconds));
+    Metric(text, "quorvel_board_refresh_duration_seconds", "summary",
+           "How long the board's refreshes of the floor took.");
+    Sample(text, "quorvel_board_refresh_duration_seconds_sum", "", number(self.refreshSecondsSum));
+    Sample(text, "quorvel_board_refresh_duration_seconds_count", "",
+           std::to_string(self.refreshes));
+    Metric(text, "quorvel_board_stations", "gauge", "Stations the board found on the floor.");
+    Sample(text, "quorvel_board_stations", "", std::to_string(self.stations));
+    Metric(text, "quorvel_board_stations_unreadable", "gauge",
+           "Stations whose files the board could not read at its last refresh.");
+    Sample(text, "quorvel_board_stations_unreadable", "", std::to_string(self.unreadable));
+    return text + ProcessMetricsText();
 }

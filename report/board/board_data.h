@@ -35,3 +35,17 @@ std::string StationsJsonBody(const std::vector<Tile>& tiles);
 
 // The metrics of every station in the Prometheus text format (0.0.4).
 std::string MetricsText(const std::vector<StationFigures>& stations);
+
+// What the board says of itself, so that an alert can tell a board that is
+// stuck or gone from a quiet floor.
+struct BoardSelf {
+    double refreshedSeconds = 0; // when the last refresh ended, Unix seconds
+    double refreshSecondsSum = 0;
+    std::uint64_t refreshes = 0;
+    std::size_t stations = 0;
+    std::size_t unreadable = 0;
+};
+
+// The board's own metrics, and those of its process the client libraries
+// export (process_*, where the platform tells them).
+std::string SelfMetricsText(const BoardSelf& self);

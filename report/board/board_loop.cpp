@@ -9,6 +9,7 @@
 #include "report/board/board_server.h"
 #include "report/read/stations.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <sstream>
@@ -125,9 +126,30 @@ struct BoardRefresher::Floor {
     bool rendered = false;
     std::string filePage;
     std::shared_ptr<const std::string> servedPage;
-    std::string jsonBody;
+    std::shared_ptr<const std::string> jsonBody;
     std::shared_ptr<const std::string> metrics;
+    BoardSelf self;
 };
+
+namespace {
+
+// The board's own figures after a refresh that began at `began`.
+const BoardSelf& NoteRefresh(BoardSelf& self, const std::vector<Tile>& tiles,
+                             std::chrono::steady_clock::time_point began) {
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+    self.refreshSecondsSum += took.count();
+    ++self.refreshes;
+    self.refreshedSeconds =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    self.stations = tiles.size();
+    self.unreadable =
+        static_cast<std::size_t>(std::count_if(tiles.begin(), tiles.end(), [](const Tile& t) {
+            return t.state == TileState::Unreadable;
+        }));
+    return self;
+}
+
+} // namespace
 
 BoardRefresher::BoardRefresher(const BoardOptions& options)
     : options_(options), floor_(std::make_unique<Floor>()) {}
@@ -135,6 +157,7 @@ BoardRefresher::BoardRefresher(const BoardOptions& options)
 BoardRefresher::~BoardRefresher() = default;
 
 bool BoardRefresher::Refresh(BoardServer* server, std::ostream& err) {
+    const auto began = std::chrono::steady_clock::now();
     std::ostringstream messages;
     const std::int64_t now = LocalNowSeconds();
     Floor& floor = *floor_;
@@ -149,7 +172,7 @@ bool BoardRefresher::Refresh(BoardServer* server, std::ostream& err) {
         if (server != nullptr) {
             floor.servedPage = std::make_shared<const std::string>(RenderBoard(
                 tiles, now, options_.everySeconds, BoardPage::Served, &floor.shown.tileHtml));
-            floor.jsonBody = StationsJsonBody(tiles);
+            floor.jsonBody = std::make_shared<const std::string>(StationsJsonBody(tiles));
         }
         floor.rendered = true;
     } else {
@@ -176,10 +199,12 @@ bool BoardRefresher::Refresh(BoardServer* server, std::ostream& err) {
         }
         auto views = std::make_shared<BoardViews>();
         views->page = floor.servedPage;
-        views->json = std::make_shared<const std::string>(
-            StationsJsonHead(now, ++floor.generation) + floor.jsonBody);
+        views->jsonHead =
+            std::make_shared<const std::string>(StationsJsonHead(now, ++floor.generation));
+        views->jsonBody = floor.jsonBody;
         views->metrics = floor.metrics;
-        views->generation = floor.generation;
+        views->metricsSelf = std::make_shared<const std::string>(
+            SelfMetricsText(NoteRefresh(floor.self, tiles, began)));
         server->Publish(std::move(views));
     }
     if (messages.str() != floor.lastMessages) { // a running board does not repeat itself

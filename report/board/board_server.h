@@ -11,15 +11,15 @@
 #include <memory>
 #include <string>
 
-// What the server answers with, made whole by a refresh. A client that
-// names the generation it has (If-None-Match) is told it has not changed.
-// Shared with the refresh that made them: a view that did not change is
-// published again, not copied.
+// What the server answers with, made whole by a refresh, in parts: a part
+// that did not change is published again, not copied, and what the server
+// makes of it (its hash, its gzip) is kept. A client that names the ETag it
+// has (If-None-Match) is told it has not changed.
 struct BoardViews {
-    std::shared_ptr<const std::string> page;
-    std::shared_ptr<const std::string> json;
-    std::shared_ptr<const std::string> metrics;
-    std::uint64_t generation = 0;
+    using Part = std::shared_ptr<const std::string>;
+    Part page;
+    Part jsonHead, jsonBody;   // the head is new at every refresh
+    Part metrics, metricsSelf; // the board's own figures are new at every refresh
 };
 
 class BoardServer {

@@ -16,10 +16,12 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -112,48 +114,127 @@ struct ServedViews {
     ServedView page, json, metrics;
 };
 
-std::string EtagOf(const std::string& body) {
-    constexpr std::size_t kEtagBytes = 12;
+std::string Sha256(std::string_view text) {
     sha256_ctx context;
     sha256_init(&context);
-    sha256_update(&context, body.size(), reinterpret_cast<const std::uint8_t*>(body.data()));
-    std::uint8_t digest[SHA256_DIGEST_SIZE];
-    sha256_digest(&context, sizeof digest, digest);
-    char encoded[BASE64_ENCODE_RAW_LENGTH(kEtagBytes) + 1] = {};
-    base64_encode_raw(encoded, kEtagBytes, digest);
-    return "\"" + std::string(encoded) + "\"";
+    sha256_update(&context, text.size(), reinterpret_cast<const std::uint8_t*>(text.data()));
+    std::string digest(SHA256_DIGEST_SIZE, '\0');
+    sha256_digest(&context, SHA256_DIGEST_SIZE, reinterpret_cast<std::uint8_t*>(digest.data()));
+    return digest;
 }
 
-// `text` as a gzip member; none if zlib fails.
-Body Gzipped(const std::string& text) {
-    constexpr int kGzipWindowBits = 15 + 16; // 32 KiB window, gzip wrapper
+// `text` as raw deflate blocks that end on a byte with nothing carried over
+// (a full flush), so that the blocks of the next part may follow them:
+// parts made once each, joined into one gzip member.
+std::string Deflated(const std::string& text) {
+    constexpr int kRawWindowBits = -15; // 32 KiB window, no wrapper
     constexpr int kMemoryLevel = 8;
     z_stream stream{};
-    if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, kGzipWindowBits, kMemoryLevel,
+    if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, kRawWindowBits, kMemoryLevel,
                      Z_DEFAULT_STRATEGY) != Z_OK) {
-        return nullptr;
+        throw std::bad_alloc();
     }
-    std::string out(deflateBound(&stream, static_cast<uLong>(text.size())), '\0');
+    constexpr std::size_t kFlushMarkerBytes = 16; // room for the flush's empty block
+    std::string out(deflateBound(&stream, static_cast<uLong>(text.size())) + kFlushMarkerBytes,
+                    '\0');
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
     stream.avail_in = static_cast<uInt>(text.size());
     stream.next_out = reinterpret_cast<Bytef*>(out.data());
     stream.avail_out = static_cast<uInt>(out.size());
-    const bool done = deflate(&stream, Z_FINISH) == Z_STREAM_END;
+    deflate(&stream, Z_FULL_FLUSH);
     out.resize(stream.total_out);
     deflateEnd(&stream);
-    return done ? std::make_shared<const std::string>(std::move(out)) : nullptr;
+    return out;
 }
 
-// The view as served; a body the last one had too keeps what was made of it.
-ServedView Serve(const Body& body, const char* type, bool gzip, const ServedView* last) {
-    if (last != nullptr && last->body == body) {
-        return *last;
+// One gzip member of the parts' deflated blocks, with its checksum and size.
+std::string GzipMember(const std::vector<const std::string*>& deflated, std::uint32_t crc,
+                       std::uint32_t size) {
+    static constexpr unsigned char kHeader[] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 0xff};
+    static constexpr unsigned char kLastEmptyBlock[] = {3, 0}; // final, fixed codes, end
+    std::string member(reinterpret_cast<const char*>(kHeader), sizeof kHeader);
+    for (const std::string* blocks : deflated) {
+        member += *blocks;
     }
-    ServedView view{type, body, nullptr, body ? EtagOf(*body) : std::string(), {}};
-    if (gzip && body) {
-        view.gzipped = Gzipped(*body);
-        view.gzippedEtag = view.etag.substr(0, view.etag.size() - 1) + "-gzip\"";
+    member.append(reinterpret_cast<const char*>(kLastEmptyBlock), sizeof kLastEmptyBlock);
+    for (const std::uint32_t word : {crc, size}) { // little-endian
+        for (int shift = 0; shift < 32; shift += 8) {
+            member.push_back(static_cast<char>((word >> shift) & 0xFF));
+        }
     }
+    return member;
+}
+
+// What is made of a part: its hash and, where asked for, its deflated
+// blocks and their checksum. Kept for the parts that last from one refresh
+// to the next.
+struct MadeOfPart {
+    Body part;
+    std::string hash;
+    std::string deflated;
+    std::uint32_t crc = 0;
+};
+
+class PartsMade {
+  public:
+    const MadeOfPart& Of(const Body& part, bool gzip) {
+        for (const MadeOfPart& made : last_) {
+            if (made.part == part && (!gzip || !made.deflated.empty())) {
+                now_.push_back(made);
+                return now_.back();
+            }
+        }
+        MadeOfPart made{part, Sha256(*part), {}, 0};
+        if (gzip) {
+            made.deflated = Deflated(*part);
+            made.crc = static_cast<std::uint32_t>(crc32(
+                0, reinterpret_cast<const Bytef*>(part->data()), static_cast<uInt>(part->size())));
+        }
+        now_.push_back(std::move(made));
+        return now_.back();
+    }
+    // What this publication made is what the next may keep.
+    void Done() {
+        last_ = std::move(now_);
+        now_.clear();
+    }
+
+  private:
+    std::deque<MadeOfPart> last_, now_; // a part made stays where it is
+};
+
+std::string Etag(const std::string& hashes, std::string_view variant) {
+    constexpr std::size_t kEtagBytes = 12;
+    const std::string digest = Sha256(hashes);
+    char encoded[BASE64_ENCODE_RAW_LENGTH(kEtagBytes) + 1] = {};
+    base64_encode_raw(encoded, kEtagBytes, reinterpret_cast<const std::uint8_t*>(digest.data()));
+    return "\"" + std::string(encoded) + std::string(variant) + "\"";
+}
+
+// A view made of `parts`, in order.
+ServedView Serve(const char* type, std::initializer_list<Body> parts, bool gzip, PartsMade& made) {
+    std::string body, hashes;
+    std::vector<const MadeOfPart*> madeOf;
+    for (const Body& part : parts) {
+        madeOf.push_back(&made.Of(part, gzip));
+    }
+    for (const MadeOfPart* of : madeOf) {
+        body += *of->part;
+        hashes += of->hash;
+    }
+    ServedView view{type, nullptr, nullptr, Etag(hashes, ""), {}};
+    if (gzip) {
+        std::vector<const std::string*> deflated;
+        uLong crc = 0;
+        for (const MadeOfPart* of : madeOf) {
+            deflated.push_back(&of->deflated);
+            crc = crc32_combine(crc, of->crc, static_cast<z_off_t>(of->part->size()));
+        }
+        view.gzipped = std::make_shared<const std::string>(GzipMember(
+            deflated, static_cast<std::uint32_t>(crc), static_cast<std::uint32_t>(body.size())));
+        view.gzippedEtag = Etag(hashes, "-gzip");
+    }
+    view.body = std::make_shared<const std::string>(std::move(body));
     return view;
 }
 
@@ -216,6 +297,7 @@ struct BoardServer::Impl {
     std::shared_ptr<const ServedViews> served; // none until the first refresh
     std::string policy = ContentPolicy();
     RequestClock requests;
+    PartsMade made; // by the refresh's thread alone
 
     std::shared_ptr<const ServedViews> Served() {
         std::lock_guard lock(mutex);
@@ -417,11 +499,12 @@ std::uint16_t BoardServer::Port() const {
 }
 
 void BoardServer::Publish(std::shared_ptr<const BoardViews> views) {
-    const std::shared_ptr<const ServedViews> last = impl_->Served();
     auto served = std::make_shared<ServedViews>();
-    served->page = Serve(views->page, kHtml, false, last ? &last->page : nullptr);
-    served->json = Serve(views->json, kJson, true, last ? &last->json : nullptr);
-    served->metrics = Serve(views->metrics, kMetrics, true, last ? &last->metrics : nullptr);
+    PartsMade& made = impl_->made;
+    served->page = Serve(kHtml, {views->page}, false, made);
+    served->json = Serve(kJson, {views->jsonHead, views->jsonBody}, true, made);
+    served->metrics = Serve(kMetrics, {views->metrics, views->metricsSelf}, true, made);
+    made.Done();
     std::lock_guard lock(impl_->mutex);
     impl_->served = std::move(served);
 }

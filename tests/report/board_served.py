@@ -15,7 +15,6 @@
 """
 
 import argparse
-import gzip
 import http.client
 import json
 import os
@@ -27,6 +26,7 @@ import sys
 import tempfile
 import time
 import urllib.parse
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from browser import DevTools, DevToolsError  # noqa: E402
@@ -97,6 +97,20 @@ def check_http(board, expected):
     return failures
 
 
+def one_gzip_member_of_metrics(data):
+    """One gzip member (some scrapers read no more than one) holding the
+    metrics, the board's own last."""
+    member = zlib.decompressobj(zlib.MAX_WBITS | 16)
+    text = member.decompress(data).decode()
+    return member.eof and not member.unused_data and text.startswith("# HELP quorvel_batch_good") and \
+        "\nprocess_start_time_seconds " in text
+
+
+SELF_METRICS = ["quorvel_board_last_refresh_timestamp_seconds", "quorvel_board_refresh_duration_seconds_count",
+                "quorvel_board_stations", "quorvel_board_stations_unreadable", "process_resident_memory_bytes",
+                "process_open_fds", "process_start_time_seconds", "process_cpu_seconds_total"]
+
+
 def check_http_manners(board):
     """What a client may ask of any server: a Host with HTTP/1.1, the
     connection kept alive, gzip, and an ETag that stays while the body does."""
@@ -123,8 +137,8 @@ def check_http_manners(board):
         zipped = board.get(path, headers={"Accept-Encoding": "gzip"})
         if zipped[1].get("Content-Encoding") != "gzip" or zipped[1].get("Vary") != "Accept-Encoding":
             failures.append(f"{path} asked with gzip: Content-Encoding {zipped[1].get('Content-Encoding')!r}")
-        elif path == "/metrics" and gzip.decompress(zipped[2]) != plain[2]:
-            failures.append(f"{path}: the gzipped body is not the body")
+        elif path == "/metrics" and not one_gzip_member_of_metrics(zipped[2]):
+            failures.append(f"{path}: the gzipped body is not one gzip member of the metrics")
         elif zipped[1].get("ETag") == plain[1].get("ETag"):
             failures.append(f"{path}: the gzipped body has the plain body's ETag")
     before = board.get("/metrics")
@@ -262,10 +276,17 @@ def check_prometheus(root, board, expected):
 
     tiles = {s["station"]: s for s in board.view()["stations"]}
     want = ({n: t["good"] for n, t in tiles.items()}, {n: t["state"] for n, t in tiles.items()})
+    def board_itself():
+        return {name for name in SELF_METRICS if query(name)}
     try:
         wait_until(lambda: figures() == want, "Prometheus holds the figures the tiles show", START_TIMEOUT)
+        wait_until(lambda: board_itself() == set(SELF_METRICS), "Prometheus holds the board's own figures",
+                   START_TIMEOUT)
+        stations = query("quorvel_board_stations")[0]["value"][1]
+        if int(stations) != len(want[0]):
+            failures.append(f"quorvel_board_stations {stations}, the tiles {len(want[0])}")
     except RuntimeError as e:
-        failures.append(f"{e}: Prometheus has {figures()}, the tiles {want}")
+        failures.append(f"{e}: Prometheus has {figures()} and {board_itself()}, the tiles {want}")
     finally:
         prometheus.terminate()
         prometheus.wait(60)

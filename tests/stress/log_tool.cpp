@@ -14,12 +14,12 @@
 //                                prints the time each line took to be durable,
 //                                the time until log.txt showed it, and the
 //                                bytes written per line
-//   log_tool budget-cycle PERIOD_MS SPEEDUP
+//   log_tool budget-cycle PERIOD_MS SPEEDUP CYCLES
 //                                one line every PERIOD_MS under the station's
-//                                write budget sped up SPEEDUP times, over one
-//                                whole cycle of the budget: from the end of
-//                                the first rewrite to the end of the second;
-//                                prints what the cycle wrote and took
+//                                write budget sped up SPEEDUP times, over
+//                                CYCLES whole cycles of the budget: from the
+//                                end of the first rewrite to the end of the
+//                                last; prints what they wrote and took
 //   log_tool copy-floor          copies log.txt to log.copy and flushes it
 //   log_tool naive-once          reads the whole log into memory and rewrites it
 //   log_tool read-log            reads log.txt once, in large chunks: the
@@ -187,7 +187,7 @@ int ScanLoop(long count, long periodMs, bool worker) {
 // a second with it, so the spacing between rewrites shrinks by as much while
 // each rewrite costs what it costs): scans from the end of one rewrite to
 // the end of the next, the first due at once (the log is old).
-int BudgetCycle(long periodMs, double speedup) {
+int BudgetCycle(long periodMs, double speedup, std::size_t cycles) {
     const FoldBudget budget = {kStationFoldBudget.bytesPerSecond * speedup,
                                kStationFoldBudget.maxLagSeconds / speedup};
     StartLogWriter(0, budget);
@@ -200,7 +200,7 @@ int BudgetCycle(long periodMs, double speedup) {
     std::vector<Mark> ends; // at the end of each rewrite
     const Clock::time_point start = Clock::now();
     long scans = 0;
-    while (ends.size() < 2) {
+    while (ends.size() < cycles + 1) {
         std::this_thread::sleep_until(start + std::chrono::milliseconds(periodMs * scans));
         PrependLogLine(StressLine(++scans));
         const LogWriterStats stats = ReadLogWriterStats();
@@ -210,7 +210,7 @@ int BudgetCycle(long periodMs, double speedup) {
     }
     StopLogWriter();
     const Mark& a = ends[0];
-    const Mark& b = ends[1];
+    const Mark& b = ends.back();
     const double cycle = std::chrono::duration<double>(b.at - a.at).count();
     const double rewrite = b.stats.rewriteSeconds - a.stats.rewriteSeconds;
     std::printf("{\"cycleSeconds\":%.3f,\"rewriteSeconds\":%.3f,\"scans\":%ld,"
@@ -314,8 +314,9 @@ int main(int argc, char** argv) {
     if (command == "scan-loop" && argc == 5) {
         return ScanLoop(std::atol(argv[2]), std::atol(argv[3]), std::string(argv[4]) == "worker");
     }
-    if (command == "budget-cycle" && argc == 4) {
-        return BudgetCycle(std::atol(argv[2]), std::atof(argv[3]));
+    if (command == "budget-cycle" && argc == 5) {
+        return BudgetCycle(std::atol(argv[2]), std::atof(argv[3]),
+                           static_cast<std::size_t>(std::max(1L, std::atol(argv[4]))));
     }
     if (command == "recover") {
         // A driver that kills the recovery times the kill from the first line.
