@@ -55,7 +55,8 @@ struct Writer {
     // (its modification time, on this clock).
     std::uint64_t logBytes = 0;
     Clock::time_point logRewritten{};
-    // Since when lines of this process wait outside the log.
+    // Since when the oldest line of this process that no fold has taken yet
+    // waits.
     std::optional<Clock::time_point> behindSince;
     LogWriterStats stats{};
 };
@@ -99,6 +100,7 @@ void CaptureLines(const LogFiles& files) {
     const std::uint64_t durable = g_writer.durable;
     if (CapturePendingLines(files)) {
         g_writer.captured = durable;
+        g_writer.behindSince.reset(); // the next line to come waits from when it comes
     }
 }
 
@@ -289,6 +291,9 @@ void PrependLogLine(std::u16string_view line) {
     {
         std::lock_guard lock(g_writer.mutex);
         g_writer.memoryLines.emplace_back(line);
+        if (!g_writer.behindSince) {
+            g_writer.behindSince = Clock::now();
+        }
         FlushMemoryLines(*files);
         if (g_writer.running) {
             g_writer.changed.notify_all();

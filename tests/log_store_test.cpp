@@ -319,6 +319,24 @@ TEST_F(LogWriterTest, ClosingWithABigLogKeepsItsLinesBesideItForTheNextStart) {
     ExpectNothingLeftBesideTheLog();
 }
 
+TEST_F(LogWriterTest, TheLongestLagCountsFromTheOldestLineNotYetTaken) {
+    // Lines come all the time, so some always wait: each rewrite must still
+    // wait for the longest lag, counted from the first line after the last
+    // rewrite took its lines, not from the first line of all.
+    Put("log.txt", kL1);
+    StartLogWriter(0, FoldBudget{1.0, 0.5}); // spacing: the longest lag, 0.5 s
+    const LogWriterStats before = ReadLogWriterStats();
+    const auto began = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - began < std::chrono::seconds(3)) {
+        PrependLogLine(kL2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    EXPECT_LE(ReadLogWriterStats().folds - before.folds,
+              static_cast<std::uint64_t>(seconds / 0.5) + 2);
+}
+
 TEST_F(LogWriterTest, ALogDatedInTheFutureStillTakesItsLinesWithinTheLongestLag) {
     // The clock was set back: the log seems rewritten just now at every look.
     Put("log.txt", kL1);

@@ -188,8 +188,10 @@ int ScanLoop(long count, long periodMs, bool worker) {
 // each rewrite costs what it costs): scans from the end of one rewrite to
 // the end of the next, the first due at once (the log is old).
 int BudgetCycle(long periodMs, double speedup, std::size_t cycles) {
+    // The longest lag is not sped up: no size measured reaches it, and a
+    // rewrite, which is not sped up either, must not run into it.
     const FoldBudget budget = {kStationFoldBudget.bytesPerSecond * speedup,
-                               kStationFoldBudget.maxLagSeconds / speedup};
+                               kStationFoldBudget.maxLagSeconds};
     StartLogWriter(0, budget);
     struct Mark {
         Clock::time_point at;
