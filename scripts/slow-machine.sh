@@ -20,6 +20,7 @@
 #       --prefix build/wineprefix --out "$QUORVEL_SLOW_DISK/e2e" --repeat 3'
 set -uo pipefail
 cd "$(dirname "$0")/.."
+{ # read whole before it runs: an edit of this file meanwhile changes nothing
 [ $# -gt 0 ] || { echo "usage: slow-machine.sh COMMAND [ARG...]" >&2; exit 2; }
 mbps=${QUORVEL_SLOW_DISK_MBPS:-50}
 cores=${QUORVEL_SLOW_CORES:-1}
@@ -68,6 +69,9 @@ if [ -z "$group" ] || [ ! -d "$group" ]; then
     exit 1
 fi
 tasks=$group/$([ -f "$group/cgroup.procs" ] && echo cgroup.procs || echo tasks)
+# The barcode reader is a device of its own, not a program of the slowed
+# machine: the tests' typing tool leaves the group through this file.
+export QUORVEL_UNSLOWED_TASKS=$(dirname "$group")/$(basename "$tasks")
 
 echo "slow-machine: disk writes at most $mbps MB/s at $mount, $cores core(s) of CPU time"
 (
@@ -90,3 +94,4 @@ done
 "${sudo_cmd[@]}" umount "$mount" || "${sudo_cmd[@]}" umount -l "$mount"
 wait "$disk_pid"
 exit "$code"
+}

@@ -91,6 +91,16 @@ def disk_bytes_per_second():
     return _disk["bytes_per_second"]
 
 
+def reader_unslowed():
+    """On a machine slowed by scripts/slow-machine.sh, the typing tool stands
+    for the barcode reader, a device with a rhythm of its own: it leaves the
+    slowed group, so that only the program under test is slowed."""
+    tasks = os.environ.get("QUORVEL_UNSLOWED_TASKS")
+    if tasks:
+        with open(tasks, "w") as f:
+            f.write(str(os.getpid()))
+
+
 class CheckFailed(AssertionError):
     pass
 
@@ -340,7 +350,7 @@ class Session:
 
     # -- the operator and the reader ------------------------------------
     def xdotool(self, *args):
-        subprocess.run(["xdotool", *args], env=self.env, check=True)
+        subprocess.run(["xdotool", *args], env=self.env, check=True, preexec_fn=reader_unslowed)
 
     def keys_taken(self):
         """(key-downs, characters) the program's thread has taken from its
@@ -376,7 +386,7 @@ class Session:
         pauses between them are the reader's, not the harness's."""
         self.inspect("keys-arm")
         try:
-            subprocess.run(["xdotool", "-"], env=self.env, check=True,
+            subprocess.run(["xdotool", "-"], env=self.env, check=True, preexec_fn=reader_unslowed,
                            input="".join(command + "\n" for command in commands).encode())
             self.wait_for(lambda: self.keys_taken()[1] >= chars, f"the {chars} typed characters reach the program")
         finally:
