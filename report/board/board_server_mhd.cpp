@@ -95,7 +95,9 @@ bool ResolveAddress(const std::string& host, std::uint16_t port, SocketAddress& 
 
 } // namespace
 
-namespace {
+// What the server makes of the views and keeps of its connections: named,
+// as the server's state holds them.
+namespace board_serving {
 
 using Body = std::shared_ptr<const std::string>;
 
@@ -289,17 +291,19 @@ class RequestClock {
     std::thread sweeper_;
 };
 
-} // namespace
+} // namespace board_serving
+
+using namespace board_serving; // NOLINT: this file is its home
 
 struct BoardServer::Impl {
     MHD_Daemon* daemon = nullptr;
     std::mutex mutex;
-    std::shared_ptr<const ServedViews> served; // none until the first refresh
+    std::shared_ptr<const board_serving::ServedViews> served; // none until the first refresh
     std::string policy = ContentPolicy();
-    RequestClock requests;
-    PartsMade made; // by the refresh's thread alone
+    board_serving::RequestClock requests;
+    board_serving::PartsMade made; // by the refresh's thread alone
 
-    std::shared_ptr<const ServedViews> Served() {
+    std::shared_ptr<const board_serving::ServedViews> Served() {
         std::lock_guard lock(mutex);
         return served;
     }

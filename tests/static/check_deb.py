@@ -32,6 +32,7 @@ FILES = [
     "./usr/share/doc/quorvel-report/changelog.gz",
     "./usr/share/doc/quorvel-report/copyright",
     "./usr/share/man/man1/quorvel-report.1.gz",
+    "./usr/share/quorvel-report/prometheus/quorvel-rules.yml",
 ]
 UNIT = "/lib/systemd/system/quorvel-board.service"
 SETTINGS = "/etc/default/quorvel-board"
@@ -55,6 +56,10 @@ def main():
     with tempfile.TemporaryDirectory() as scratch:
         subprocess.run(["dpkg-deb", "-x", deb, scratch], check=True)
         subprocess.run(["dpkg-deb", "-e", deb, os.path.join(scratch, "DEBIAN")], check=True)
+        rules = os.path.join(scratch, "usr/share/quorvel-report/prometheus/quorvel-rules.yml")
+        check = subprocess.run(["promtool", "check", "rules", rules], capture_output=True, text=True)
+        if check.returncode != 0:
+            failures.append(f"promtool check rules on the packaged rules: {check.stdout} {check.stderr}")
         conffiles = open(os.path.join(scratch, "DEBIAN", "conffiles")).read().split()
         if conffiles != [SETTINGS]:
             failures.append(f"conffiles {conffiles}, expected {SETTINGS}")
