@@ -37,7 +37,7 @@ run_packages=(
 # what it merely recommends (fonts fetched from elsewhere, Python bindings).
 spreadsheet=(libreoffice-calc-nogui)
 # The monitoring the served board is scraped by in the tests, likewise.
-monitoring=(prometheus)
+monitoring=(prometheus prometheus-alertmanager)
 
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)

@@ -29,8 +29,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "report"))
 from browser import DevTools, chromium  # noqa: E402
-from quorvel_session import (INSPECT_STARTS, TIMESTAMP, CheckFailed, Session, disk_bytes_per_second, expect,  # noqa: E402
+from quorvel_session import (INSPECT_STARTS, TIMESTAMP, WAIT_STARTS, CheckFailed, Session, disk_bytes_per_second, expect,  # noqa: E402
                              expect_equal, fold_spacing, measure_disk)
+from monitoring import Webhook, alertmanager, prometheus, query  # noqa: E402
 from served_board import Board  # noqa: E402
 from wine_server import pe_arch  # noqa: E402
 
@@ -772,6 +773,99 @@ def case_served_board(s):
     s.expect_log([f"error1 barcode difference,{wrong},T"] + lines)
     expect_equal("the board's exit code on a stop", 0, board.stop())
     expect_equal("exit code", 0, s.exit())
+
+
+ALERT_FOR = 2  # seconds a station stays in error before the copy of the rules alerts
+ALERT_STEPS = 1  # seconds of each step an alert takes: a scrape, an evaluation, a notification
+RULES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging", "prometheus",
+                     "quorvel-rules.yml")
+
+
+def rules_for_a_test(folder):
+    """A copy of the shipped rules whose `for` durations are ALERT_FOR seconds."""
+    with open(RULES) as f:
+        text = re.sub(r"for: \d+m", f"for: {ALERT_FOR}s", f.read())
+    path = os.path.join(folder, "quorvel-rules.yml")
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
+def alert_limit(s):
+    """How soon an alert may reach the webhook, by the rules' own timing: the
+    board's refresh, Prometheus' scrape and evaluation, the rule's `for`, and
+    Alertmanager's wait before it notifies; and a step of this machine."""
+    return BOARD_EVERY + ALERT_FOR + 3 * ALERT_STEPS + s.bound(WAIT_STARTS)
+
+
+def case_alert_reaches_a_person(s):
+    """A mismatch at the station reaches a person: the served board shows it,
+    Prometheus scrapes the board with the shipped rules, and Alertmanager
+    sends the alert with the station's name to a webhook; after Reset the
+    webhook gets the resolved notice."""
+    s.write_settings(SHORT_INTERVAL)
+    s.start()
+    parent, station = os.path.split(s.folder)
+    if not os.path.exists(s.report):
+        raise CheckFailed(f"no native quorvel-report at {s.report} (scripts/build.sh builds it)")
+    folder = os.path.join(parent, station + "-monitoring")
+    os.makedirs(folder, exist_ok=True)
+    board = Board(None, parent, station + "-alerting",
+                  command=[s.report, "--listen", "127.0.0.1:0", "--every", str(BOARD_EVERY), station])
+    s.others = getattr(s, "others", []) + [board.proc]
+    hook = Webhook()
+    running = [hook]
+    try:
+        manager = alertmanager(os.path.join(folder, "alertmanager"), f"""route:
+  receiver: hook
+  group_by: [alertname, station]
+  group_wait: {ALERT_STEPS}s
+  group_interval: {ALERT_STEPS}s
+  repeat_interval: 1h
+receivers:
+  - name: hook
+    webhook_configs: [{{url: '{hook.url}', send_resolved: true}}]
+""")
+        running.append(manager)
+        scraper = prometheus(os.path.join(folder, "prometheus"), f"""global:
+  scrape_interval: {ALERT_STEPS}s
+  evaluation_interval: {ALERT_STEPS}s
+rule_files: ['{rules_for_a_test(folder)}']
+alerting:
+  alertmanagers: [{{static_configs: [{{targets: ['127.0.0.1:{manager.port}']}}]}}]
+scrape_configs:
+  - job_name: quorvel-board
+    static_configs: [{{targets: ['127.0.0.1:{board.port}']}}]
+""")
+        running.append(scraper)
+        scan_and_wait(s, CODE, ("", CODE, "1", "0"))
+        s.wait_for(lambda: query(scraper, f'quorvel_station_state{{station="{station}",state="running"}} == 1'),
+                   "Prometheus scrapes the station's state from the board", timeout=s.bound(INSPECT_STARTS))
+        s.wait_for(lambda: manager.get("/api/v2/status") is not None, "Alertmanager answers",
+                   timeout=s.bound(INSPECT_STARTS))
+
+        def notified(status):
+            return [a for a in hook.alerts(status)
+                    if a["labels"].get("alertname") == "QuorvelStationError" and a["labels"].get("station") == station]
+        wrong = CODE[:-1] + "3"
+        scan_and_wait(s, wrong, ("", CODE, "1", "1"))
+        shown = time.time()
+        s.wait_for(lambda: notified("firing"), "the webhook holds the station's alert", timeout=alert_limit(s))
+        print(f"    (from the mismatch on the window to the webhook: {time.time() - shown:.1f} s)")
+        alert = notified("firing")[0]
+        expect(f"Station {station} is in error" == alert["annotations"].get("summary") and
+               alert["labels"].get("severity") == "warning", "the alert names the station, with a severity",
+               "its summary and severity", alert)
+        s.click(RESET)
+        s.wait_for_displays(("", "", "0", "0"))
+        shown = time.time()
+        s.wait_for(lambda: notified("resolved"), "the webhook holds the resolved notice", timeout=alert_limit(s))
+        print(f"    (from Reset to the resolved notice: {time.time() - shown:.1f} s)")
+        expect_equal("exit code", 0, s.exit())
+    finally:
+        for server in reversed(running):
+            server.stop()
+        expect_equal("the board's exit code on a stop", 0, board.stop())
 
 
 def case_planted_dll_is_never_loaded(s):

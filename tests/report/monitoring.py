@@ -1,0 +1,111 @@
+"""The monitoring a plant runs beside the served board, run by a check:
+Prometheus and Alertmanager from Debian, each with a private folder and a
+loopback port, and a webhook receiver of the check's own; every one stopped
+by its own process id."""
+
+import http.client
+import http.server
+import json
+import os
+import socket
+import subprocess
+import threading
+import urllib.parse
+
+STOP_TIMEOUT = 60  # seconds for a server to end once told
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Server:
+    """A monitoring program listening on a loopback port of its own."""
+
+    def __init__(self, folder, name, command, port):
+        os.makedirs(folder, exist_ok=True)
+        self.port = port
+        self.log = open(os.path.join(folder, f"{name}.log"), "w")
+        self.proc = subprocess.Popen(command, stdout=self.log, stderr=subprocess.STDOUT)
+
+    def get(self, path):
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=STOP_TIMEOUT)
+        try:
+            connection.request("GET", path)
+            return json.loads(connection.getresponse().read())
+        except (OSError, ValueError):
+            return None
+        finally:
+            connection.close()
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(STOP_TIMEOUT)
+        self.log.close()
+
+
+def prometheus(folder, config, extra=()):
+    """Prometheus with `config` (YAML text), its data in `folder`."""
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "prometheus.yml")
+    with open(path, "w") as f:
+        f.write(config)
+    port = free_port()
+    return Server(folder, "prometheus", ["prometheus", f"--config.file={path}", f"--storage.tsdb.path={folder}/tsdb",
+                                         f"--web.listen-address=127.0.0.1:{port}", *extra], port)
+
+
+def query(server, promql):
+    """The result of an instant query, or [] while there is none."""
+    answer = server.get("/api/v1/query?query=" + urllib.parse.quote(promql))
+    try:
+        return answer["data"]["result"]
+    except (TypeError, KeyError):
+        return []
+
+
+def alertmanager(folder, config):
+    """Alertmanager alone (no cluster) with `config` (YAML text)."""
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "alertmanager.yml")
+    with open(path, "w") as f:
+        f.write(config)
+    port = free_port()
+    return Server(folder, "alertmanager", ["prometheus-alertmanager", f"--config.file={path}",
+                                           f"--storage.path={folder}/data", f"--web.listen-address=127.0.0.1:{port}",
+                                           "--cluster.listen-address="], port)
+
+
+class Webhook:
+    """A webhook receiver on a loopback port: keeps each notification."""
+
+    def __init__(self):
+        self.notifications = []
+        received = self.notifications
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_POST(self):
+                body = self.rfile.read(int(self.headers.get("Content-Length", 0)))
+                received.append(json.loads(body))
+                self.send_response(200)
+                self.end_headers()
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        self.url = f"http://127.0.0.1:{self.port}/"
+        self.thread = threading.Thread(target=self.server.serve_forever)
+        self.thread.start()
+
+    def alerts(self, status):
+        """The alerts of every notification with `status` (firing, resolved)."""
+        return [a for n in list(self.notifications) for a in n["alerts"] if a["status"] == status]
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+        self.thread.join()
