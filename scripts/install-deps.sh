@@ -32,6 +32,7 @@ build_packages=(
 run_packages=(
     valgrind strace wine wine64 fonts-wine fonts-ipafont-gothic
     xvfb xdotool x11-utils imagemagick chromium dpkg-dev lintian systemd wrk
+    python3-fusepy fuse3
 )
 # The spreadsheet program that reads the report's workbook back, without
 # what it merely recommends (fonts fetched from elsewhere, Python bindings).
