@@ -264,7 +264,10 @@ TEST_F(BoardTest, NamesOfAnyBytesAndNamesInTwoFloorsAreReadAndToldApart) {
 
     std::ostringstream err;
     const fs::path page = folder_ / "board.html";
-    RunBoard({.file = page, .paths = {folder_ / "a", folder_ / "b"}}, err, [] { return false; });
+    BoardOptions options;
+    options.file = page;
+    options.paths = {folder_ / "a", folder_ / "b"};
+    RunBoard(options, err, [] { return false; });
     const std::string shown = "line-\xef\xbf\xbd"; // U+FFFD in UTF-8
     const std::vector<std::pair<std::string, std::string>> expected = {{"a/line-1", "idle"},
                                                                        {shown, "idle"},
