@@ -90,17 +90,20 @@ native_block() {
     run_stage native memchk bash -c "valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite -q \
         build/bench/tests/core_tests --gtest_brief=1 2>&1 | tail -n 3; exit \${PIPESTATUS[0]}"
 
+    echo "== The served board over stations' shares that hang, crawl, fail or vanish (release build)"
+    run_stage native shares python3 tests/report/board_shares.py build/bench/quorvel-report --out build/shares
+
     echo "== The report's Debian package (release build)"
     run_stage native deb bash -c "rm -f build/bench/quorvel-report_*.deb &&
         cmake --build --preset bench --target package >/dev/null &&
         python3 tests/static/check_deb.py build/bench/quorvel-report_*.deb"
 
-    echo "== Fuzzing the verdict, the log line and the interval text (bounded)"
-    cmake --preset fuzz >/dev/null && cmake --build --preset fuzz --target scan_fuzz interval_fuzz -j"$(nproc)" \
+    echo "== Fuzzing the verdict, the log line, the interval text and the floor's names (bounded)"
+    cmake --preset fuzz >/dev/null && cmake --build --preset fuzz --target scan_fuzz interval_fuzz name_fuzz -j"$(nproc)" \
         >/dev/null || touch "$summary_dir/failed"
     local fuzz_seconds target
     fuzz_seconds=$([ -n "$long" ] && echo 300 || echo 20)
-    for target in scan_fuzz interval_fuzz; do
+    for target in scan_fuzz interval_fuzz name_fuzz; do
         mkdir -p "build/fuzz/corpus-$target"
         run_stage native "$target" bash -c "build/fuzz/tests/fuzz/$target -max_total_time=$fuzz_seconds \
             build/fuzz/corpus-$target 2>&1 | grep -E '^Done|ERROR|SUMMARY'; exit \${PIPESTATUS[0]}"

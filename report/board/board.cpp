@@ -323,6 +323,20 @@ Tile SummaryTile(const StationSummary& summary, std::string station, std::int64_
     return tile;
 }
 
+Tile AwayTile(Tile last, std::string reason) {
+    last.state = TileState::Unreadable;
+    last.reason = std::move(reason);
+    last.old = last.old || !last.last.empty() || last.good != 0 || last.error != 0;
+    return last;
+}
+
+void NameTile(Tile& tile, const std::string& station) {
+    tile.station = station;
+    for (ErrorEntry& error : tile.errors) {
+        error.station = station;
+    }
+}
+
 const char* CountedKindName(CountedKind kind) {
     switch (kind) {
     case CountedKind::Good:
@@ -472,12 +486,13 @@ bool ReadAnew(StationCache& cache, FileLines* log, const Station& station, std::
     return true;
 }
 
-// A station that cannot be read is read anew next time; the lines it
-// gained are still counted.
+// A station that cannot be read is looked at anew next time. What was read
+// of it stays: once it can be read again, the lines its log gained
+// meanwhile are counted, once.
 void Forget(StationCache& cache) {
-    const auto gained = cache.gained;
-    cache = StationCache{};
-    cache.gained = gained;
+    cache.settledLook.reset();
+    cache.folder.reset();
+    cache.archives.clear();
 }
 
 Tile UnreadableTile(const Station& station, std::string reason) {

@@ -62,9 +62,16 @@ struct Tile {
     std::array<std::int64_t, kChartHours> goodPerHour{}; // oldest hour first
     std::array<std::int64_t, kChartHours> errorPerHour{};
     std::vector<ErrorEntry> errors; // newest first: of the last 24 hours, at most 20
+    bool old = false;               // the figures are those of the last read that worked
 
     bool operator==(const Tile&) const = default;
 };
+
+// The tile of a station that cannot be read now: `last`, its tile when it
+// was last shown, with its figures marked old, unreadable for `reason`.
+Tile AwayTile(Tile last, std::string reason);
+// Gives the tile, and the errors it lists, the station's name.
+void NameTile(Tile& tile, const std::string& station);
 
 // Takes a station's lines newest first and tells when it has enough.
 struct StationScan {

@@ -84,6 +84,7 @@ std::string TileJson(const Tile& tile) {
     Field(json, "station", JsonText(std::string_view(tile.station)));
     Field(json, "state", Quoted(TileStateName(tile.state)));
     Field(json, "reason", JsonText(std::string_view(tile.reason)));
+    Field(json, "old", tile.old ? "true" : "false");
     Field(json, "reference", JsonText(tile.reference));
     Field(json, "good", std::to_string(tile.good));
     Field(json, "error", std::to_string(tile.error));
@@ -168,9 +169,10 @@ std::string LabelText(std::string_view utf8) {
     return out + "\"";
 }
 
-std::string StationsJsonHead(std::int64_t now, std::uint64_t generation) {
+std::string StationsJsonHead(std::int64_t now, std::uint64_t generation, int everySeconds) {
     std::string json = "{";
     Field(json, "generation", std::to_string(generation));
+    Field(json, "every_seconds", std::to_string(everySeconds));
     TimeFields(json, "refreshed", SecondsStamp(now));
     return json + ",";
 }
@@ -205,9 +207,9 @@ std::string StationsJsonBody(const std::vector<Tile>& tiles) {
     return json.substr(1) + "}\n";
 }
 
-std::string StationsJson(const std::vector<Tile>& tiles, std::int64_t now,
-                         std::uint64_t generation) {
-    return StationsJsonHead(now, generation) + StationsJsonBody(tiles);
+std::string StationsJson(const std::vector<Tile>& tiles, std::int64_t now, std::uint64_t generation,
+                         int everySeconds) {
+    return StationsJsonHead(now, generation, everySeconds) + StationsJsonBody(tiles);
 }
 
 std::string MetricsText(const std::vector<StationFigures>& stations) {

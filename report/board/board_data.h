@@ -25,12 +25,14 @@ std::string LabelText(std::string_view utf8);
 
 // The JSON view: each station's figures, its newest error and its chart,
 // the floor's error rows, the counts per state, the grid; times as the log
-// writes them and as Unix seconds. `generation` changes with each refresh.
-std::string StationsJson(const std::vector<Tile>& tiles, std::int64_t now,
-                         std::uint64_t generation);
+// writes them and as Unix seconds. `generation` changes with each refresh,
+// every `everySeconds` (0: never again), so that a page can tell when its
+// figures are old.
+std::string StationsJson(const std::vector<Tile>& tiles, std::int64_t now, std::uint64_t generation,
+                         int everySeconds);
 // The same in two parts, head then body, so that a refresh in which no tile
 // changed makes only the head again.
-std::string StationsJsonHead(std::int64_t now, std::uint64_t generation);
+std::string StationsJsonHead(std::int64_t now, std::uint64_t generation, int everySeconds);
 std::string StationsJsonBody(const std::vector<Tile>& tiles);
 
 // The metrics of every station in the Prometheus text format (0.0.4).

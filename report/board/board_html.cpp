@@ -52,6 +52,9 @@ body{margin:0;font-family:"Segoe UI",Arial,sans-serif;background:#111;color:#eee
 body[data-fit]{height:100vh;display:flex;flex-direction:column}
 header{flex:none;display:flex;flex-wrap:wrap;gap:.2em 1.2em;align-items:baseline;padding:.3em 1em;background:#222;font-size:clamp(12px,2vh,30px)}
 body[data-offline] header{background:#6d1b1b}
+body[data-stale] header{background:#7a5a00}
+body:not([data-stale]) #stale{display:none}
+#stale{font-weight:700}
 h1{margin:0;font-size:1.3em}
 header p{margin:0}
 .summary span{display:inline-block;margin-right:.5em;padding:0 .5em;border-radius:.3em;font-weight:600;color:#fff}
@@ -65,6 +68,7 @@ body[data-fit] .tile{container:tile/size;--u:min(6.2cqh,4.4cqw);--c:min(20cqh,14
 .state{flex:none;padding:0 .4em;border-radius:.3em;font-size:.8em;font-weight:700;color:#fff}
 .problem{white-space:nowrap;overflow:hidden;text-overflow:ellipsis}
 .s-running .problem,.s-idle .problem,.s-closed .problem{display:none}
+.tile[data-old] .counts,.tile[data-old] .figures,.tile[data-old] .chart{opacity:.45}
 .counts{display:flex;gap:.8em}
 .counts div{flex:1 1 0;min-width:0}
 dt{color:#aaa}
@@ -102,6 +106,12 @@ constexpr std::string_view kScript = R"(
   const rows = document.getElementById('error-rows');
   let etag = '';
   let errorsShown = '';
+  // The figures are old once the board has not refreshed for a few of its
+  // intervals, by this page's own clock.
+  const staleIntervals = 3;
+  let generation = null;
+  let refreshedAt = Date.now();
+  let everyMs = 0;
 
   const field = (root, name) => root.querySelector('[data-f="' + name + '"]');
   const setText = (element, text) => {
@@ -131,6 +141,7 @@ constexpr std::string_view kScript = R"(
 
   function showTile(tile, s) {
     setAttr(tile, 'class', 'tile s-' + s.state);
+    tile.toggleAttribute('data-old', s.old);
     const data = {station: s.station, state: s.state, reference: s.reference,
                   good: String(s.good), error: String(s.error), last: s.last};
     for (const [name, value] of Object.entries(data)) setAttr(tile, 'data-' + name, value);
@@ -204,8 +215,15 @@ constexpr std::string_view kScript = R"(
       if (response.status === 200) {
         const view = await response.json();
         etag = response.headers.get('ETag') || '';
+        if (view.generation !== generation) {
+          generation = view.generation;
+          refreshedAt = Date.now();
+          everyMs = view.every_seconds * 1000;
+        }
         showFloor(view);
       }
+      document.body.toggleAttribute(
+          'data-stale', everyMs > 0 && Date.now() - refreshedAt > staleIntervals * everyMs);
       document.body.toggleAttribute('data-offline', !response.ok && response.status !== 304);
     } catch (e) {
       document.body.toggleAttribute('data-offline', true); // shown until the server answers
@@ -446,7 +464,7 @@ std::string TileHtml(const Tile& tile) {
         "<section class=\"tile s-" + state + "\"" + Attribute("data-station", station) +
         Attribute("data-state", state) + Attribute("data-reference", reference) +
         Attribute("data-good", Number(tile.good)) + Attribute("data-error", Number(tile.error)) +
-        Attribute("data-last", last) + ">";
+        Attribute("data-last", last) + (tile.old ? " data-old" : "") + ">";
     html += "<h2><bdi data-f=\"station\">" + station +
             "</bdi><span class=\"state\" data-f=\"state\">" + UpperCase(state) + "</span></h2>";
     html += "<p class=\"problem\"><span data-f=\"problem\">" + HtmlText(problem.text) +
@@ -477,7 +495,8 @@ std::string RenderBoard(const std::vector<Tile>& tiles, std::int64_t now, int ev
             std::string(BoardStyle()) + "</style></head>\n<body" + (grid ? " data-fit" : "") +
             "><header><h1>Floor board</h1>" + Summary(tiles) + "<p>Refreshed " +
             std::string(kTimeOpen) + HtmlText(SecondsStamp(now)) +
-            "</time></p></header>\n<main class=\"tiles\" id=\"tiles\"";
+            "</time></p><p id=\"stale\">Figures are old: the board has not refreshed since "
+            "then</p></header>\n<main class=\"tiles\" id=\"tiles\"";
     if (grid) {
         html += Attribute("data-cols", Number(grid->columns)) +
                 Attribute("data-rows", Number(grid->rows));

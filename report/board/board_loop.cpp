@@ -7,6 +7,7 @@
 #include "report/board/board_data.h"
 #include "report/board/board_html.h"
 #include "report/board/board_server.h"
+#include "report/board/floor_reading.h"
 #include "report/read/stations.h"
 
 #include <algorithm>
@@ -17,15 +18,14 @@
 #include <unordered_map>
 
 // The floor as the last refresh left it, in the order its stations were
-// found: what each station's log came to, its tile, and the tile's element,
-// made again only when the tile changed. Outside the unnamed namespace: the
-// refresher's state holds it.
+// found: each station's tile, and the tile's element, made again only when
+// the tile changed. Outside the unnamed namespace: the refresher's state
+// holds it.
 struct FloorShown {
-    std::vector<FolderListings> listings; // of each path given
-    std::vector<std::u16string> logs;     // each station's log, which it is known by
-    std::vector<StationCache> caches;
+    std::vector<std::u16string> logs; // each station's log, which it is known by
     std::vector<Tile> tiles;
     std::vector<std::string> tileHtml;
+    std::vector<std::array<std::uint64_t, kCountedKinds>> gained;
 };
 
 namespace {
@@ -48,58 +48,65 @@ struct FloorChange {
     bool metrics = false; // the tiles, or the lines a station's log gained
 };
 
-// Brings every station up to date, in the order the stations are found,
-// which is stable; stations gone are forgotten.
-FloorChange ReadFloor(FloorShown& floor, const BoardOptions& options, std::int64_t now,
-                      std::ostream& messages) {
-    FloorChange change;
+// The stations as the reader found them, each with a name of its own
+// across the floor.
+std::vector<Station> UniquelyNamed(const std::vector<const FloorStation*>& found) {
     std::vector<Station> stations;
-    FloorShown next;
-    next.listings = std::move(floor.listings);
-    next.listings.resize(options.paths.size());
-    for (std::size_t i = 0; i < options.paths.size(); ++i) {
-        change.ok =
-            FindStations(options.paths[i], stations, messages, &next.listings[i]) && change.ok;
+    stations.reserve(found.size());
+    for (const FloorStation* station : found) {
+        stations.push_back({station->station.name, station->station.floor, {}, {}, std::nullopt});
     }
     MakeStationNamesUnique(stations);
+    return stations;
+}
+
+// Takes the reader's stations, in the order found, which is stable.
+FloorChange ReadFloor(FloorShown& floor, FloorReader& reader, std::int64_t now,
+                      const std::function<bool()>& stopRequested, std::ostream& messages) {
+    FloorChange change;
+    change.ok = reader.Read(now, stopRequested, messages);
+    const std::vector<const FloorStation*>& found = reader.Stations();
+    const std::vector<Station> named = UniquelyNamed(found);
     std::unordered_map<std::u16string, std::size_t> before;
     for (std::size_t i = 0; i < floor.logs.size(); ++i) {
         before.emplace(floor.logs[i], i);
     }
-    change.tiles = stations.size() != floor.logs.size();
-    for (std::size_t i = 0; i < stations.size(); ++i) {
-        const Station& station = stations[i];
-        std::u16string log = PathText(station.log);
-        const auto found = before.find(log);
-        const bool known = found != before.end();
-        StationCache cache = known ? std::move(floor.caches[found->second]) : StationCache{};
-        const auto gained = cache.gained;
-        Tile tile = RefreshStation(cache, station, now, options.idleMinutes * kSecondsPerMinute);
-        if (known && tile == floor.tiles[found->second]) {
-            next.tiles.push_back(std::move(floor.tiles[found->second]));
-            next.tileHtml.push_back(std::move(floor.tileHtml[found->second]));
-            change.tiles = change.tiles || found->second != i;
+    FloorShown next;
+    change.tiles = found.size() != floor.logs.size();
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        std::u16string log = PathText(found[i]->station.log);
+        Tile tile = found[i]->tile;
+        if (tile.station != named[i].name) {
+            NameTile(tile, named[i].name);
+        }
+        const auto last = before.find(log);
+        const bool known = last != before.end();
+        if (known && tile == floor.tiles[last->second]) {
+            next.tiles.push_back(std::move(floor.tiles[last->second]));
+            next.tileHtml.push_back(std::move(floor.tileHtml[last->second]));
+            change.tiles = change.tiles || last->second != i;
         } else {
             next.tileHtml.push_back(TileHtml(tile));
             next.tiles.push_back(std::move(tile));
             change.tiles = true;
         }
-        change.metrics = change.metrics || cache.gained != gained;
+        change.metrics = change.metrics || !known || floor.gained[last->second] != found[i]->gained;
         if (next.tiles.back().state == TileState::Unreadable) {
-            messages << "QuorvelReport: " << station.name << ": " << next.tiles.back().reason
+            messages << "QuorvelReport: " << named[i].name << ": " << next.tiles.back().reason
                      << "\n";
             change.ok = false;
         }
         next.logs.push_back(std::move(log));
-        next.caches.push_back(std::move(cache));
+        next.gained.push_back(found[i]->gained);
     }
     change.metrics = change.metrics || change.tiles;
     floor = std::move(next);
     return change;
 }
 
-bool WaitOrStop(int seconds, const std::function<bool()>& stopRequested) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+// Waits until `until`; false when a stop was asked first.
+bool WaitOrStop(std::chrono::steady_clock::time_point until,
+                const std::function<bool()>& stopRequested) {
     while (std::chrono::steady_clock::now() < until) {
         if (stopRequested && stopRequested()) {
             return false;
@@ -118,6 +125,11 @@ std::string UrlOf(const ListenAddress& listen, std::uint16_t port) {
 } // namespace
 
 struct BoardRefresher::Floor {
+    explicit Floor(const BoardOptions& options)
+        : reader(options.paths, options.idleMinutes * kSecondsPerMinute,
+                 FloorTimingFor(options.everySeconds)) {}
+
+    FloorReader reader;
     FloorShown shown;
     std::string lastMessages;
     std::uint64_t generation = 0;
@@ -151,8 +163,9 @@ const BoardSelf& NoteRefresh(BoardSelf& self, const std::vector<Tile>& tiles,
 
 } // namespace
 
-BoardRefresher::BoardRefresher(const BoardOptions& options)
-    : options_(options), floor_(std::make_unique<Floor>()) {}
+BoardRefresher::BoardRefresher(const BoardOptions& options, std::function<bool()> stopRequested)
+    : options_(options), stopRequested_(std::move(stopRequested)),
+      floor_(std::make_unique<Floor>(options)) {}
 
 BoardRefresher::~BoardRefresher() = default;
 
@@ -161,7 +174,7 @@ bool BoardRefresher::Refresh(BoardServer* server, std::ostream& err) {
     std::ostringstream messages;
     const std::int64_t now = LocalNowSeconds();
     Floor& floor = *floor_;
-    const FloorChange change = ReadFloor(floor.shown, options_, now, messages);
+    const FloorChange change = ReadFloor(floor.shown, floor.reader, now, stopRequested_, messages);
     bool ok = change.ok;
     const std::vector<Tile>& tiles = floor.shown.tiles;
     if (change.tiles || !floor.rendered) {
@@ -193,14 +206,14 @@ bool BoardRefresher::Refresh(BoardServer* server, std::ostream& err) {
             std::vector<StationFigures> figures;
             figures.reserve(tiles.size());
             for (std::size_t i = 0; i < tiles.size(); ++i) {
-                figures.push_back({tiles[i], floor.shown.caches[i].gained});
+                figures.push_back({tiles[i], floor.shown.gained[i]});
             }
             floor.metrics = std::make_shared<const std::string>(MetricsText(figures));
         }
         auto views = std::make_shared<BoardViews>();
         views->page = floor.servedPage;
-        views->jsonHead =
-            std::make_shared<const std::string>(StationsJsonHead(now, ++floor.generation));
+        views->jsonHead = std::make_shared<const std::string>(
+            StationsJsonHead(now, ++floor.generation, options_.everySeconds));
         views->jsonBody = floor.jsonBody;
         views->metrics = floor.metrics;
         views->metricsSelf = std::make_shared<const std::string>(
@@ -216,8 +229,8 @@ bool BoardRefresher::Refresh(BoardServer* server, std::ostream& err) {
 
 std::uint64_t BoardRefresher::BytesReadLastRefresh() const {
     std::uint64_t units = 0;
-    for (const StationCache& cache : floor_->shown.caches) {
-        units += cache.unitsRead;
+    for (const FloorStation* station : floor_->reader.Stations()) {
+        units += station->unitsRead;
     }
     return units * sizeof(char16_t);
 }
@@ -239,7 +252,7 @@ bool RefreshGuarded(BoardRefresher& board, BoardServer* server, std::ostream& er
 
 ReportOutcome RunBoard(const BoardOptions& options, std::ostream& err,
                        const std::function<bool()>& stopRequested) {
-    BoardRefresher board(options);
+    BoardRefresher board(options, stopRequested);
     std::unique_ptr<BoardServer> server;
     if (options.listen) {
         server = std::make_unique<BoardServer>();
@@ -257,8 +270,13 @@ ReportOutcome RunBoard(const BoardOptions& options, std::ostream& err,
         return RefreshGuarded(board, server.get(), err) ? ReportOutcome::Complete
                                                         : ReportOutcome::Incomplete;
     }
+    // Refreshes keep their interval, however long each took, without
+    // making up for one that took longer than that.
+    auto next = std::chrono::steady_clock::now();
     do {
+        next = std::max(next + std::chrono::seconds(options.everySeconds),
+                        std::chrono::steady_clock::now());
         RefreshGuarded(board, server.get(), err);
-    } while (WaitOrStop(options.everySeconds, stopRequested));
+    } while (WaitOrStop(next, stopRequested));
     return ReportOutcome::Complete;
 }

@@ -35,7 +35,9 @@ class BoardServer;
 // again only the tiles that changed.
 class BoardRefresher {
   public:
-    explicit BoardRefresher(const BoardOptions& options);
+    // A refresh waiting for the stations' reads stops waiting once
+    // `stopRequested` says so.
+    explicit BoardRefresher(const BoardOptions& options, std::function<bool()> stopRequested = {});
     ~BoardRefresher();
     BoardRefresher(const BoardRefresher&) = delete;
     BoardRefresher& operator=(const BoardRefresher&) = delete;
@@ -51,6 +53,7 @@ class BoardRefresher {
   private:
     struct Floor;
     const BoardOptions& options_;
+    std::function<bool()> stopRequested_;
     std::unique_ptr<Floor> floor_;
 };
 

@@ -64,10 +64,11 @@ const std::vector<FolderListings::Entry>* ListedFolder(const fs::path& folder, F
     return &kept.entries;
 }
 
-// Searches `folder` (named `name` in the report) and its subfolders, sorted
-// by name, depth first.
-bool SearchFolder(const fs::path& folder, const std::string& name, std::vector<Station>& stations,
-                  std::ostream& err, FolderListings* last, FolderListings* next) {
+// Searches `folder` (named `name` in the report) and, with `depth` All, its
+// subfolders, sorted by name, depth first.
+bool SearchFolder(const fs::path& folder, const std::string& name, SearchDepth depth,
+                  std::vector<Station>& stations, std::ostream& err, FolderListings* last,
+                  FolderListings* next) {
     std::vector<FolderListings::Entry> listed;
     std::optional<PathStatus> settled;
     std::error_code code;
@@ -92,10 +93,10 @@ bool SearchFolder(const fs::path& folder, const std::string& name, std::vector<S
     }
     bool ok = true;
     for (const auto& entry : entries) {
-        if (entry.folder) {
+        if (entry.folder && depth == SearchDepth::All) {
             const std::string sub = FileNameOf(entry.path);
-            ok = SearchFolder(entry.path, name.empty() ? sub : name + "/" + sub, stations, err,
-                              last, next) &&
+            ok = SearchFolder(entry.path, name.empty() ? sub : name + "/" + sub, depth, stations,
+                              err, last, next) &&
                  ok;
         }
     }
@@ -122,22 +123,59 @@ bool FindStations(const fs::path& path, std::vector<Station>& stations, std::ost
         return true;
     }
     const std::size_t before = stations.size();
-    FolderListings next;
-    const bool ok = SearchFolder(path, "", stations, err, listings, listings ? &next : nullptr);
-    if (listings != nullptr) {
-        *listings = std::move(next); // folders gone are forgotten
-    }
-    const std::string floor = OwnName(path);
-    for (std::size_t i = before; i < stations.size(); ++i) {
-        stations[i].floor = floor;
-        if (stations[i].name.empty()) {
-            stations[i].name = floor; // the folder given is a station itself
-        }
-    }
+    const bool ok =
+        FindStationsIn(path, "", OwnName(path), SearchDepth::All, stations, err, listings);
     if (ok && stations.size() == before) {
         err << "QuorvelReport: " << Utf16ToUtf8(PathText(path)) << ": no station found\n";
     }
     return ok;
+}
+
+bool FindStationsIn(const fs::path& folder, const std::string& name, const std::string& floor,
+                    SearchDepth depth, std::vector<Station>& stations, std::ostream& err,
+                    FolderListings* listings) {
+    const std::size_t before = stations.size();
+    FolderListings next;
+    const bool ok =
+        SearchFolder(folder, name, depth, stations, err, listings, listings ? &next : nullptr);
+    if (listings != nullptr) {
+        *listings = std::move(next);
+    }
+    for (std::size_t i = before; i < stations.size(); ++i) {
+        stations[i].floor = floor;
+        if (stations[i].name.empty()) {
+            stations[i].name = floor;
+        }
+    }
+    return ok;
+}
+
+bool ListFloor(const fs::path& path, FloorParts& parts, std::ostream& err) {
+    parts = FloorParts{};
+    std::error_code code;
+    const fs::file_status status = fs::status(path, code);
+    if (!fs::exists(status)) {
+        err << "QuorvelReport: " << Utf16ToUtf8(PathText(path)) << ": no such file or folder\n";
+        return false;
+    }
+    if (!fs::is_directory(status)) {
+        parts.floor = OwnName(fs::absolute(path).parent_path());
+        parts.file = true;
+        return true;
+    }
+    parts.floor = OwnName(path);
+    std::vector<FolderListings::Entry> entries;
+    if (!ListFolder(path, entries, code)) {
+        err << "QuorvelReport: " << Utf16ToUtf8(PathText(path)) << ": cannot be read ("
+            << code.message() << ")\n";
+        return false;
+    }
+    for (auto& entry : entries) {
+        if (entry.folder) {
+            parts.folders.push_back(std::move(entry.path));
+        }
+    }
+    return true;
 }
 
 namespace {

@@ -45,6 +45,26 @@ struct FolderListings {
 bool FindStations(const std::filesystem::path& path, std::vector<Station>& stations,
                   std::ostream& err, FolderListings* listings = nullptr);
 
+// How far a search goes: the folder only, or its subfolders too.
+enum class SearchDepth { Folder, All };
+
+// The stations in `folder`, named `name` under the FLOOR named `floor` (the
+// FLOOR's own name when `name` is empty), as FindStations finds them there.
+bool FindStationsIn(const std::filesystem::path& folder, const std::string& name,
+                    const std::string& floor, SearchDepth depth, std::vector<Station>& stations,
+                    std::ostream& err, FolderListings* listings = nullptr);
+
+// A FLOOR given, in parts that can be searched one by one: a log file given,
+// or a folder, with its own files and its subfolders.
+struct FloorParts {
+    std::string floor;                          // the FLOOR's own name
+    bool file = false;                          // a log file given
+    std::vector<std::filesystem::path> folders; // the folder's subfolders, sorted by name
+};
+// Lists the FLOOR at `path`; false (with a message on `err`) when it cannot
+// be read.
+bool ListFloor(const std::filesystem::path& path, FloorParts& parts, std::ostream& err);
+
 // A file's name as the report names it: UTF-8, a byte that is not UTF-8
 // shown as U+FFFD.
 std::string FileNameOf(const std::filesystem::path& path);

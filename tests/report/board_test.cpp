@@ -5,6 +5,7 @@
 #include "report/board/board_data.h"
 #include "report/board/board_html.h"
 #include "report/board/board_loop.h"
+#include "report/board/floor_reading.h"
 #include "report/report.h"
 
 #include "common/text.h"
@@ -481,8 +482,9 @@ TEST(BoardHtml, APageGivenANewTimeIsThePageMadeAtThatTime) {
 }
 
 // The metrics count the lines a station's log gained while the board
-// watched it, by kind, and keep counting through a moment it could not be
-// read; the lines it had when the board started are not counted.
+// watched it, by kind, and keep counting through a time it could not be
+// read, the lines it gained meanwhile once; the lines it had when the
+// board started are not counted.
 TEST_F(BoardTest, TheMetricsCountTheLinesGainedSinceTheStartByKind) {
     const std::u16string old = Lines({At(30, u"2,A,%s"), At(31, u"1,A,%s")});
     Write("log.txt", old);
@@ -495,20 +497,64 @@ TEST_F(BoardTest, TheMetricsCountTheLinesGainedSinceTheStartByKind) {
     fs::rename(folder_ / "log.txt", folder_ / "held");
     fs::create_directories(folder_ / "log.txt");
     ASSERT_EQ(Refresh().state, TileState::Unreadable);
+    const std::u16string away = Lines({At(0.5, u"2,A,%s"), At(0.7, u"1,A,%s")});
+    WriteFileBytes(folder_ / "held", Utf16LeBytes(away + gained + old));
     fs::remove(folder_ / "log.txt");
     fs::rename(folder_ / "held", folder_ / "log.txt");
-    const Tile tile = Refresh();
+    Tile tile = Refresh();
+    tile = Refresh(); // nothing new: nothing counted again
     const std::string metrics = MetricsText({{tile, cache_.gained}});
-    for (const char* sample : {"quorvel_lines_total{station=\"s\",kind=\"good\"} 2\n",
+    for (const char* sample : {"quorvel_lines_total{station=\"s\",kind=\"good\"} 4\n",
                                "quorvel_lines_total{station=\"s\",kind=\"mismatch\"} 1\n",
                                "quorvel_lines_total{station=\"s\",kind=\"double_read\"} 1\n",
                                "quorvel_lines_total{station=\"s\",kind=\"reset\"} 1\n",
                                "quorvel_lines_total{station=\"s\",kind=\"exit\"} 1\n",
-                               "quorvel_station_state{station=\"s\",state=\"closed\"} 1\n",
-                               "quorvel_station_state{station=\"s\",state=\"running\"} 0\n",
+                               "quorvel_station_state{station=\"s\",state=\"running\"} 1\n",
+                               "quorvel_station_state{station=\"s\",state=\"closed\"} 0\n",
                                "# TYPE quorvel_lines_total counter\n"}) {
         EXPECT_NE(metrics.find(sample), std::string::npos) << sample << " in\n" << metrics;
     }
+}
+
+// A station whose folder goes away keeps its tile, with its last figures
+// marked old and since when it is away, and comes back by itself.
+TEST_F(BoardTest, AStationWhoseFolderIsGoneKeepsItsTileUntilItIsBack) {
+    for (const char* station : {"line-1", "line-2"}) {
+        fs::create_directories(folder_ / "floor" / station);
+        WriteFileBytes(folder_ / "floor" / station / "log.txt",
+                       Utf16LeBytes(Lines({At(1, u"3,A,%s"), At(2, u"2,A,%s")})));
+    }
+    // Written once: each refresh waits for every read.
+    FloorReader reader({folder_ / "floor"}, kIdle, FloorTimingFor(0));
+    std::ostringstream messages;
+    const auto tileOf = [&reader](const std::string& name) {
+        for (const FloorStation* station : reader.Stations()) {
+            if (station->station.name == name) {
+                return station->tile;
+            }
+        }
+        return Tile{};
+    };
+    ASSERT_TRUE(reader.Read(kNow, {}, messages)) << messages.str();
+    ASSERT_EQ(tileOf("line-2").good, 3);
+
+    fs::rename(folder_ / "floor" / "line-2", folder_ / "away");
+    EXPECT_FALSE(reader.Read(kNow + 60, {}, messages));
+    const Tile away = tileOf("line-2");
+    EXPECT_EQ(reader.Stations().size(), 2U);
+    EXPECT_EQ(away.state, TileState::Unreadable);
+    EXPECT_TRUE(away.old);
+    EXPECT_EQ(away.good, 3);
+    EXPECT_NE(away.reason.find("since " + Utf16ToUtf8(SecondsStamp(kNow + 60))), std::string::npos)
+        << away.reason;
+    EXPECT_TRUE(reader.Read(kNow + 120, {}, messages) == false);
+    EXPECT_EQ(tileOf("line-2").reason, away.reason) << "away since it first went";
+
+    fs::rename(folder_ / "away", folder_ / "floor" / "line-2");
+    messages.str("");
+    EXPECT_TRUE(reader.Read(kNow + 180, {}, messages)) << messages.str();
+    EXPECT_EQ(tileOf("line-2").state, TileState::Running);
+    EXPECT_FALSE(tileOf("line-2").old);
 }
 
 TEST(BoardData, WhatAReaderTypedIsTextInTheJsonAndTheLabels) {

@@ -1,0 +1,483 @@
+// Reading a floor for the board in parts, each read by a reader under a
+// deadline. A part's read takes what it needs with it (the part's listings,
+// its stations' caches) and brings back what it found; while it runs, the
+// refresh touches none of it and shows the part's stations as they were.
+#include "report/board/floor_reading.h"
+
+#include "common/path_text.h"
+#include "common/utf16.h"
+#include "eventlog/log_files.h"
+#include "report/board/reader_pool.h"
+#include "report/read/log_time.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// A few readers: a station's read is mostly waiting for its share, and a
+// reader held by a hung share is replaced, so more would only cost threads.
+constexpr std::size_t kReaders = 4;
+// A board written once waits this long for its stations.
+constexpr std::chrono::milliseconds kOnceWait = std::chrono::seconds(30);
+// A refresh waits for its reads half its interval: the rest is left for
+// the views to be made and the interval to hold.
+constexpr int kWaitPerInterval = 2;
+// A read counts as not answering after 3 intervals, and never before 5 s,
+// so that one slow read on a busy collector does not make a station look
+// away: a share that hangs for good shows within 5 s at the usual interval.
+constexpr int kAnswerIntervals = 3;
+constexpr std::chrono::milliseconds kLeastAnswer = std::chrono::seconds(5);
+// How often a waiting refresh looks whether it is asked to stop.
+constexpr std::chrono::milliseconds kStopPoll = std::chrono::milliseconds(100);
+
+enum class PartKind { File, Own, Folder }; // in the order a FLOOR's parts are shown
+
+// Signals the refresh that a read came back.
+struct Returns {
+    std::mutex mutex;
+    std::condition_variable returned;
+};
+
+// A FLOOR's listing, read by a reader.
+struct ListRead {
+    fs::path path;
+    FloorParts parts;
+    bool ok = false;
+    std::string messages;
+    Clock::time_point began;
+    bool done = false; // under Returns::mutex
+};
+
+// One read of a part: what it takes with it and what it brings back.
+struct PartRead {
+    PartKind kind = PartKind::Folder;
+    fs::path path;
+    std::string name;
+    std::string floor;
+    std::int64_t now = 0;
+    std::int64_t idleSeconds = 0;
+    FolderListings listings;
+    std::map<std::u16string, StationCache> caches; // by log; those not found come back here
+    bool ok = true;
+    std::string messages;
+    std::vector<Station> found;
+    std::vector<StationCache> foundCaches;
+    std::vector<Tile> tiles;
+    Clock::time_point began;
+    std::int64_t beganSeconds = 0;
+    bool done = false; // under Returns::mutex
+};
+
+struct FloorPath {
+    fs::path path;
+    FloorParts parts;
+    bool listed = false; // a listing came back at least once
+    std::shared_ptr<ListRead> reading;
+};
+
+struct Part {
+    PartKind kind = PartKind::Folder;
+    fs::path path;
+    std::string name;
+    std::size_t floorIndex = 0;
+    FolderListings listings;
+    std::map<std::u16string, StationCache> caches;
+    std::vector<FloorStation> stations;
+    std::vector<std::optional<std::int64_t>> awaySince; // of each station
+    std::shared_ptr<PartRead> reading;
+};
+
+bool ShownBefore(const Part& a, const Part& b) {
+    if (a.floorIndex != b.floorIndex) {
+        return a.floorIndex < b.floorIndex;
+    }
+    if (a.kind != b.kind) {
+        return a.kind < b.kind;
+    }
+    return a.path.filename() < b.path.filename();
+}
+
+std::u16string KeyOf(PartKind kind, const fs::path& path) {
+    return std::u16string(1, static_cast<char16_t>(u'0' + static_cast<int>(kind))) + PathText(path);
+}
+
+// A message as a tile's reason: without the program's name before it.
+std::string ReasonOf(const std::string& messages, const char* otherwise) {
+    constexpr std::string_view kProgram = "QuorvelReport: ";
+    std::string reason = messages.substr(0, messages.find('\n'));
+    if (reason.rfind(kProgram, 0) == 0) {
+        reason.erase(0, kProgram.size());
+    }
+    return reason.empty() ? otherwise : reason;
+}
+
+std::string Since(std::int64_t seconds) {
+    return " since " + Utf16ToUtf8(SecondsStamp(seconds));
+}
+
+void ListOnReader(ListRead& read) {
+    std::ostringstream err;
+    try {
+        read.ok = ListFloor(read.path, read.parts, err);
+    } catch (const std::exception& error) {
+        err << "QuorvelReport: " << Utf16ToUtf8(PathText(read.path))
+            << ": listing failed: " << error.what() << "\n";
+        read.ok = false;
+    }
+    read.messages = err.str();
+}
+
+void FindPartStations(PartRead& read, std::ostream& err) {
+    switch (read.kind) {
+    case PartKind::File:
+        read.ok = FindStations(read.path, read.found, err);
+        break;
+    case PartKind::Own:
+        read.ok = FindStationsIn(read.path, "", read.floor, SearchDepth::Folder, read.found, err,
+                                 &read.listings);
+        break;
+    case PartKind::Folder:
+        read.ok = FindStationsIn(read.path, read.name, read.floor, SearchDepth::All, read.found,
+                                 err, &read.listings);
+        break;
+    }
+}
+
+void ReadOnReader(PartRead& read) {
+    std::ostringstream err;
+    try {
+        FindPartStations(read, err);
+        for (const Station& station : read.found) {
+            StationCache cache;
+            const auto known = read.caches.find(PathText(station.log));
+            if (known != read.caches.end()) {
+                cache = std::move(known->second);
+                read.caches.erase(known);
+            }
+            read.tiles.push_back(RefreshStation(cache, station, read.now, read.idleSeconds));
+            read.foundCaches.push_back(std::move(cache));
+        }
+    } catch (const std::exception& error) {
+        err << "QuorvelReport: " << Utf16ToUtf8(PathText(read.path))
+            << ": reading failed: " << error.what() << "\n";
+        read.ok = false;
+        read.found.resize(read.tiles.size());
+    }
+    read.messages = err.str();
+}
+
+// Runs `work` on a reader and marks `read` done when it returns.
+template <typename Read>
+void Start(ReaderPool& pool, const std::shared_ptr<Returns>& returns,
+           const std::shared_ptr<Read>& read, void (*work)(Read&)) {
+    read->began = Clock::now();
+    pool.Run([returns, read, work] {
+        work(*read);
+        {
+            std::lock_guard lock(returns->mutex);
+            read->done = true;
+        }
+        returns->returned.notify_all();
+    });
+}
+
+} // namespace
+
+FloorTiming FloorTimingFor(int everySeconds) {
+    if (everySeconds <= 0) {
+        return {kOnceWait, kOnceWait};
+    }
+    const std::chrono::milliseconds interval = std::chrono::seconds(everySeconds);
+    return {interval / kWaitPerInterval, std::max(kLeastAnswer, interval * kAnswerIntervals)};
+}
+
+struct FloorReader::State {
+    std::int64_t idleSeconds = 0;
+    FloorTiming timing;
+    std::vector<FloorPath> floors;
+    std::vector<Part> parts; // in the order shown
+    std::vector<const FloorStation*> shown;
+    std::shared_ptr<Returns> returns = std::make_shared<Returns>();
+    ReaderPool pool;
+
+    State(std::int64_t idle, FloorTiming time)
+        : idleSeconds(idle), timing(time), pool(kReaders, time.wait) {}
+
+    // Waits until `all` reads are back, the deadline passes, or a stop is asked.
+    template <typename Read>
+    void WaitFor(const std::vector<std::shared_ptr<Read>>& all, Clock::time_point deadline,
+                 const std::function<bool()>& stopRequested) {
+        std::unique_lock lock(returns->mutex);
+        const auto back = [&all] {
+            return std::all_of(all.begin(), all.end(), [](const auto& read) { return read->done; });
+        };
+        while (!back() && Clock::now() < deadline && !(stopRequested && stopRequested())) {
+            returns->returned.wait_until(lock, std::min(deadline, Clock::now() + kStopPoll));
+            lock.unlock();
+            pool.Tend();
+            lock.lock();
+        }
+    }
+
+    bool IsBack(const std::shared_ptr<ListRead>& read) {
+        std::lock_guard lock(returns->mutex);
+        return read->done;
+    }
+    bool IsBack(const std::shared_ptr<PartRead>& read) {
+        std::lock_guard lock(returns->mutex);
+        return read->done;
+    }
+
+    void ListFloors(Clock::time_point deadline, const std::function<bool()>& stopRequested,
+                    std::ostream& messages, bool& ok);
+    void PlaceParts();
+    void ReadParts(std::int64_t now, Clock::time_point deadline,
+                   const std::function<bool()>& stopRequested);
+    void TakeRead(Part& part, PartRead& read, std::int64_t now);
+    void MarkNotAnswering(Part& part, const PartRead& read);
+};
+
+void FloorReader::State::ListFloors(Clock::time_point deadline,
+                                    const std::function<bool()>& stopRequested,
+                                    std::ostream& messages, bool& ok) {
+    std::vector<std::shared_ptr<ListRead>> started;
+    for (FloorPath& floor : floors) {
+        if (!floor.reading) {
+            floor.reading = std::make_shared<ListRead>();
+            floor.reading->path = floor.path;
+            Start(pool, returns, floor.reading, &ListOnReader);
+            started.push_back(floor.reading);
+        }
+    }
+    WaitFor(started, deadline, stopRequested);
+    for (FloorPath& floor : floors) {
+        if (!IsBack(floor.reading)) {
+            if (Clock::now() - floor.reading->began >= timing.answer) {
+                messages << "QuorvelReport: " << Utf16ToUtf8(PathText(floor.path))
+                         << ": not answering\n";
+                ok = false;
+            }
+            continue;
+        }
+        if (floor.reading->ok) {
+            floor.parts = std::move(floor.reading->parts);
+            floor.listed = true;
+        } else {
+            ok = false; // the parts listed before are read still
+        }
+        messages << floor.reading->messages;
+        floor.reading.reset();
+    }
+}
+
+// Puts the parts of each FLOOR's listing in order; a part no longer listed
+// stays while it holds a station.
+void FloorReader::State::PlaceParts() {
+    std::map<std::u16string, Part> before;
+    for (Part& part : parts) {
+        std::u16string key = KeyOf(part.kind, part.path);
+        before.emplace(std::move(key), std::move(part));
+    }
+    std::vector<Part> placed;
+    const auto place = [&](PartKind kind, const fs::path& path, std::string name,
+                           std::size_t floorIndex) {
+        const auto found = before.find(KeyOf(kind, path));
+        if (found != before.end()) {
+            placed.push_back(std::move(found->second));
+            before.erase(found);
+            return;
+        }
+        Part part;
+        part.kind = kind;
+        part.path = path;
+        part.name = std::move(name);
+        part.floorIndex = floorIndex;
+        placed.push_back(std::move(part));
+    };
+    for (std::size_t i = 0; i < floors.size(); ++i) {
+        const FloorPath& floor = floors[i];
+        if (!floor.listed) {
+            continue;
+        }
+        if (floor.parts.file) {
+            place(PartKind::File, floor.path, "", i);
+            continue;
+        }
+        place(PartKind::Own, floor.path, "", i);
+        for (const fs::path& folder : floor.parts.folders) {
+            place(PartKind::Folder, folder, FileNameOf(folder), i);
+        }
+    }
+    for (auto& [key, part] : before) {
+        if (!part.stations.empty() || part.reading) {
+            placed.push_back(std::move(part));
+        }
+    }
+    std::stable_sort(placed.begin(), placed.end(), ShownBefore);
+    parts = std::move(placed);
+}
+
+void FloorReader::State::ReadParts(std::int64_t now, Clock::time_point deadline,
+                                   const std::function<bool()>& stopRequested) {
+    std::vector<std::shared_ptr<PartRead>> started;
+    for (Part& part : parts) {
+        if (part.reading) {
+            continue;
+        }
+        auto read = std::make_shared<PartRead>();
+        read->kind = part.kind;
+        read->path = part.path;
+        read->name = part.name;
+        read->floor = floors[part.floorIndex].parts.floor;
+        read->now = now;
+        read->beganSeconds = now;
+        read->idleSeconds = idleSeconds;
+        read->listings = std::move(part.listings);
+        read->caches = std::move(part.caches);
+        part.reading = read;
+        Start(pool, returns, read, &ReadOnReader);
+        started.push_back(std::move(read));
+    }
+    WaitFor(started, deadline, stopRequested);
+}
+
+// Takes what a read brought back: the stations it found, with their new
+// tiles, and those it did not, with their last tiles marked old.
+void FloorReader::State::TakeRead(Part& part, PartRead& read, std::int64_t now) {
+    part.listings = std::move(read.listings);
+    part.caches = std::move(read.caches); // of the stations not found
+    std::vector<FloorStation> stations;
+    std::vector<std::optional<std::int64_t>> awaySince;
+    const auto before = [&part](const std::u16string& log) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < part.stations.size(); ++i) {
+            if (PathText(part.stations[i].station.log) == log) {
+                return i;
+            }
+        }
+        return std::nullopt;
+    };
+    std::vector<bool> found(part.stations.size(), false);
+    const auto take = [&](FloorStation station, const std::optional<std::size_t>& last) {
+        std::optional<std::int64_t> since;
+        if (station.tile.state == TileState::Unreadable) {
+            since = last && part.awaySince[*last] ? *part.awaySince[*last] : now;
+            if (last) {
+                station.tile =
+                    AwayTile(part.stations[*last].tile, station.tile.reason + Since(*since));
+            }
+        }
+        stations.push_back(std::move(station));
+        awaySince.push_back(since);
+    };
+    for (std::size_t i = 0; i < read.found.size(); ++i) {
+        const std::u16string log = PathText(read.found[i].log);
+        const auto last = before(log);
+        if (last) {
+            found[*last] = true;
+        }
+        FloorStation station{std::move(read.found[i]), std::move(read.tiles[i]),
+                             read.foundCaches[i].gained, read.foundCaches[i].unitsRead};
+        part.caches[log] = std::move(read.foundCaches[i]);
+        take(std::move(station), last);
+    }
+    const std::string gone =
+        read.ok ? "its log is gone" : ReasonOf(read.messages, "its folder cannot be read");
+    for (std::size_t i = 0; i < part.stations.size(); ++i) {
+        if (!found[i]) {
+            FloorStation station = part.stations[i];
+            station.tile.state = TileState::Unreadable;
+            station.tile.reason = gone;
+            station.unitsRead = 0;
+            take(std::move(station), i);
+        }
+    }
+    part.stations = std::move(stations);
+    part.awaySince = std::move(awaySince);
+}
+
+// The stations of a part whose read has not come back in time: their last
+// tiles, marked old; a part never read yet shows as the station its folder
+// would be.
+void FloorReader::State::MarkNotAnswering(Part& part, const PartRead& read) {
+    if (part.stations.empty()) {
+        FloorStation station;
+        station.station = {part.name.empty() ? read.floor : part.name,
+                           read.floor,
+                           {},
+                           part.path / kLogFileName,
+                           std::nullopt};
+        station.tile.station = station.station.name;
+        part.stations.push_back(std::move(station));
+        part.awaySince.emplace_back();
+    }
+    for (std::size_t i = 0; i < part.stations.size(); ++i) {
+        std::optional<std::int64_t>& since = part.awaySince[i];
+        if (!since) {
+            since = read.beganSeconds;
+        }
+        part.stations[i].tile =
+            AwayTile(std::move(part.stations[i].tile), "not answering" + Since(*since));
+        part.stations[i].unitsRead = 0;
+    }
+}
+
+FloorReader::FloorReader(std::vector<fs::path> paths, std::int64_t idleSeconds, FloorTiming timing)
+    : state_(std::make_unique<State>(idleSeconds, timing)) {
+    for (fs::path& path : paths) {
+        state_->floors.push_back({std::move(path), {}, false, nullptr});
+    }
+}
+
+FloorReader::~FloorReader() = default;
+
+bool FloorReader::Read(std::int64_t now, const std::function<bool()>& stopRequested,
+                       std::ostream& messages) {
+    State& state = *state_;
+    const Clock::time_point deadline = Clock::now() + state.timing.wait;
+    bool ok = true;
+    state.ListFloors(deadline, stopRequested, messages, ok);
+    state.PlaceParts();
+    state.ReadParts(now, deadline, stopRequested);
+    std::vector<std::size_t> stationsOfFloor(state.floors.size(), 0);
+    std::vector<bool> floorReading(state.floors.size(), false);
+    state.shown.clear();
+    for (Part& part : state.parts) {
+        if (part.reading && state.IsBack(part.reading)) {
+            messages << part.reading->messages;
+            ok = ok && part.reading->ok;
+            state.TakeRead(part, *part.reading, now);
+            part.reading.reset();
+        } else if (part.reading && Clock::now() - part.reading->began >= state.timing.answer) {
+            state.MarkNotAnswering(part, *part.reading);
+        }
+        stationsOfFloor[part.floorIndex] += part.stations.size();
+        floorReading[part.floorIndex] = floorReading[part.floorIndex] || part.reading;
+        for (const FloorStation& station : part.stations) {
+            state.shown.push_back(&station);
+        }
+    }
+    for (std::size_t i = 0; i < state.floors.size(); ++i) {
+        if (state.floors[i].listed && stationsOfFloor[i] == 0 && !floorReading[i]) {
+            messages << "QuorvelReport: " << Utf16ToUtf8(PathText(state.floors[i].path))
+                     << ": no station found\n";
+        }
+    }
+    return ok;
+}
+
+const std::vector<const FloorStation*>& FloorReader::Stations() const {
+    return state_->shown;
+}
+
+std::size_t FloorReader::Threads() const {
+    return state_->pool.Threads();
+}

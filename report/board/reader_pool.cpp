@@ -1,0 +1,111 @@
+// The board's readers: threads that take reads from one queue. The state
+// they share outlives the pool, since a reader held in a read may return
+// long after the board has stopped.
+#include "report/board/reader_pool.h"
+
+#include <condition_variable>
+#include <deque>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+} // namespace
+
+struct ReaderPool::Shared {
+    std::mutex mutex;
+    std::condition_variable work;
+    std::deque<std::function<void()>> reads;
+    // One entry per thread: when its read began, none while it waits.
+    std::list<std::optional<Clock::time_point>> busy;
+    std::size_t readers = 0;
+    std::chrono::milliseconds heldAfter{0};
+    bool stopping = false;
+
+    // Readers not held in a read; called with the mutex held.
+    std::size_t Unheld(Clock::time_point now) const {
+        std::size_t count = 0;
+        for (const auto& began : busy) {
+            count += !began || now - *began < heldAfter ? 1 : 0;
+        }
+        return count;
+    }
+};
+
+namespace {
+
+void Serve(const std::shared_ptr<ReaderPool::Shared>& shared,
+           std::list<std::optional<Clock::time_point>>::iterator self) {
+    std::unique_lock lock(shared->mutex);
+    for (;;) {
+        shared->work.wait(lock, [&] { return shared->stopping || !shared->reads.empty(); });
+        // A reader that came back from a long read while others took its
+        // place is one too many.
+        if (shared->stopping || shared->Unheld(Clock::now()) > shared->readers) {
+            break;
+        }
+        std::function<void()> read = std::move(shared->reads.front());
+        shared->reads.pop_front();
+        *self = Clock::now();
+        lock.unlock();
+        read();
+        read = nullptr; // what the read held goes before the lock is taken
+        lock.lock();
+        self->reset();
+    }
+    shared->busy.erase(self);
+}
+
+} // namespace
+
+ReaderPool::ReaderPool(std::size_t readers, std::chrono::milliseconds heldAfter)
+    : shared_(std::make_shared<Shared>()) {
+    shared_->readers = readers == 0 ? 1 : readers;
+    shared_->heldAfter = heldAfter;
+}
+
+ReaderPool::~ReaderPool() {
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->stopping = true;
+        shared_->reads.clear();
+    }
+    shared_->work.notify_all();
+}
+
+namespace {
+
+// Starts readers until enough are not held; called with the mutex held.
+void StartReaders(const std::shared_ptr<ReaderPool::Shared>& shared) {
+    while (shared->Unheld(Clock::now()) < shared->readers) {
+        shared->busy.emplace_back();
+        std::thread(Serve, shared, std::prev(shared->busy.end())).detach();
+    }
+}
+
+} // namespace
+
+void ReaderPool::Run(std::function<void()> read) {
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->reads.push_back(std::move(read));
+        StartReaders(shared_);
+    }
+    shared_->work.notify_one();
+}
+
+void ReaderPool::Tend() {
+    std::lock_guard lock(shared_->mutex);
+    if (!shared_->reads.empty()) {
+        StartReaders(shared_);
+    }
+}
+
+std::size_t ReaderPool::Threads() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->busy.size();
+}
