@@ -15,7 +15,10 @@ struct Decoded {
 
 Decoded DecodeUtf8(std::string_view text, std::size_t i) {
     const auto lead = static_cast<unsigned char>(text[i]);
+    // 0xF8..0xFF lead nothing: their low bits would make a code point of
+    // bytes that are not UTF-8.
     const std::size_t length = lead < 0x80    ? 1
+                               : lead >= 0xF8 ? 0
                                : lead >= 0xF0 ? 4
                                : lead >= 0xE0 ? 3
                                : lead >= 0xC0 ? 2

@@ -340,6 +340,7 @@ TEST(NativeNames, AnyBytesGoToUtf16AndBackUnchanged) {
         {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},                 // a surrogate
         {"\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"}, // past U+10FFFF
         {"cut-\xe2\x82", "cut-\xef\xbf\xbd\xef\xbf\xbd"},
+        {"\xfb\x8a\x8a\x8a", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"}, // no lead byte
     };
     for (const Case& c : cases) {
         const std::u16string text = NativeNameToUtf16(c.bytes);
