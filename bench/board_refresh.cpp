@@ -5,11 +5,18 @@
 // JSON object on standard output.
 //
 //   board_refresh [--page FILE] [--serve] FLOOR
+//   board_refresh --plain FLOOR
+//
+// --plain times the yardstick in place of the board: the least any reader
+// of the floor does to see whether a station changed, each station's folder
+// listed, what it holds looked at, and the first page of its log read.
 #include "report/board/board_loop.h"
 #include "report/board/board_server.h"
 
+#include <array>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -37,15 +44,35 @@ long StatusKiB(std::string_view field) {
     return -1;
 }
 
+// One plain pass over the floor's station folders; the bytes it read.
+std::uint64_t PlainPass(const std::filesystem::path& floor) {
+    constexpr std::size_t kPage = 4096;
+    std::array<char, kPage> page{};
+    std::uint64_t bytes = 0;
+    std::error_code code;
+    for (const auto& station : std::filesystem::directory_iterator(floor, code)) {
+        for (const auto& entry : std::filesystem::directory_iterator(station.path(), code)) {
+            (void)std::filesystem::status(entry.path(), code);
+        }
+        std::ifstream log(station.path() / "log.txt", std::ios::binary);
+        log.read(page.data(), page.size());
+        bytes += static_cast<std::uint64_t>(log.gcount());
+    }
+    return bytes;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     BoardOptions options;
     options.everySeconds = 1;
     bool serve = false;
+    bool plain = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "--page" && i + 1 < argc) {
+        if (arg == "--plain") {
+            plain = true;
+        } else if (arg == "--page" && i + 1 < argc) {
             options.file = argv[++i];
         } else if (arg == "--serve") {
             serve = true;
@@ -54,7 +81,8 @@ int main(int argc, char** argv) {
         }
     }
     if (options.paths.size() != 1) {
-        std::cerr << "usage: board_refresh [--page FILE] [--serve] FLOOR\n";
+        std::cerr << "usage: board_refresh [--page FILE] [--serve] FLOOR\n"
+                     "       board_refresh --plain FLOOR\n";
         return 2;
     }
     std::unique_ptr<BoardServer> server;
@@ -72,12 +100,18 @@ int main(int argc, char** argv) {
         std::ostringstream messages;
         const double cpuBefore = CpuMilliseconds();
         const auto wallBefore = std::chrono::steady_clock::now();
-        board.Refresh(server.get(), messages);
+        std::uint64_t bytesRead = 0;
+        if (plain) {
+            bytesRead = PlainPass(options.paths.front());
+        } else {
+            board.Refresh(server.get(), messages);
+            bytesRead = board.BytesReadLastRefresh();
+        }
         const std::chrono::duration<double, std::milli> wall =
             std::chrono::steady_clock::now() - wallBefore;
         std::cout << "{\"cpuMs\":" << CpuMilliseconds() - cpuBefore
                   << ",\"wallMs\":" << wall.count()
-                  << ",\"bytesRead\":" << board.BytesReadLastRefresh()
+                  << ",\"bytesRead\":" << bytesRead
                   << ",\"rssKiB\":" << StatusKiB("VmRSS:") << ",\"peakKiB\":" << StatusKiB("VmHWM:")
                   << "}" << std::endl;
     }

@@ -9,7 +9,10 @@ and served (--listen), timed from inside by bench/board_refresh:
 - a refresh in which nothing changed (median of several);
 - a refresh after every station gained one line, as a station's fold puts
   it (a new log renamed over the old);
-- the memory held after those refreshes, and at its peak.
+- the memory held after those refreshes, and at its peak;
+and, as the yardstick of a quiet refresh, a plain pass over the same floor
+(each station's folder listed, its files looked at, its log's first page
+read), timed the same way.
 And the first page of the program itself, `quorvel-report --board FILE
 FLOOR`, wall time and peak memory (GNU time).
 
@@ -69,6 +72,16 @@ def measure_mode(floor, stations, mode, repeats, line):
             "held": held["rssKiB"] * 1024, "peak": held["peakKiB"] * 1024}
 
 
+def measure_plain(floor, repeats):
+    """The CPU of a plain pass over the floor, median of `repeats`."""
+    tool = RefreshTool(floor, "--plain")
+    try:
+        tool.refresh()  # the first, as the board's, fills the caches
+        return statistics.median(tool.refresh()["cpuMs"] for _ in range(repeats))
+    finally:
+        tool.close()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--counts", default="20,100,1000,10000")
@@ -96,6 +109,7 @@ def main():
             settle(floor)  # the lines the last mode added included
             result[mode] = measure_mode(floor, count, mode, args.repeats, line)
             line += args.repeats
+        result["plain_cpu"] = measure_plain(floor, args.repeats)
         results.append(result)
         print(json.dumps(result), flush=True)
         shutil.rmtree(floor)
@@ -108,16 +122,17 @@ def main():
              "served (`--listen`, as the service runs it), median of "
              f"{args.repeats}. Quiet: nothing changed. A line everywhere: every station's log gained a "
              "line, renamed over it as a station's fold does. Memory: resident after the refreshes, "
-             "and its peak.", "",
+             "and its peak. Plain pass: each station's folder listed, its files looked at and its log's first "
+             "page read, the least a reader does to see what changed.", "",
              "| stations | page | program's first page: wall | its peak memory | mode | first refresh: CPU | "
-             "quiet refresh: CPU | a line everywhere: CPU (wall) | memory held | peak |",
-             "|---|---|---|---|---|---|---|---|---|---|"]
+             "quiet refresh: CPU | plain pass: CPU | a line everywhere: CPU (wall) | memory held | peak |",
+             "|---|---|---|---|---|---|---|---|---|---|---|"]
     for r in results:
         for mode in MODES:
             m = r[mode]
             lines.append(f"| {r['stations']:,} | {human(r['page_bytes'])} | {r['program_first_s'] * 1000:.0f} ms | "
                          f"{r['program_first_peak'] / 2**20:.1f} MiB | {mode} | {m['first_cpu']:.0f} ms | "
-                         f"{m['quiet_cpu']:.2f} ms | {m['gained_cpu']:.1f} ms ({m['gained_wall']:.1f} ms) | "
+                         f"{m['quiet_cpu']:.2f} ms | {r['plain_cpu']:.2f} ms | {m['gained_cpu']:.1f} ms ({m['gained_wall']:.1f} ms) | "
                          f"{m['held'] / 2**20:.1f} MiB | {m['peak'] / 2**20:.1f} MiB |")
     if len(results) >= 2:
         small, big = results[0], results[-1]

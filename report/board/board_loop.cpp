@@ -26,6 +26,8 @@ struct FloorShown {
     std::vector<Tile> tiles;
     std::vector<std::string> tileHtml;
     std::vector<std::array<std::uint64_t, kCountedKinds>> gained;
+    std::vector<std::pair<std::string, std::string>> namesFound; // name and FLOOR, as found
+    std::vector<std::string> names;                              // unique across the floor
 };
 
 namespace {
@@ -48,16 +50,34 @@ struct FloorChange {
     bool metrics = false; // the tiles, or the lines a station's log gained
 };
 
-// The stations as the reader found them, each with a name of its own
-// across the floor.
-std::vector<Station> UniquelyNamed(const std::vector<const FloorStation*>& found) {
+// Each station's name of its own across the floor, made again only when
+// the names found changed.
+void NameUniquely(FloorShown& next, FloorShown& last,
+                  const std::vector<const FloorStation*>& found) {
+    const bool same = found.size() == last.namesFound.size() &&
+                      std::equal(found.begin(), found.end(), last.namesFound.begin(),
+                                 [](const FloorStation* station, const auto& name) {
+                                     return station->station.name == name.first &&
+                                            station->station.floor == name.second;
+                                 });
+    if (same) {
+        next.namesFound = std::move(last.namesFound);
+        next.names = std::move(last.names);
+        return;
+    }
+    next.namesFound.reserve(found.size());
+    for (const FloorStation* station : found) {
+        next.namesFound.emplace_back(station->station.name, station->station.floor);
+    }
     std::vector<Station> stations;
     stations.reserve(found.size());
-    for (const FloorStation* station : found) {
-        stations.push_back({station->station.name, station->station.floor, {}, {}, std::nullopt});
+    for (const auto& [name, floor] : next.namesFound) {
+        stations.push_back({name, floor, {}, {}, std::nullopt});
     }
     MakeStationNamesUnique(stations);
-    return stations;
+    for (Station& station : stations) {
+        next.names.push_back(std::move(station.name));
+    }
 }
 
 // Takes the reader's stations, in the order found, which is stable.
@@ -66,37 +86,52 @@ FloorChange ReadFloor(FloorShown& floor, FloorReader& reader, std::int64_t now,
     FloorChange change;
     change.ok = reader.Read(now, stopRequested, messages);
     const std::vector<const FloorStation*>& found = reader.Stations();
-    const std::vector<Station> named = UniquelyNamed(found);
-    std::unordered_map<std::u16string, std::size_t> before;
-    for (std::size_t i = 0; i < floor.logs.size(); ++i) {
-        before.emplace(floor.logs[i], i);
-    }
     FloorShown next;
+    NameUniquely(next, floor, found);
+    const std::vector<std::string>& named = next.names;
+    // Where each station was shown last time: mostly where it is now.
+    std::unordered_map<std::u16string, std::size_t> before;
+    const auto shownAt = [&](std::size_t i) -> std::optional<std::size_t> {
+        if (i < floor.logs.size() && floor.logs[i] == found[i]->log) {
+            return i;
+        }
+        if (before.empty()) {
+            for (std::size_t k = 0; k < floor.logs.size(); ++k) {
+                before.emplace(floor.logs[k], k);
+            }
+        }
+        const auto at = before.find(found[i]->log);
+        return at == before.end() ? std::nullopt : std::optional<std::size_t>(at->second);
+    };
     change.tiles = found.size() != floor.logs.size();
     for (std::size_t i = 0; i < found.size(); ++i) {
-        std::u16string log = PathText(found[i]->station.log);
-        Tile tile = found[i]->tile;
-        if (tile.station != named[i].name) {
-            NameTile(tile, named[i].name);
+        const std::optional<std::size_t> last = shownAt(i);
+        // Copied only when it changed or is named anew: most tiles stay.
+        const bool renamed = found[i]->tile.station != named[i];
+        const bool same = last && !renamed && found[i]->tile == floor.tiles[*last];
+        Tile tile;
+        if (!same) {
+            tile = found[i]->tile;
+            if (renamed) {
+                NameTile(tile, named[i]);
+            }
         }
-        const auto last = before.find(log);
-        const bool known = last != before.end();
-        if (known && tile == floor.tiles[last->second]) {
-            next.tiles.push_back(std::move(floor.tiles[last->second]));
-            next.tileHtml.push_back(std::move(floor.tileHtml[last->second]));
-            change.tiles = change.tiles || last->second != i;
+        const bool known = last.has_value();
+        if (known && (same || tile == floor.tiles[*last])) {
+            next.tiles.push_back(std::move(floor.tiles[*last]));
+            next.tileHtml.push_back(std::move(floor.tileHtml[*last]));
+            change.tiles = change.tiles || *last != i;
         } else {
             next.tileHtml.push_back(TileHtml(tile));
             next.tiles.push_back(std::move(tile));
             change.tiles = true;
         }
-        change.metrics = change.metrics || !known || floor.gained[last->second] != found[i]->gained;
+        change.metrics = change.metrics || !known || floor.gained[*last] != found[i]->gained;
         if (next.tiles.back().state == TileState::Unreadable) {
-            messages << "QuorvelReport: " << named[i].name << ": " << next.tiles.back().reason
-                     << "\n";
+            messages << "QuorvelReport: " << named[i] << ": " << next.tiles.back().reason << "\n";
             change.ok = false;
         }
-        next.logs.push_back(std::move(log));
+        next.logs.push_back(known ? std::move(floor.logs[*last]) : found[i]->log);
         next.gained.push_back(found[i]->gained);
     }
     change.metrics = change.metrics || change.tiles;

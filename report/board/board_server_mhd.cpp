@@ -210,7 +210,9 @@ std::string Etag(const std::string& hashes, std::string_view variant) {
     const std::string digest = Sha256(hashes);
     char encoded[BASE64_ENCODE_RAW_LENGTH(kEtagBytes) + 1] = {};
     base64_encode_raw(encoded, kEtagBytes, reinterpret_cast<const std::uint8_t*>(digest.data()));
-    return "\"" + std::string(encoded) + std::string(variant) + "\"";
+    std::string tag(1, '"'); // appended, not added: GCC 12 warns of an overlap in "..." + string
+    tag.append(encoded).append(variant).push_back('"');
+    return tag;
 }
 
 // A view made of `parts`, in order.

@@ -19,13 +19,16 @@
 #include <sstream>
 
 namespace fs = std::filesystem;
+// Named, not anonymous: the reader's state holds these types.
+namespace floor_reading {
+
 using Clock = std::chrono::steady_clock;
 
-namespace {
-
-// A few readers: a station's read is mostly waiting for its share, and a
-// reader held by a hung share is replaced, so more would only cost threads.
-constexpr std::size_t kReaders = 4;
+// Two readers: a station's read is mostly waiting for its share, and a
+// reader held by a hung share is replaced; more only cost CPU and memory in
+// handing reads over (at 1,000 quiet stations, 4 readers took 15% more CPU
+// and 8 MB more than 2).
+constexpr std::size_t kReaders = 2;
 // A board written once waits this long for its stations.
 constexpr std::chrono::milliseconds kOnceWait = std::chrono::seconds(30);
 // A refresh waits for its reads half its interval: the rest is left for
@@ -107,7 +110,8 @@ bool ShownBefore(const Part& a, const Part& b) {
 }
 
 std::u16string KeyOf(PartKind kind, const fs::path& path) {
-    return std::u16string(1, static_cast<char16_t>(u'0' + static_cast<int>(kind))) + PathText(path);
+    std::u16string key(1, static_cast<char16_t>(u'0' + static_cast<int>(kind)));
+    return key.append(PathText(path));
 }
 
 // A message as a tile's reason: without the program's name before it.
@@ -152,8 +156,17 @@ void FindPartStations(PartRead& read, std::ostream& err) {
     }
 }
 
+// A reader's messages; one stream for its every read, since making one
+// costs more than a quiet read.
+std::ostringstream& ReaderMessages() {
+    thread_local std::ostringstream messages;
+    messages.str({});
+    messages.clear();
+    return messages;
+}
+
 void ReadOnReader(PartRead& read) {
-    std::ostringstream err;
+    std::ostringstream& err = ReaderMessages();
     try {
         FindPartStations(read, err);
         for (const Station& station : read.found) {
@@ -175,93 +188,113 @@ void ReadOnReader(PartRead& read) {
     read.messages = err.str();
 }
 
-// Runs `work` on a reader and marks `read` done when it returns.
+// The reads a refresh started, and how many of them are not back yet
+// (under Returns::mutex).
+struct Batch {
+    std::size_t left = 0;
+};
+
+// A reader's job: `work` on `read`, then `read` marked done; the refresh is
+// woken once the last read of its batch is back, not at every read.
 template <typename Read>
-void Start(ReaderPool& pool, const std::shared_ptr<Returns>& returns,
-           const std::shared_ptr<Read>& read, void (*work)(Read&)) {
+std::function<void()> Job(const std::shared_ptr<Returns>& returns,
+                          const std::shared_ptr<Batch>& batch, const std::shared_ptr<Read>& read,
+                          void (*work)(Read&)) {
     read->began = Clock::now();
-    pool.Run([returns, read, work] {
+    ++batch->left;
+    return [returns, batch, read, work] {
         work(*read);
+        bool last = false;
         {
             std::lock_guard lock(returns->mutex);
             read->done = true;
+            last = --batch->left == 0;
         }
-        returns->returned.notify_all();
-    });
+        if (last) {
+            returns->returned.notify_all();
+        }
+    };
 }
 
-} // namespace
+} // namespace floor_reading
+
+namespace fr = floor_reading;
 
 FloorTiming FloorTimingFor(int everySeconds) {
     if (everySeconds <= 0) {
-        return {kOnceWait, kOnceWait};
+        return {fr::kOnceWait, fr::kOnceWait};
     }
     const std::chrono::milliseconds interval = std::chrono::seconds(everySeconds);
-    return {interval / kWaitPerInterval, std::max(kLeastAnswer, interval * kAnswerIntervals)};
+    return {interval / fr::kWaitPerInterval,
+            std::max(fr::kLeastAnswer, interval * fr::kAnswerIntervals)};
 }
 
 struct FloorReader::State {
     std::int64_t idleSeconds = 0;
     FloorTiming timing;
-    std::vector<FloorPath> floors;
-    std::vector<Part> parts; // in the order shown
+    std::vector<fr::FloorPath> floors;
+    std::vector<fr::Part> parts; // in the order shown
     std::vector<const FloorStation*> shown;
-    std::shared_ptr<Returns> returns = std::make_shared<Returns>();
+    bool placed = false; // the parts are those of the FLOORs' listings
+    std::shared_ptr<fr::Returns> returns = std::make_shared<fr::Returns>();
     ReaderPool pool;
 
     State(std::int64_t idle, FloorTiming time)
-        : idleSeconds(idle), timing(time), pool(kReaders, time.wait) {}
+        : idleSeconds(idle), timing(time), pool(fr::kReaders, time.wait) {}
 
-    // Waits until `all` reads are back, the deadline passes, or a stop is asked.
-    template <typename Read>
-    void WaitFor(const std::vector<std::shared_ptr<Read>>& all, Clock::time_point deadline,
-                 const std::function<bool()>& stopRequested) {
+    // Starts `jobs` and waits until they are back, the deadline passes, or
+    // a stop is asked.
+    void RunAndWait(std::vector<std::function<void()>> jobs, const fr::Batch& batch,
+                    fr::Clock::time_point deadline, const std::function<bool()>& stopRequested) {
+        if (jobs.empty()) {
+            return;
+        }
+        pool.RunAll(std::move(jobs));
         std::unique_lock lock(returns->mutex);
-        const auto back = [&all] {
-            return std::all_of(all.begin(), all.end(), [](const auto& read) { return read->done; });
-        };
-        while (!back() && Clock::now() < deadline && !(stopRequested && stopRequested())) {
-            returns->returned.wait_until(lock, std::min(deadline, Clock::now() + kStopPoll));
+        while (batch.left > 0 && fr::Clock::now() < deadline &&
+               !(stopRequested && stopRequested())) {
+            returns->returned.wait_until(lock,
+                                         std::min(deadline, fr::Clock::now() + fr::kStopPoll));
             lock.unlock();
             pool.Tend();
             lock.lock();
         }
     }
 
-    bool IsBack(const std::shared_ptr<ListRead>& read) {
+    bool IsBack(const std::shared_ptr<fr::ListRead>& read) {
         std::lock_guard lock(returns->mutex);
         return read->done;
     }
-    bool IsBack(const std::shared_ptr<PartRead>& read) {
+    bool IsBack(const std::shared_ptr<fr::PartRead>& read) {
         std::lock_guard lock(returns->mutex);
         return read->done;
     }
 
-    void ListFloors(Clock::time_point deadline, const std::function<bool()>& stopRequested,
+    void ListFloors(fr::Clock::time_point deadline, const std::function<bool()>& stopRequested,
                     std::ostream& messages, bool& ok);
     void PlaceParts();
-    void ReadParts(std::int64_t now, Clock::time_point deadline,
+    void ReadParts(std::int64_t now, fr::Clock::time_point deadline,
                    const std::function<bool()>& stopRequested);
-    void TakeRead(Part& part, PartRead& read, std::int64_t now);
-    void MarkNotAnswering(Part& part, const PartRead& read);
+    void TakeRead(fr::Part& part, fr::PartRead& read, std::int64_t now);
+    void MarkNotAnswering(fr::Part& part, const fr::PartRead& read);
 };
 
-void FloorReader::State::ListFloors(Clock::time_point deadline,
+void FloorReader::State::ListFloors(fr::Clock::time_point deadline,
                                     const std::function<bool()>& stopRequested,
                                     std::ostream& messages, bool& ok) {
-    std::vector<std::shared_ptr<ListRead>> started;
-    for (FloorPath& floor : floors) {
+    std::vector<std::function<void()>> jobs;
+    const auto batch = std::make_shared<fr::Batch>();
+    for (fr::FloorPath& floor : floors) {
         if (!floor.reading) {
-            floor.reading = std::make_shared<ListRead>();
+            floor.reading = std::make_shared<fr::ListRead>();
             floor.reading->path = floor.path;
-            Start(pool, returns, floor.reading, &ListOnReader);
-            started.push_back(floor.reading);
+            jobs.push_back(fr::Job(returns, batch, floor.reading, &fr::ListOnReader));
         }
     }
-    WaitFor(started, deadline, stopRequested);
-    for (FloorPath& floor : floors) {
+    RunAndWait(std::move(jobs), *batch, deadline, stopRequested);
+    for (fr::FloorPath& floor : floors) {
         if (!IsBack(floor.reading)) {
-            if (Clock::now() - floor.reading->began >= timing.answer) {
+            if (fr::Clock::now() - floor.reading->began >= timing.answer) {
                 messages << "QuorvelReport: " << Utf16ToUtf8(PathText(floor.path))
                          << ": not answering\n";
                 ok = false;
@@ -269,6 +302,7 @@ void FloorReader::State::ListFloors(Clock::time_point deadline,
             continue;
         }
         if (floor.reading->ok) {
+            placed = placed && floor.listed && floor.parts == floor.reading->parts;
             floor.parts = std::move(floor.reading->parts);
             floor.listed = true;
         } else {
@@ -282,21 +316,25 @@ void FloorReader::State::ListFloors(Clock::time_point deadline,
 // Puts the parts of each FLOOR's listing in order; a part no longer listed
 // stays while it holds a station.
 void FloorReader::State::PlaceParts() {
-    std::map<std::u16string, Part> before;
-    for (Part& part : parts) {
-        std::u16string key = KeyOf(part.kind, part.path);
+    if (placed) {
+        return;
+    }
+    placed = true;
+    std::map<std::u16string, fr::Part> before;
+    for (fr::Part& part : parts) {
+        std::u16string key = fr::KeyOf(part.kind, part.path);
         before.emplace(std::move(key), std::move(part));
     }
-    std::vector<Part> placed;
-    const auto place = [&](PartKind kind, const fs::path& path, std::string name,
+    std::vector<fr::Part> placed;
+    const auto place = [&](fr::PartKind kind, const fs::path& path, std::string name,
                            std::size_t floorIndex) {
-        const auto found = before.find(KeyOf(kind, path));
+        const auto found = before.find(fr::KeyOf(kind, path));
         if (found != before.end()) {
             placed.push_back(std::move(found->second));
             before.erase(found);
             return;
         }
-        Part part;
+        fr::Part part;
         part.kind = kind;
         part.path = path;
         part.name = std::move(name);
@@ -304,17 +342,17 @@ void FloorReader::State::PlaceParts() {
         placed.push_back(std::move(part));
     };
     for (std::size_t i = 0; i < floors.size(); ++i) {
-        const FloorPath& floor = floors[i];
+        const fr::FloorPath& floor = floors[i];
         if (!floor.listed) {
             continue;
         }
         if (floor.parts.file) {
-            place(PartKind::File, floor.path, "", i);
+            place(fr::PartKind::File, floor.path, "", i);
             continue;
         }
-        place(PartKind::Own, floor.path, "", i);
+        place(fr::PartKind::Own, floor.path, "", i);
         for (const fs::path& folder : floor.parts.folders) {
-            place(PartKind::Folder, folder, FileNameOf(folder), i);
+            place(fr::PartKind::Folder, folder, FileNameOf(folder), i);
         }
     }
     for (auto& [key, part] : before) {
@@ -322,18 +360,19 @@ void FloorReader::State::PlaceParts() {
             placed.push_back(std::move(part));
         }
     }
-    std::stable_sort(placed.begin(), placed.end(), ShownBefore);
+    std::stable_sort(placed.begin(), placed.end(), fr::ShownBefore);
     parts = std::move(placed);
 }
 
-void FloorReader::State::ReadParts(std::int64_t now, Clock::time_point deadline,
+void FloorReader::State::ReadParts(std::int64_t now, fr::Clock::time_point deadline,
                                    const std::function<bool()>& stopRequested) {
-    std::vector<std::shared_ptr<PartRead>> started;
-    for (Part& part : parts) {
+    std::vector<std::function<void()>> jobs;
+    const auto batch = std::make_shared<fr::Batch>();
+    for (fr::Part& part : parts) {
         if (part.reading) {
             continue;
         }
-        auto read = std::make_shared<PartRead>();
+        auto read = std::make_shared<fr::PartRead>();
         read->kind = part.kind;
         read->path = part.path;
         read->name = part.name;
@@ -344,22 +383,52 @@ void FloorReader::State::ReadParts(std::int64_t now, Clock::time_point deadline,
         read->listings = std::move(part.listings);
         read->caches = std::move(part.caches);
         part.reading = read;
-        Start(pool, returns, read, &ReadOnReader);
-        started.push_back(std::move(read));
+        jobs.push_back(fr::Job(returns, batch, read, &fr::ReadOnReader));
     }
-    WaitFor(started, deadline, stopRequested);
+    RunAndWait(std::move(jobs), *batch, deadline, stopRequested);
 }
 
 // Takes what a read brought back: the stations it found, with their new
 // tiles, and those it did not, with their last tiles marked old.
-void FloorReader::State::TakeRead(Part& part, PartRead& read, std::int64_t now) {
+namespace {
+
+// True when a read found the part's stations as they were, all readable:
+// the usual quiet read, taken in place.
+bool FoundAsBefore(const fr::Part& part, const fr::PartRead& read) {
+    if (!read.ok || read.found.size() != part.stations.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < read.found.size(); ++i) {
+        if (read.tiles[i].state == TileState::Unreadable || part.awaySince[i] ||
+            read.found[i].log.native() != part.stations[i].station.log.native()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void FloorReader::State::TakeRead(fr::Part& part, fr::PartRead& read, std::int64_t now) {
     part.listings = std::move(read.listings);
+    if (FoundAsBefore(part, read)) {
+        for (std::size_t i = 0; i < read.found.size(); ++i) {
+            FloorStation& station = part.stations[i];
+            station.station = std::move(read.found[i]);
+            station.tile = std::move(read.tiles[i]);
+            station.gained = read.foundCaches[i].gained;
+            station.unitsRead = read.foundCaches[i].unitsRead;
+            read.caches[station.log] = std::move(read.foundCaches[i]);
+        }
+        part.caches = std::move(read.caches);
+        return;
+    }
     part.caches = std::move(read.caches); // of the stations not found
     std::vector<FloorStation> stations;
     std::vector<std::optional<std::int64_t>> awaySince;
     const auto before = [&part](const std::u16string& log) -> std::optional<std::size_t> {
         for (std::size_t i = 0; i < part.stations.size(); ++i) {
-            if (PathText(part.stations[i].station.log) == log) {
+            if (part.stations[i].log == log) {
                 return i;
             }
         }
@@ -372,25 +441,25 @@ void FloorReader::State::TakeRead(Part& part, PartRead& read, std::int64_t now) 
             since = last && part.awaySince[*last] ? *part.awaySince[*last] : now;
             if (last) {
                 station.tile =
-                    AwayTile(part.stations[*last].tile, station.tile.reason + Since(*since));
+                    AwayTile(part.stations[*last].tile, station.tile.reason + fr::Since(*since));
             }
         }
         stations.push_back(std::move(station));
         awaySince.push_back(since);
     };
     for (std::size_t i = 0; i < read.found.size(); ++i) {
-        const std::u16string log = PathText(read.found[i].log);
+        std::u16string log = PathText(read.found[i].log);
         const auto last = before(log);
         if (last) {
             found[*last] = true;
         }
-        FloorStation station{std::move(read.found[i]), std::move(read.tiles[i]),
-                             read.foundCaches[i].gained, read.foundCaches[i].unitsRead};
-        part.caches[log] = std::move(read.foundCaches[i]);
+        StationCache& cache = part.caches[log] = std::move(read.foundCaches[i]);
+        FloorStation station{std::move(read.found[i]), std::move(log), std::move(read.tiles[i]),
+                             cache.gained, cache.unitsRead};
         take(std::move(station), last);
     }
     const std::string gone =
-        read.ok ? "its log is gone" : ReasonOf(read.messages, "its folder cannot be read");
+        read.ok ? "its log is gone" : fr::ReasonOf(read.messages, "its folder cannot be read");
     for (std::size_t i = 0; i < part.stations.size(); ++i) {
         if (!found[i]) {
             FloorStation station = part.stations[i];
@@ -407,7 +476,7 @@ void FloorReader::State::TakeRead(Part& part, PartRead& read, std::int64_t now) 
 // The stations of a part whose read has not come back in time: their last
 // tiles, marked old; a part never read yet shows as the station its folder
 // would be.
-void FloorReader::State::MarkNotAnswering(Part& part, const PartRead& read) {
+void FloorReader::State::MarkNotAnswering(fr::Part& part, const fr::PartRead& read) {
     if (part.stations.empty()) {
         FloorStation station;
         station.station = {part.name.empty() ? read.floor : part.name,
@@ -415,6 +484,7 @@ void FloorReader::State::MarkNotAnswering(Part& part, const PartRead& read) {
                            {},
                            part.path / kLogFileName,
                            std::nullopt};
+        station.log = PathText(station.station.log);
         station.tile.station = station.station.name;
         part.stations.push_back(std::move(station));
         part.awaySince.emplace_back();
@@ -425,7 +495,7 @@ void FloorReader::State::MarkNotAnswering(Part& part, const PartRead& read) {
             since = read.beganSeconds;
         }
         part.stations[i].tile =
-            AwayTile(std::move(part.stations[i].tile), "not answering" + Since(*since));
+            AwayTile(std::move(part.stations[i].tile), "not answering" + fr::Since(*since));
         part.stations[i].unitsRead = 0;
     }
 }
@@ -442,7 +512,7 @@ FloorReader::~FloorReader() = default;
 bool FloorReader::Read(std::int64_t now, const std::function<bool()>& stopRequested,
                        std::ostream& messages) {
     State& state = *state_;
-    const Clock::time_point deadline = Clock::now() + state.timing.wait;
+    const fr::Clock::time_point deadline = fr::Clock::now() + state.timing.wait;
     bool ok = true;
     state.ListFloors(deadline, stopRequested, messages, ok);
     state.PlaceParts();
@@ -450,13 +520,13 @@ bool FloorReader::Read(std::int64_t now, const std::function<bool()>& stopReques
     std::vector<std::size_t> stationsOfFloor(state.floors.size(), 0);
     std::vector<bool> floorReading(state.floors.size(), false);
     state.shown.clear();
-    for (Part& part : state.parts) {
+    for (fr::Part& part : state.parts) {
         if (part.reading && state.IsBack(part.reading)) {
             messages << part.reading->messages;
             ok = ok && part.reading->ok;
             state.TakeRead(part, *part.reading, now);
             part.reading.reset();
-        } else if (part.reading && Clock::now() - part.reading->began >= state.timing.answer) {
+        } else if (part.reading && fr::Clock::now() - part.reading->began >= state.timing.answer) {
             state.MarkNotAnswering(part, *part.reading);
         }
         stationsOfFloor[part.floorIndex] += part.stations.size();

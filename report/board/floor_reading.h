@@ -26,6 +26,7 @@
 // A station as the last refresh left it.
 struct FloorStation {
     Station station;
+    std::u16string log; // its log's path, which it is known by
     Tile tile;
     std::array<std::uint64_t, kCountedKinds> gained{}; // since it was first read
     std::uint64_t unitsRead = 0;                       // by its last read, for the benchmark

@@ -10,11 +10,7 @@
 #include <optional>
 #include <thread>
 
-namespace {
-
 using Clock = std::chrono::steady_clock;
-
-} // namespace
 
 struct ReaderPool::Shared {
     std::mutex mutex;
@@ -36,7 +32,7 @@ struct ReaderPool::Shared {
     }
 };
 
-namespace {
+namespace reader_pool {
 
 void Serve(const std::shared_ptr<ReaderPool::Shared>& shared,
            std::list<std::optional<Clock::time_point>>::iterator self) {
@@ -60,7 +56,7 @@ void Serve(const std::shared_ptr<ReaderPool::Shared>& shared,
     shared->busy.erase(self);
 }
 
-} // namespace
+} // namespace reader_pool
 
 ReaderPool::ReaderPool(std::size_t readers, std::chrono::milliseconds heldAfter)
     : shared_(std::make_shared<Shared>()) {
@@ -77,31 +73,33 @@ ReaderPool::~ReaderPool() {
     shared_->work.notify_all();
 }
 
-namespace {
+namespace reader_pool {
 
 // Starts readers until enough are not held; called with the mutex held.
 void StartReaders(const std::shared_ptr<ReaderPool::Shared>& shared) {
     while (shared->Unheld(Clock::now()) < shared->readers) {
         shared->busy.emplace_back();
-        std::thread(Serve, shared, std::prev(shared->busy.end())).detach();
+        std::thread(reader_pool::Serve, shared, std::prev(shared->busy.end())).detach();
     }
 }
 
-} // namespace
+} // namespace reader_pool
 
-void ReaderPool::Run(std::function<void()> read) {
+void ReaderPool::RunAll(std::vector<std::function<void()>> reads) {
     {
         std::lock_guard lock(shared_->mutex);
-        shared_->reads.push_back(std::move(read));
-        StartReaders(shared_);
+        for (auto& read : reads) {
+            shared_->reads.push_back(std::move(read));
+        }
+        reader_pool::StartReaders(shared_);
     }
-    shared_->work.notify_one();
+    shared_->work.notify_all();
 }
 
 void ReaderPool::Tend() {
     std::lock_guard lock(shared_->mutex);
     if (!shared_->reads.empty()) {
-        StartReaders(shared_);
+        reader_pool::StartReaders(shared_);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class ReaderPool {
   public:
@@ -21,8 +22,9 @@ class ReaderPool {
     ReaderPool(const ReaderPool&) = delete;
     ReaderPool& operator=(const ReaderPool&) = delete;
 
-    // Runs `read` on a reader, first come first served.
-    void Run(std::function<void()> read);
+    // Runs each of `reads` on a reader, first come first served, waking
+    // the readers once.
+    void RunAll(std::vector<std::function<void()>> reads);
     // Puts a new reader in place of each one held longer than `heldAfter`;
     // a caller waiting for reads calls it now and then.
     void Tend();

@@ -60,6 +60,8 @@ struct FloorParts {
     std::string floor;                          // the FLOOR's own name
     bool file = false;                          // a log file given
     std::vector<std::filesystem::path> folders; // the folder's subfolders, sorted by name
+
+    bool operator==(const FloorParts&) const = default;
 };
 // Lists the FLOOR at `path`; false (with a message on `err`) when it cannot
 // be read.
