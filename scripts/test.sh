@@ -90,8 +90,11 @@ native_block() {
     run_stage native memchk bash -c "valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite -q \
         build/bench/tests/core_tests --gtest_brief=1 2>&1 | tail -n 3; exit \${PIPESTATUS[0]}"
 
+    # Mostly waiting for what the board shows: it runs beside the stages below.
     echo "== The served board over stations' shares that hang, crawl, fail or vanish (release build)"
-    run_stage native shares python3 tests/report/board_shares.py build/bench/quorvel-report --out build/shares
+    run_stage native shares python3 tests/report/board_shares.py build/bench/quorvel-report \
+        --out build/shares >build/shares-block.log 2>&1 &
+    local shares_pid=$!
 
     echo "== The report's Debian package (release build)"
     run_stage native deb bash -c "rm -f build/bench/quorvel-report_*.deb &&
@@ -103,11 +106,17 @@ native_block() {
         >/dev/null || touch "$summary_dir/failed"
     local fuzz_seconds target
     fuzz_seconds=$([ -n "$long" ] && echo 300 || echo 20)
+    # Side by side: each runs for its time, however many cores it gets.
+    local fuzz_pids=()
     for target in scan_fuzz interval_fuzz name_fuzz; do
         mkdir -p "build/fuzz/corpus-$target"
         run_stage native "$target" bash -c "build/fuzz/tests/fuzz/$target -max_total_time=$fuzz_seconds \
-            build/fuzz/corpus-$target 2>&1 | grep -E '^Done|ERROR|SUMMARY'; exit \${PIPESTATUS[0]}"
+            build/fuzz/corpus-$target 2>&1 | grep -E '^Done|ERROR|SUMMARY'; exit \${PIPESTATUS[0]}" \
+            >"build/fuzz-$target.out" 2>&1 &
+        fuzz_pids+=($!)
     done
+    wait "${fuzz_pids[@]}" "$shares_pid"
+    cat build/fuzz-*.out build/shares-block.log
 }
 
 # The prefix of a word size: created once, then its server and a display.
