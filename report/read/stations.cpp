@@ -103,6 +103,22 @@ bool SearchFolder(const fs::path& folder, const std::string& name, SearchDepth d
     return ok;
 }
 
+// What a FLOOR given is; nothing, with a message, when it is not there.
+std::optional<fs::file_status> FloorStatus(const fs::path& path, std::ostream& err) {
+    std::error_code code;
+    const fs::file_status status = fs::status(path, code);
+    if (!fs::exists(status)) {
+        err << "QuorvelReport: " << Utf16ToUtf8(PathText(path)) << ": no such file or folder\n";
+        return std::nullopt;
+    }
+    return status;
+}
+
+// The FLOOR of a log file given: the folder it lies in.
+std::string FloorOfLogFile(const fs::path& path) {
+    return OwnName(fs::absolute(path).parent_path());
+}
+
 } // namespace
 
 std::string FileNameOf(const fs::path& path) {
@@ -111,14 +127,12 @@ std::string FileNameOf(const fs::path& path) {
 
 bool FindStations(const fs::path& path, std::vector<Station>& stations, std::ostream& err,
                   FolderListings* listings) {
-    std::error_code code;
-    const fs::file_status status = fs::status(path, code);
-    if (!fs::exists(status)) {
-        err << "QuorvelReport: " << Utf16ToUtf8(PathText(path)) << ": no such file or folder\n";
+    const auto status = FloorStatus(path, err);
+    if (!status) {
         return false;
     }
-    if (!fs::is_directory(status)) {
-        const std::string floor = OwnName(fs::absolute(path).parent_path());
+    if (!fs::is_directory(*status)) {
+        const std::string floor = FloorOfLogFile(path);
         stations.push_back({floor, floor, {}, path, std::nullopt});
         return true;
     }
@@ -152,18 +166,17 @@ bool FindStationsIn(const fs::path& folder, const std::string& name, const std::
 
 bool ListFloor(const fs::path& path, FloorParts& parts, std::ostream& err) {
     parts = FloorParts{};
-    std::error_code code;
-    const fs::file_status status = fs::status(path, code);
-    if (!fs::exists(status)) {
-        err << "QuorvelReport: " << Utf16ToUtf8(PathText(path)) << ": no such file or folder\n";
+    const auto status = FloorStatus(path, err);
+    if (!status) {
         return false;
     }
-    if (!fs::is_directory(status)) {
-        parts.floor = OwnName(fs::absolute(path).parent_path());
+    if (!fs::is_directory(*status)) {
+        parts.floor = FloorOfLogFile(path);
         parts.file = true;
         return true;
     }
     parts.floor = OwnName(path);
+    std::error_code code;
     std::vector<FolderListings::Entry> entries;
     if (!ListFolder(path, entries, code)) {
         err << "QuorvelReport: " << Utf16ToUtf8(PathText(path)) << ": cannot be read ("
