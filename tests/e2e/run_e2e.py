@@ -600,21 +600,28 @@ def scans_into_a_big_log(s, size, gaps):
             time.sleep(0.005)
         if since is not None:  # still being written: as long as it was watched, at least
             folds.append((time.perf_counter() - since) * 1000)
-    watcher = threading.Thread(target=fold_watch)
+    # Daemons, and told to end whatever the checks below find: a failed
+    # check must end the case, not leave the run waiting for its helpers.
+    watcher = threading.Thread(target=fold_watch, daemon=True)
     watcher.start()
-    typing = threading.Thread(target=reader)
+    typing = threading.Thread(target=reader, daemon=True)
     typing.start()
     counts = set()
-    while typing.is_alive():  # the inspector reads the counter between scans
-        counts.add(s.displays()[2])
-    typing.join()
-    s.wait_for_displays(("", CODE, str(scans), "0"))
-    longest = json.loads(pings.communicate(timeout=s.bound(INSPECT_STARTS))[0].decode().strip().splitlines()[-1])
-    longest = longest["maxMs"]
-    s.wait_for(lambda: "reset,,T" in s.log_head_lines(scans + 2) and not os.path.exists(s.path("log.txt.new")),
-               "the rewrite that the first scan found due ends",
-               timeout=s.log_lag_limit(0) + 2 * size / disk_bytes_per_second())
-    done.set()
+    try:
+        while typing.is_alive():  # the inspector reads the counter between scans
+            counts.add(s.displays()[2])
+        typing.join()
+        s.wait_for_displays(("", CODE, str(scans), "0"))
+        output = pings.communicate(timeout=s.bound(INSPECT_STARTS))[0]
+        longest = json.loads(output.decode().strip().splitlines()[-1])["maxMs"]
+        s.wait_for(lambda: "reset,,T" in s.log_head_lines(scans + 2) and not os.path.exists(s.path("log.txt.new")),
+                   "the rewrite that the first scan found due ends",
+                   timeout=s.log_lag_limit(0) + 2 * size / disk_bytes_per_second())
+    finally:
+        done.set()
+        if pings.poll() is None:
+            pings.kill()
+            pings.wait()
     watcher.join()
     longest_fold = max(folds, default=0)
     print(f"    (longest wait for the window: {longest:.0f} ms; longest new log written: {longest_fold:.0f} ms)")
