@@ -110,8 +110,7 @@ int main(int argc, char** argv) {
         const std::chrono::duration<double, std::milli> wall =
             std::chrono::steady_clock::now() - wallBefore;
         std::cout << "{\"cpuMs\":" << CpuMilliseconds() - cpuBefore
-                  << ",\"wallMs\":" << wall.count()
-                  << ",\"bytesRead\":" << bytesRead
+                  << ",\"wallMs\":" << wall.count() << ",\"bytesRead\":" << bytesRead
                   << ",\"rssKiB\":" << StatusKiB("VmRSS:") << ",\"peakKiB\":" << StatusKiB("VmHWM:")
                   << "}" << std::endl;
     }
