@@ -242,6 +242,10 @@ void RunWriter() {
         FlushWrittenLines(lock);
         LookAtLog(lock);
         if (WorkerDone()) {
+            // Lines put while this pass looked at the log, just before the
+            // stop was asked for, reach the disk too.
+            SaveMemoryLinesAtStop();
+            FlushWrittenLines(lock);
             return;
         }
         const Clock::time_point due = NextFoldDue();
