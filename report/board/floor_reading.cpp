@@ -156,17 +156,8 @@ void FindPartStations(PartRead& read, std::ostream& err) {
     }
 }
 
-// A reader's messages; one stream for its every read, since making one
-// costs more than a quiet read.
-std::ostringstream& ReaderMessages() {
-    thread_local std::ostringstream messages;
-    messages.str({});
-    messages.clear();
-    return messages;
-}
-
 void ReadOnReader(PartRead& read) {
-    std::ostringstream& err = ReaderMessages();
+    std::ostringstream err;
     try {
         FindPartStations(read, err);
         for (const Station& station : read.found) {

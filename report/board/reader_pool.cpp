@@ -65,12 +65,12 @@ ReaderPool::ReaderPool(std::size_t readers, std::chrono::milliseconds heldAfter)
 }
 
 ReaderPool::~ReaderPool() {
-    {
-        std::lock_guard lock(shared_->mutex);
-        shared_->stopping = true;
-        shared_->reads.clear();
-    }
-    shared_->work.notify_all();
+    // Readers waiting for work are not woken: the pool goes as the program
+    // ends, which ends them where they wait. A thread that ended meanwhile
+    // could hang the end of a Windows program (seen under Wine).
+    std::lock_guard lock(shared_->mutex);
+    shared_->stopping = true;
+    shared_->reads.clear();
 }
 
 namespace reader_pool {

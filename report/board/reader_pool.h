@@ -16,8 +16,8 @@ class ReaderPool {
     // `readers` threads run the reads; one held longer than `heldAfter` no
     // longer counts among them.
     ReaderPool(std::size_t readers, std::chrono::milliseconds heldAfter);
-    // Idle readers end; a reader still in a read ends once the read returns.
-    // Never waits for a read.
+    // A reader still in a read ends once the read returns; waiting readers
+    // are left to end with the program. Never waits for a read.
     ~ReaderPool();
     ReaderPool(const ReaderPool&) = delete;
     ReaderPool& operator=(const ReaderPool&) = delete;
