@@ -26,8 +26,8 @@ using Clock = std::chrono::steady_clock;
 
 // Two readers: a station's read is mostly waiting for its share, and a
 // reader held by a hung share is replaced; more only cost CPU and memory in
-// handing reads over (at 1,000 quiet stations, 4 readers took 15% more CPU
-// and 8 MB more than 2).
+// handing reads over (1,000 quiet stations: 4 readers took 48 ms of CPU a
+// refresh and 58 MiB, 2 took 45 ms and 53 MiB, 1 took 50 ms and 50 MiB).
 constexpr std::size_t kReaders = 2;
 // A board written once waits this long for its stations.
 constexpr std::chrono::milliseconds kOnceWait = std::chrono::seconds(30);
