@@ -252,11 +252,7 @@ struct FloorReader::State {
         }
     }
 
-    bool IsBack(const std::shared_ptr<fr::ListRead>& read) {
-        std::lock_guard lock(returns->mutex);
-        return read->done;
-    }
-    bool IsBack(const std::shared_ptr<fr::PartRead>& read) {
+    template <typename Read> bool IsBack(const std::shared_ptr<Read>& read) {
         std::lock_guard lock(returns->mutex);
         return read->done;
     }
@@ -537,8 +533,4 @@ bool FloorReader::Read(std::int64_t now, const std::function<bool()>& stopReques
 
 const std::vector<const FloorStation*>& FloorReader::Stations() const {
     return state_->shown;
-}
-
-std::size_t FloorReader::Threads() const {
-    return state_->pool.Threads();
 }

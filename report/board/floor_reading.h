@@ -61,8 +61,6 @@ class FloorReader {
     // order found, depth first; their names are those found, not yet made
     // unique across the floor.
     const std::vector<const FloorStation*>& Stations() const;
-    // The readers' threads, those held by a hung share included.
-    std::size_t Threads() const;
 
     struct State;
 

@@ -102,8 +102,3 @@ void ReaderPool::Tend() {
         reader_pool::StartReaders(shared_);
     }
 }
-
-std::size_t ReaderPool::Threads() const {
-    std::lock_guard lock(shared_->mutex);
-    return shared_->busy.size();
-}

@@ -28,8 +28,6 @@ class ReaderPool {
     // Puts a new reader in place of each one held longer than `heldAfter`;
     // a caller waiting for reads calls it now and then.
     void Tend();
-    // Threads the pool has now, those held in a read included.
-    std::size_t Threads() const;
 
     struct Shared;
 
