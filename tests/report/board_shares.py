@@ -221,13 +221,20 @@ def main():
         threads, descriptors = own_counts(board.proc.pid)
         for mode in ("hang", "slow", "fail", "gone"):
             failures += check_sick(board, floor, mode, bound, answer_bound)
+            # A hung share holds at most one read of its station and one
+            # listing of its floor, each on a thread of its own; once it is
+            # back, the calls still under way (a slow share's, a request
+            # being answered) end, and nothing is left piled up.
+            def settled():
+                now_threads, now_descriptors = own_counts(board.proc.pid)
+                return now_threads <= threads + 2 and now_descriptors <= descriptors + 2
+            try:
+                wait_until(settled, f"the board's threads and descriptors settle after {mode}", 2 * bound)
+            except RuntimeError:
+                failures.append(f"after {mode}: threads or descriptors piled up")
             now_threads, now_descriptors = own_counts(board.proc.pid)
             print(f"after {mode}: {now_threads} threads (at first {threads}), "
                   f"{now_descriptors} descriptors (at first {descriptors})")
-            # A hung share holds at most one read of its station and one
-            # listing of its floor, each on a thread of its own.
-            if now_threads > threads + 2 or now_descriptors > descriptors + 2:
-                failures.append(f"after {mode}: threads or descriptors piled up")
         failures += check_stop_while_hung(board, floor, stop_seconds)
     except (RuntimeError, OSError) as e:
         failures.append(str(e))
