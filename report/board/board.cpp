@@ -490,6 +490,7 @@ bool ReadAnew(StationCache& cache, FileLines* log, const Station& station, std::
 // of it stays: once it can be read again, the lines its log gained
 // meanwhile are counted, once.
 void Forget(StationCache& cache) {
+    cache.tileUntil = 0;
     cache.settledLook.reset();
     cache.folder.reset();
     cache.archives.clear();
@@ -503,25 +504,46 @@ Tile UnreadableTile(const Station& station, std::string reason) {
     return tile;
 }
 
-// The station's tile from what the cache holds: the summary of the log's
-// lines, then the lines waiting beside it, which are newer than all of it
-// and reach the summary once they are in the log.
-Tile CachedTile(const StationCache& cache, const Station& station, std::int64_t now,
-                std::int64_t idleSeconds) {
-    if (cache.waiting.empty()) {
-        return SummaryTile(cache.summary, station.name, now, idleSeconds);
-    }
-    StationSummary summary = cache.summary;
-    for (auto line = cache.waiting.rbegin(); line != cache.waiting.rend(); ++line) {
-        TakeNewerLine(summary, station.name, *line);
-    }
-    return SummaryTile(summary, station.name, now, idleSeconds);
+// The tile of what the cache holds, remembered as the last made from it.
+Tile RememberedTile(StationCache& cache, const Station& station, std::int64_t now,
+                    std::int64_t idleSeconds) {
+    Tile tile = CachedTile(cache, station.name, now, idleSeconds);
+    cache.tileMade = now;
+    cache.tileUntil = TileStaysUntil(tile, now, idleSeconds);
+    return tile;
 }
 
 } // namespace
 
-Tile RefreshStation(StationCache& cache, const Station& station, std::int64_t now,
-                    std::int64_t idleSeconds) {
+std::int64_t TileStaysUntil(const Tile& tile, std::int64_t now, std::int64_t idleSeconds) {
+    std::int64_t until = (FloorDivide(now, kSecondsPerHour) + 1) * kSecondsPerHour;
+    for (const ErrorEntry& error : tile.errors) {
+        until = std::min(until, error.seconds + kErrorTableHours * kSecondsPerHour + 1);
+    }
+    const auto last = StampSeconds(tile.last);
+    if (tile.state == TileState::Running && last) {
+        until = std::min(until, *last + idleSeconds);
+    }
+    return std::max(until, now + 1);
+}
+
+// The station's tile from what the cache holds: the summary of the log's
+// lines, then the lines waiting beside it, which are newer than all of it
+// and reach the summary once they are in the log.
+Tile CachedTile(const StationCache& cache, const std::string& station, std::int64_t now,
+                std::int64_t idleSeconds) {
+    if (cache.waiting.empty()) {
+        return SummaryTile(cache.summary, station, now, idleSeconds);
+    }
+    StationSummary summary = cache.summary;
+    for (auto line = cache.waiting.rbegin(); line != cache.waiting.rend(); ++line) {
+        TakeNewerLine(summary, station, *line);
+    }
+    return SummaryTile(summary, station, now, idleSeconds);
+}
+
+std::optional<Tile> RefreshStation(StationCache& cache, const Station& station, std::int64_t now,
+                                   std::int64_t idleSeconds) {
     cache.unitsRead = 0;
     // Taken before reading: a change made while reading shows next time.
     const LogFiles files = LogFilesBeside(PathText(station.log));
@@ -531,7 +553,10 @@ Tile RefreshStation(StationCache& cache, const Station& station, std::int64_t no
         sameFolder ? LookAgainAtLogFiles(files, *cache.settledLook) : LookAtLogFiles(files);
     if (cache.settledLook && *cache.settledLook == look && cache.archives == station.archives) {
         cache.folder = station.settledFolder;
-        return CachedTile(cache, station, now, idleSeconds);
+        if (now >= cache.tileMade && now < cache.tileUntil) {
+            return std::nullopt;
+        }
+        return RememberedTile(cache, station, now, idleSeconds);
     }
     cache.settledLook.reset();
     cache.folder.reset();
@@ -578,5 +603,5 @@ Tile RefreshStation(StationCache& cache, const Station& station, std::int64_t no
         cache.archives = station.archives;
         cache.folder = station.settledFolder;
     }
-    return CachedTile(cache, station, now, idleSeconds);
+    return RememberedTile(cache, station, now, idleSeconds);
 }

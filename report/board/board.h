@@ -153,7 +153,23 @@ struct StationCache {
     std::uint64_t unitsRead = 0; // by the last refresh, for the benchmark and the tests
     // Lines the log gained since the station was first read, by kind.
     std::array<std::uint64_t, kCountedKinds> gained{};
+    // The times over which the tile last made from it stays the same while
+    // no line changes, [tileMade, tileUntil); empty when none was made since.
+    std::int64_t tileMade = 0;
+    std::int64_t tileUntil = 0;
 };
 
-Tile RefreshStation(StationCache& cache, const Station& station, std::int64_t now,
-                    std::int64_t idleSeconds);
+// The first time after `now` at which a tile made at `now` would show
+// otherwise, with no line changed: the chart moves on an hour, the oldest
+// error listed leaves the table, or a running station becomes idle.
+std::int64_t TileStaysUntil(const Tile& tile, std::int64_t now, std::int64_t idleSeconds);
+
+// The tile of what the cache holds, at `now`.
+Tile CachedTile(const StationCache& cache, const std::string& station, std::int64_t now,
+                std::int64_t idleSeconds);
+
+// Brings the cache up to date with the station's files. Its tile at `now`,
+// or nothing when that is the tile last made from the cache: on a quiet
+// floor most refreshes make no tile at all.
+std::optional<Tile> RefreshStation(StationCache& cache, const Station& station, std::int64_t now,
+                                   std::int64_t idleSeconds);

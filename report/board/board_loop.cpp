@@ -24,6 +24,7 @@
 struct FloorShown {
     std::vector<std::u16string> logs; // each station's log, which it is known by
     std::vector<Tile> tiles;
+    std::vector<std::uint64_t> tileVersions; // the reader's, of the tiles taken
     std::vector<std::string> tileHtml;
     std::vector<std::array<std::uint64_t, kCountedKinds>> gained;
     std::vector<std::pair<std::string, std::string>> namesFound; // name and FLOOR, as found
@@ -108,7 +109,7 @@ FloorChange ReadFloor(FloorShown& floor, FloorReader& reader, std::int64_t now,
         const std::optional<std::size_t> last = shownAt(i);
         // Copied only when it changed or is named anew: most tiles stay.
         const bool renamed = found[i]->tile.station != named[i];
-        const bool same = last && !renamed && found[i]->tile == floor.tiles[*last];
+        const bool same = last && !renamed && found[i]->tileVersion == floor.tileVersions[*last];
         Tile tile;
         if (!same) {
             tile = found[i]->tile;
@@ -132,6 +133,7 @@ FloorChange ReadFloor(FloorShown& floor, FloorReader& reader, std::int64_t now,
             change.ok = false;
         }
         next.logs.push_back(known ? std::move(floor.logs[*last]) : found[i]->log);
+        next.tileVersions.push_back(found[i]->tileVersion);
         next.gained.push_back(found[i]->gained);
     }
     change.metrics = change.metrics || change.tiles;

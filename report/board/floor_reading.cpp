@@ -69,12 +69,12 @@ struct PartRead {
     std::int64_t now = 0;
     std::int64_t idleSeconds = 0;
     FolderListings listings;
-    std::map<std::u16string, StationCache> caches; // by log; those not found come back here
+    std::map<std::u16string, StationCache> caches; // by log, of the stations found and not
     bool ok = true;
     std::string messages;
     std::vector<Station> found;
-    std::vector<StationCache> foundCaches;
-    std::vector<Tile> tiles;
+    std::vector<StationCache*> foundCaches;
+    std::vector<std::optional<Tile>> tiles; // none: the one last made from its cache
     Clock::time_point began;
     std::int64_t beganSeconds = 0;
     bool done = false; // under Returns::mutex
@@ -161,14 +161,9 @@ void ReadOnReader(PartRead& read) {
     try {
         FindPartStations(read, err);
         for (const Station& station : read.found) {
-            StationCache cache;
-            const auto known = read.caches.find(PathText(station.log));
-            if (known != read.caches.end()) {
-                cache = std::move(known->second);
-                read.caches.erase(known);
-            }
+            StationCache& cache = read.caches[PathText(station.log)];
             read.tiles.push_back(RefreshStation(cache, station, read.now, read.idleSeconds));
-            read.foundCaches.push_back(std::move(cache));
+            read.foundCaches.push_back(&cache);
         }
     } catch (const std::exception& error) {
         err << "QuorvelReport: " << Utf16ToUtf8(PathText(read.path))
@@ -227,6 +222,7 @@ struct FloorReader::State {
     std::vector<fr::Part> parts; // in the order shown
     std::vector<const FloorStation*> shown;
     bool placed = false; // the parts are those of the FLOORs' listings
+    std::uint64_t tileVersions = 0;
     std::shared_ptr<fr::Returns> returns = std::make_shared<fr::Returns>();
     ReaderPool pool;
 
@@ -262,6 +258,8 @@ struct FloorReader::State {
     void PlaceParts();
     void ReadParts(std::int64_t now, fr::Clock::time_point deadline,
                    const std::function<bool()>& stopRequested);
+    // Gives the station `tile`, and another version if it differs.
+    void SetTile(FloorStation& station, Tile tile);
     void TakeRead(fr::Part& part, fr::PartRead& read, std::int64_t now);
     void MarkNotAnswering(fr::Part& part, const fr::PartRead& read);
 };
@@ -380,13 +378,14 @@ void FloorReader::State::ReadParts(std::int64_t now, fr::Clock::time_point deadl
 namespace {
 
 // True when a read found the part's stations as they were, all readable:
-// the usual quiet read, taken in place.
+// the usual quiet read, taken in place. Each station's tile is then the
+// one last made from its cache.
 bool FoundAsBefore(const fr::Part& part, const fr::PartRead& read) {
     if (!read.ok || read.found.size() != part.stations.size()) {
         return false;
     }
     for (std::size_t i = 0; i < read.found.size(); ++i) {
-        if (read.tiles[i].state == TileState::Unreadable || part.awaySince[i] ||
+        if ((read.tiles[i] && read.tiles[i]->state == TileState::Unreadable) || part.awaySince[i] ||
             read.found[i].log.native() != part.stations[i].station.log.native()) {
             return false;
         }
@@ -396,21 +395,30 @@ bool FoundAsBefore(const fr::Part& part, const fr::PartRead& read) {
 
 } // namespace
 
+void FloorReader::State::SetTile(FloorStation& station, Tile tile) {
+    if (station.tileVersion != 0 && station.tile == tile) {
+        return;
+    }
+    station.tile = std::move(tile);
+    station.tileVersion = ++tileVersions;
+}
+
 void FloorReader::State::TakeRead(fr::Part& part, fr::PartRead& read, std::int64_t now) {
     part.listings = std::move(read.listings);
     if (FoundAsBefore(part, read)) {
         for (std::size_t i = 0; i < read.found.size(); ++i) {
             FloorStation& station = part.stations[i];
             station.station = std::move(read.found[i]);
-            station.tile = std::move(read.tiles[i]);
-            station.gained = read.foundCaches[i].gained;
-            station.unitsRead = read.foundCaches[i].unitsRead;
-            read.caches[station.log] = std::move(read.foundCaches[i]);
+            if (read.tiles[i]) {
+                SetTile(station, std::move(*read.tiles[i]));
+            }
+            station.gained = read.foundCaches[i]->gained;
+            station.unitsRead = read.foundCaches[i]->unitsRead;
         }
         part.caches = std::move(read.caches);
         return;
     }
-    part.caches = std::move(read.caches); // of the stations not found
+    part.caches = std::move(read.caches);
     std::vector<FloorStation> stations;
     std::vector<std::optional<std::int64_t>> awaySince;
     const auto before = [&part](const std::u16string& log) -> std::optional<std::size_t> {
@@ -422,38 +430,51 @@ void FloorReader::State::TakeRead(fr::Part& part, fr::PartRead& read, std::int64
         return std::nullopt;
     };
     std::vector<bool> found(part.stations.size(), false);
-    const auto take = [&](FloorStation station, const std::optional<std::size_t>& last) {
+    // `station` as it was shown, or new; `tile` its new one, which an
+    // unreadable station shows as its last figures, marked old.
+    const auto take = [&](FloorStation station, Tile tile, const std::optional<std::size_t>& last) {
         std::optional<std::int64_t> since;
-        if (station.tile.state == TileState::Unreadable) {
+        if (tile.state == TileState::Unreadable) {
             since = last && part.awaySince[*last] ? *part.awaySince[*last] : now;
             if (last) {
-                station.tile =
-                    AwayTile(part.stations[*last].tile, station.tile.reason + fr::Since(*since));
+                tile = AwayTile(station.tile, tile.reason + fr::Since(*since));
             }
         }
+        SetTile(station, std::move(tile));
         stations.push_back(std::move(station));
         awaySince.push_back(since);
     };
     for (std::size_t i = 0; i < read.found.size(); ++i) {
         std::u16string log = PathText(read.found[i].log);
         const auto last = before(log);
+        const StationCache& cache = *read.foundCaches[i];
+        FloorStation station;
         if (last) {
             found[*last] = true;
+            station = std::move(part.stations[*last]);
         }
-        StationCache& cache = part.caches[log] = std::move(read.foundCaches[i]);
-        FloorStation station{std::move(read.found[i]), std::move(log), std::move(read.tiles[i]),
-                             cache.gained, cache.unitsRead};
-        take(std::move(station), last);
+        // No tile came back: the one last made from the cache, which the
+        // station shows unless it was away.
+        const bool shownIsCached =
+            last && !part.awaySince[*last] && station.tile.state != TileState::Unreadable;
+        Tile tile = read.tiles[i]   ? std::move(*read.tiles[i])
+                    : shownIsCached ? station.tile
+                                    : CachedTile(cache, read.found[i].name, now, idleSeconds);
+        station.station = std::move(read.found[i]);
+        station.log = std::move(log);
+        station.gained = cache.gained;
+        station.unitsRead = cache.unitsRead;
+        take(std::move(station), std::move(tile), last);
     }
-    const std::string gone =
+    Tile gone;
+    gone.state = TileState::Unreadable;
+    gone.reason =
         read.ok ? "its log is gone" : fr::ReasonOf(read.messages, "its folder cannot be read");
     for (std::size_t i = 0; i < part.stations.size(); ++i) {
         if (!found[i]) {
-            FloorStation station = part.stations[i];
-            station.tile.state = TileState::Unreadable;
-            station.tile.reason = gone;
+            FloorStation station = std::move(part.stations[i]);
             station.unitsRead = 0;
-            take(std::move(station), i);
+            take(std::move(station), gone, i);
         }
     }
     part.stations = std::move(stations);
@@ -473,6 +494,7 @@ void FloorReader::State::MarkNotAnswering(fr::Part& part, const fr::PartRead& re
                            std::nullopt};
         station.log = PathText(station.station.log);
         station.tile.station = station.station.name;
+        station.tileVersion = ++tileVersions;
         part.stations.push_back(std::move(station));
         part.awaySince.emplace_back();
     }
@@ -481,8 +503,8 @@ void FloorReader::State::MarkNotAnswering(fr::Part& part, const fr::PartRead& re
         if (!since) {
             since = read.beganSeconds;
         }
-        part.stations[i].tile =
-            AwayTile(std::move(part.stations[i].tile), "not answering" + fr::Since(*since));
+        SetTile(part.stations[i],
+                AwayTile(part.stations[i].tile, "not answering" + fr::Since(*since)));
         part.stations[i].unitsRead = 0;
     }
 }

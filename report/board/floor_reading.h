@@ -28,6 +28,7 @@ struct FloorStation {
     Station station;
     std::u16string log; // its log's path, which it is known by
     Tile tile;
+    std::uint64_t tileVersion = 0;                     // another whenever the tile changes
     std::array<std::uint64_t, kCountedKinds> gained{}; // since it was first read
     std::uint64_t unitsRead = 0;                       // by its last read, for the benchmark
 };
