@@ -4,6 +4,7 @@
 #include "report/read/file_lines.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -54,8 +55,8 @@ void TakeAccepted(StationScan& scan, const BoardLine& line) {
         tile.reference = line.scan;
     }
     if (!scan.batchReferenced) { // every accepted line of a batch is its reference
-        for (std::size_t i = tile.errors.size() - scan.unresolved; i < tile.errors.size(); ++i) {
-            tile.errors[i].reference = line.scan;
+        for (std::size_t i = scan.errors.size() - scan.unresolved; i < scan.errors.size(); ++i) {
+            scan.errors[i].reference = line.scan;
         }
         scan.unresolved = 0;
         scan.batchReferenced = true;
@@ -75,14 +76,23 @@ void TakeError(StationScan& scan, const BoardLine& line, const std::u16string& r
     }
     const bool recent =
         line.seconds && *line.seconds >= scan.now - kErrorTableHours * kSecondsPerHour;
-    if (recent && tile.errors.size() < kErrorTableRows) {
-        tile.errors.push_back(
+    if (recent && scan.errors.size() < kErrorTableRows) {
+        scan.errors.push_back(
             {tile.station, line.stamp, *line.seconds, reference, line.scan, line.kind});
         scan.unresolved += scan.batchReferenced ? 0 : 1;
     }
 }
 
 } // namespace
+
+const std::vector<ErrorEntry> ErrorTable::kNone;
+
+ErrorTable::ErrorTable(std::vector<ErrorEntry> rows)
+    : rows_(rows.empty() ? nullptr
+                         : std::make_shared<const std::vector<ErrorEntry>>(std::move(rows))) {}
+
+ErrorTable::ErrorTable(std::initializer_list<ErrorEntry> rows)
+    : ErrorTable(std::vector<ErrorEntry>(rows)) {}
 
 BoardLine MakeBoardLine(std::u16string_view text) {
     const LogLine parsed = ParseLogLine(text);
@@ -168,13 +178,14 @@ void TakeLine(StationScan& scan, const BoardLine& line) {
 }
 
 bool HasEnough(const StationScan& scan) {
-    const bool errorsComplete = scan.tile.errors.size() >= kErrorTableRows;
+    const bool errorsComplete = scan.errors.size() >= kErrorTableRows;
     return scan.batchFound && scan.unresolved == 0 && (scan.windowCovered || errorsComplete) &&
            scan.chartCovered;
 }
 
 Tile FinishTile(const StationScan& scan, std::int64_t idleSeconds) {
     Tile tile = scan.tile;
+    tile.errors = ErrorTable(scan.errors);
     if (tile.state == TileState::Closed) {
         return tile;
     }
@@ -239,8 +250,12 @@ void TakeNewerAccepted(StationSummary& summary, const BoardLine& line) {
     batch.good = line.count;
     batch.reference = line.scan;
     // Errors since the last accepted line are named by the nearest newer one.
-    for (std::size_t i = 0; i < batch.errorsSinceAccepted && i < summary.errors.size(); ++i) {
-        summary.errors[i].reference = line.scan;
+    if (batch.errorsSinceAccepted > 0) {
+        std::vector<ErrorEntry> errors = summary.errors.Rows();
+        for (std::size_t i = 0; i < batch.errorsSinceAccepted && i < errors.size(); ++i) {
+            errors[i].reference = line.scan;
+        }
+        summary.errors = ErrorTable(std::move(errors));
     }
     batch.errorsSinceAccepted = 0;
 }
@@ -258,11 +273,12 @@ void TakeNewerError(StationSummary& summary, const std::string& station, const B
     if (!line.seconds) {
         return; // a line without its time is in no table
     }
-    summary.errors.insert(summary.errors.begin(), {station, line.stamp, *line.seconds,
-                                                   batch.reference, line.scan, line.kind});
-    if (summary.errors.size() > kErrorTableRows) {
-        summary.errors.pop_back();
-    }
+    std::vector<ErrorEntry> errors;
+    errors.reserve(kErrorTableRows);
+    errors.push_back({station, line.stamp, *line.seconds, batch.reference, line.scan, line.kind});
+    const std::size_t older = std::min(summary.errors.size(), kErrorTableRows - 1);
+    errors.insert(errors.end(), summary.errors.begin(), summary.errors.begin() + older);
+    summary.errors = ErrorTable(std::move(errors));
     ++batch.errorsSinceAccepted;
 }
 
@@ -293,6 +309,21 @@ void TakeNewerLine(StationSummary& summary, const std::string& station, const Bo
     }
 }
 
+namespace {
+
+// The errors of `table` since `oldest`: the table itself while all are.
+ErrorTable ErrorsSince(const ErrorTable& table, std::int64_t oldest) {
+    const auto recent = [oldest](const ErrorEntry& error) { return error.seconds >= oldest; };
+    if (std::all_of(table.begin(), table.end(), recent)) {
+        return table;
+    }
+    std::vector<ErrorEntry> errors;
+    std::copy_if(table.begin(), table.end(), std::back_inserter(errors), recent);
+    return ErrorTable(std::move(errors));
+}
+
+} // namespace
+
 Tile SummaryTile(const StationSummary& summary, std::string station, std::int64_t now,
                  std::int64_t idleSeconds) {
     Tile tile;
@@ -314,11 +345,7 @@ Tile SummaryTile(const StationSummary& summary, std::string station, std::int64_
             tile.errorPerHour[static_cast<std::size_t>(index)] = error;
         }
     }
-    for (const ErrorEntry& error : summary.errors) {
-        if (error.seconds >= now - kErrorTableHours * kSecondsPerHour) {
-            tile.errors.push_back(error);
-        }
-    }
+    tile.errors = ErrorsSince(summary.errors, now - kErrorTableHours * kSecondsPerHour);
     tile.state = StateOf(summary.closed, tile.error, summary.any, tile.last, now, idleSeconds);
     return tile;
 }
@@ -332,9 +359,11 @@ Tile AwayTile(Tile last, std::string reason) {
 
 void NameTile(Tile& tile, const std::string& station) {
     tile.station = station;
-    for (ErrorEntry& error : tile.errors) {
+    std::vector<ErrorEntry> errors = tile.errors.Rows();
+    for (ErrorEntry& error : errors) {
         error.station = station;
     }
+    tile.errors = ErrorTable(std::move(errors));
 }
 
 const char* CountedKindName(CountedKind kind) {

@@ -13,6 +13,8 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +48,31 @@ struct ErrorEntry {
     bool operator==(const ErrorEntry&) const = default;
 };
 
+// A station's newest errors, newest first, never changed once made: a change
+// makes another table. A floor of 1,000 stations holds 20,000 errors, and
+// each tile is held by the station's summary, its reader and the board: the
+// copies share one table in place of holding three.
+class ErrorTable {
+  public:
+    ErrorTable() = default;
+    ErrorTable(std::vector<ErrorEntry> rows);
+    ErrorTable(std::initializer_list<ErrorEntry> rows);
+
+    const std::vector<ErrorEntry>& Rows() const { return rows_ ? *rows_ : kNone; }
+    std::size_t size() const { return Rows().size(); }
+    bool empty() const { return Rows().empty(); }
+    auto begin() const { return Rows().begin(); }
+    auto end() const { return Rows().end(); }
+    const ErrorEntry& operator[](std::size_t i) const { return Rows()[i]; }
+    bool operator==(const ErrorTable& other) const {
+        return rows_ == other.rows_ || Rows() == other.Rows();
+    }
+
+  private:
+    static const std::vector<ErrorEntry> kNone;
+    std::shared_ptr<const std::vector<ErrorEntry>> rows_;
+};
+
 struct Tile {
     std::string station;
     TileState state = TileState::Running;
@@ -61,8 +88,8 @@ struct Tile {
     std::int64_t firstChartHour = 0; // the hour of the chart's first bars, on the seconds' scale
     std::array<std::int64_t, kChartHours> goodPerHour{}; // oldest hour first
     std::array<std::int64_t, kChartHours> errorPerHour{};
-    std::vector<ErrorEntry> errors; // newest first: of the last 24 hours, at most 20
-    bool old = false;               // the figures are those of the last read that worked
+    ErrorTable errors; // newest first: of the last 24 hours, at most 20
+    bool old = false;  // the figures are those of the last read that worked
 
     bool operator==(const Tile&) const = default;
 };
@@ -81,11 +108,12 @@ struct StationScan {
     bool batchFound = false; // the current batch's first line or the boundary before it
     std::size_t batch = 0;   // the batch the next line belongs to, 0 = the current one
     bool batchHasLines = false;
-    bool batchReferenced = false;  // an accepted line of this batch was seen
-    std::u16string batchReference; // its scan
-    std::size_t unresolved = 0;    // errors of this batch waiting for its reference
-    bool chartCovered = false;     // a line older than the chart was taken
-    bool windowCovered = false;    // a line older than the error table too
+    bool batchReferenced = false;   // an accepted line of this batch was seen
+    std::u16string batchReference;  // its scan
+    std::vector<ErrorEntry> errors; // the tile's, as they are found
+    std::size_t unresolved = 0;     // errors of this batch waiting for its reference
+    bool chartCovered = false;      // a line older than the chart was taken
+    bool windowCovered = false;     // a line older than the error table too
 };
 
 StationScan StartStationScan(std::string station, std::int64_t now);
@@ -117,7 +145,7 @@ struct StationSummary {
     BatchFigures batch;                             // the batch the next line continues
     BatchFigures closedBatch;                       // the batch the newest exit line ended
     std::vector<std::array<std::int64_t, 3>> hours; // hour, good and error lines; oldest first
-    std::vector<ErrorEntry> errors;                 // newest first, at most kErrorTableRows
+    ErrorTable errors;                              // newest first, at most kErrorTableRows
 };
 
 // Takes a line newer than all taken before.

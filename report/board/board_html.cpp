@@ -319,7 +319,7 @@ std::string ErrorRowHtml(const ErrorEntry& e) {
            "</bdi></td><td><bdi>" + scan + "</bdi></td><td>" + KindText(e.kind) + "</td></tr>\n";
 }
 
-std::string ErrorTable(const std::vector<Tile>& tiles) {
+std::string ErrorTableHtml(const std::vector<Tile>& tiles) {
     std::string html = "<footer><table><caption>Newest errors of the last " +
                        Number(kErrorTableHours) +
                        " hours</caption><thead><tr><th>Time</th><th>Station</th>"
@@ -505,7 +505,7 @@ std::string RenderBoard(const std::vector<Tile>& tiles, std::int64_t now, int ev
     for (std::size_t i = 0; i < tiles.size(); ++i) {
         html += tileHtml ? (*tileHtml)[i] : TileHtml(tiles[i]);
     }
-    html += "</main>\n" + ErrorTable(tiles);
+    html += "</main>\n" + ErrorTableHtml(tiles);
     if (page == BoardPage::Served) {
         html += Templates() + "<script>" + std::string(BoardScript()) + "</script>\n";
     }

@@ -354,10 +354,12 @@ TEST_F(BoardTest, TheErrorTableHoldsTheFloorsNewestErrorsOfADay) {
     std::vector<Tile> tiles = {Refresh()};
     Tile other;
     other.station = "t";
+    std::vector<ErrorEntry> older;
     for (int i = 0; i < 25; ++i) { // more than the table holds, all older
-        other.errors.push_back(
+        older.push_back(
             {"t", Stamp(10 + i), kNow - 600 - i * 60, u"R", u"E", LogLineKind::Mismatch});
     }
+    other.errors = ErrorTable(std::move(older));
     tiles.push_back(other);
     const std::vector<ErrorEntry> errors = FloorErrors(tiles);
     ASSERT_EQ(errors.size(), kErrorTableRows);
@@ -483,8 +485,8 @@ TEST(BoardHtml, WhatAReaderTypedIsTextEverywhere) {
     tile.state = TileState::Error;
     tile.reference = u"\"><script>";
     tile.lastErrorScan = u"<img src=x onerror=alert(1)>";
-    tile.errors.push_back({tile.station, u"2024/03/10 12:00:00", kNow, u"'", u"<svg onload=x>",
-                           LogLineKind::Mismatch});
+    tile.errors = {{tile.station, u"2024/03/10 12:00:00", kNow, u"'", u"<svg onload=x>",
+                    LogLineKind::Mismatch}};
     const std::string page = RenderBoard({tile}, kNow, 5);
     EXPECT_EQ(page.find("<script"), std::string::npos);
     EXPECT_EQ(page.find("<img"), std::string::npos);
