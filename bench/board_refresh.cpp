@@ -1,8 +1,8 @@
 // Times the floor board's refresh from inside, the one the program runs:
 // reading the floor, the page written and, with --serve, the views served.
 // One refresh per line read on standard input; after each, its CPU and wall
-// time, the bytes it read from the logs and the process's memory, as one
-// JSON object on standard output.
+// time, the bytes it read from the logs and the process's memory (resident,
+// its peak, and the heap in use), as one JSON object on standard output.
 //
 //   board_refresh [--page FILE] [--serve] FLOOR
 //   board_refresh --plain FLOOR
@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <malloc.h>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -112,7 +113,7 @@ int main(int argc, char** argv) {
         std::cout << "{\"cpuMs\":" << CpuMilliseconds() - cpuBefore
                   << ",\"wallMs\":" << wall.count() << ",\"bytesRead\":" << bytesRead
                   << ",\"rssKiB\":" << StatusKiB("VmRSS:") << ",\"peakKiB\":" << StatusKiB("VmHWM:")
-                  << "}" << std::endl;
+                  << ",\"heapKiB\":" << mallinfo2().uordblks / 1024 << "}" << std::endl;
     }
     return 0;
 }

@@ -494,7 +494,7 @@ std::string RenderBoard(const std::vector<Tile>& tiles, std::int64_t now, int ev
             "<title>Quorvel floor board</title><style>" +
             std::string(BoardStyle()) + "</style></head>\n<body" + (grid ? " data-fit" : "") +
             "><header><h1>Floor board</h1>" + Summary(tiles) + "<p>Refreshed " +
-            std::string(kTimeOpen) + HtmlText(SecondsStamp(now)) +
+            std::string(kTimeOpen) + RefreshTimeText(now) +
             "</time></p><p id=\"stale\">Figures are old: the board has not refreshed since "
             "then</p></header>\n<main class=\"tiles\" id=\"tiles\"";
     if (grid) {
@@ -509,15 +509,29 @@ std::string RenderBoard(const std::vector<Tile>& tiles, std::int64_t now, int ev
     if (page == BoardPage::Served) {
         html += Templates() + "<script>" + std::string(BoardScript()) + "</script>\n";
     }
-    return html + "</body></html>\n";
+    html += "</body></html>\n";
+    return html;
 }
 
-void SetRefreshTime(std::string& page, std::int64_t now) {
+std::optional<TextSpan> RefreshTimeAt(std::string_view page) {
     const std::size_t open = page.find(kTimeOpen);
     if (open == std::string::npos) {
-        return;
+        return std::nullopt;
     }
     const std::size_t from = open + kTimeOpen.size();
     const std::size_t close = page.find("</time>", from);
-    page.replace(from, close - from, HtmlText(SecondsStamp(now)));
+    if (close == std::string::npos) {
+        return std::nullopt;
+    }
+    return TextSpan{from, close - from};
+}
+
+std::string RefreshTimeText(std::int64_t now) {
+    return HtmlText(SecondsStamp(now));
+}
+
+void SetRefreshTime(std::string& page, std::int64_t now) {
+    if (const std::optional<TextSpan> time = RefreshTimeAt(page)) {
+        page.replace(time->from, time->size, RefreshTimeText(now));
+    }
 }

@@ -65,3 +65,10 @@ std::string RenderBoard(const std::vector<Tile>& tiles, std::int64_t now, int ev
 // Puts `now` as the refresh time into a page RenderBoard made: a refresh in
 // which no tile changed gives the same page at another time.
 void SetRefreshTime(std::string& page, std::int64_t now);
+// Where the refresh time is in a page RenderBoard made, and the time's text.
+struct TextSpan {
+    std::size_t from = 0;
+    std::size_t size = 0;
+};
+std::optional<TextSpan> RefreshTimeAt(std::string_view page);
+std::string RefreshTimeText(std::int64_t now);

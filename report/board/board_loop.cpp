@@ -124,6 +124,7 @@ FloorChange ReadFloor(FloorShown& floor, FloorReader& reader, std::int64_t now,
             change.tiles = change.tiles || *last != i;
         } else {
             next.tileHtml.push_back(TileHtml(tile));
+            next.tileHtml.back().shrink_to_fit(); // kept: 1,000 tiles hold 3 MB
             next.tiles.push_back(std::move(tile));
             change.tiles = true;
         }
@@ -153,6 +154,30 @@ bool WaitOrStop(std::chrono::steady_clock::time_point until,
     return !(stopRequested && stopRequested());
 }
 
+// A view kept from one refresh to the next, without the room it grew in.
+std::shared_ptr<const std::string> Kept(std::string text) {
+    text.shrink_to_fit();
+    return std::make_shared<const std::string>(std::move(text));
+}
+
+// The served page as parts: before its refresh time, the time, and after it,
+// so that a refresh in which no tile changed makes only the time again
+// rather than another copy of a page of megabytes.
+constexpr std::size_t kServedPageParts = 3;
+constexpr std::size_t kServedPageTime = 1;
+
+BoardViews::Parts ServedPageParts(std::string page) {
+    const std::optional<TextSpan> time = RefreshTimeAt(page);
+    if (!time) {
+        return {std::make_shared<const std::string>(std::move(page))};
+    }
+    auto before = std::make_shared<const std::string>(page, 0, time->from);
+    auto text = std::make_shared<const std::string>(page, time->from, time->size);
+    page.erase(0, time->from + time->size); // in place: the page is the biggest part
+    return {std::move(before), std::move(text),
+            std::make_shared<const std::string>(std::move(page))};
+}
+
 std::string UrlOf(const ListenAddress& listen, std::uint16_t port) {
     const bool ipv6 = listen.host.find(':') != std::string::npos;
     return "http://" + (ipv6 ? "[" + listen.host + "]" : listen.host) + ":" + std::to_string(port) +
@@ -174,7 +199,7 @@ struct BoardRefresher::Floor {
     // only the time on them is new.
     bool rendered = false;
     std::string filePage;
-    std::shared_ptr<const std::string> servedPage;
+    BoardViews::Parts servedPage;
     std::shared_ptr<const std::string> jsonBody;
     std::shared_ptr<const std::string> metrics;
     BoardSelf self;
@@ -220,17 +245,17 @@ bool BoardRefresher::Refresh(BoardServer* server, std::ostream& err) {
                                          &floor.shown.tileHtml);
         }
         if (server != nullptr) {
-            floor.servedPage = std::make_shared<const std::string>(RenderBoard(
+            floor.servedPage = ServedPageParts(RenderBoard(
                 tiles, now, options_.everySeconds, BoardPage::Served, &floor.shown.tileHtml));
-            floor.jsonBody = std::make_shared<const std::string>(StationsJsonBody(tiles));
+            floor.jsonBody = Kept(StationsJsonBody(tiles));
         }
         floor.rendered = true;
     } else {
         SetRefreshTime(floor.filePage, now);
-        if (server != nullptr) { // served still: a new page, not the one a client may be reading
-            auto page = std::make_shared<std::string>(*floor.servedPage);
-            SetRefreshTime(*page, now);
-            floor.servedPage = std::move(page);
+        if (server != nullptr && floor.servedPage.size() == kServedPageParts) {
+            // A new part, not the one a client may be reading.
+            floor.servedPage[kServedPageTime] =
+                std::make_shared<const std::string>(RefreshTimeText(now));
         }
     }
     if (options_.file && !WritePage(*options_.file, floor.filePage)) {
@@ -245,16 +270,15 @@ bool BoardRefresher::Refresh(BoardServer* server, std::ostream& err) {
             for (std::size_t i = 0; i < tiles.size(); ++i) {
                 figures.push_back({tiles[i], floor.shown.gained[i]});
             }
-            floor.metrics = std::make_shared<const std::string>(MetricsText(figures));
+            floor.metrics = Kept(MetricsText(figures));
         }
         auto views = std::make_shared<BoardViews>();
         views->page = floor.servedPage;
-        views->jsonHead = std::make_shared<const std::string>(
-            StationsJsonHead(now, ++floor.generation, options_.everySeconds));
-        views->jsonBody = floor.jsonBody;
-        views->metrics = floor.metrics;
-        views->metricsSelf = std::make_shared<const std::string>(
-            SelfMetricsText(NoteRefresh(floor.self, tiles, began)));
+        views->json = {std::make_shared<const std::string>(
+                           StationsJsonHead(now, ++floor.generation, options_.everySeconds)),
+                       floor.jsonBody};
+        views->metrics = {floor.metrics, std::make_shared<const std::string>(SelfMetricsText(
+                                             NoteRefresh(floor.self, tiles, began)))};
         server->Publish(std::move(views));
     }
     if (messages.str() != floor.lastMessages) { // a running board does not repeat itself

@@ -10,16 +10,19 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 // What the server answers with, made whole by a refresh, in parts: a part
 // that did not change is published again, not copied, and what the server
 // makes of it (its hash, its gzip) is kept. A client that names the ETag it
 // has (If-None-Match) is told it has not changed.
+// A view is served as its parts, in order, never joined into one copy.
 struct BoardViews {
     using Part = std::shared_ptr<const std::string>;
-    Part page;
-    Part jsonHead, jsonBody;   // the head is new at every refresh
-    Part metrics, metricsSelf; // the board's own figures are new at every refresh
+    using Parts = std::vector<Part>;
+    Parts page;    // its refresh time is a part of its own, new at every refresh
+    Parts json;    // its head, new at every refresh, then its body
+    Parts metrics; // the stations', then the board's own, new at every refresh
 };
 
 class BoardServer {

@@ -99,14 +99,15 @@ bool ResolveAddress(const std::string& host, std::uint16_t port, SocketAddress& 
 // as the server's state holds them.
 namespace board_serving {
 
-using Body = std::shared_ptr<const std::string>;
+using Body = BoardViews::Part;
+using Parts = BoardViews::Parts;
 
 // A view as served: its body, the same gzipped for a client that asks for
 // it (Prometheus asks at every scrape), and an ETag made from the body, so
 // that a body that did not change is not sent again.
 struct ServedView {
     const char* type = kText;
-    Body body;
+    Parts body;
     Body gzipped; // none for the page, which a browser loads once
     std::string etag;
     std::string gzippedEtag; // another representation, another tag
@@ -145,6 +146,7 @@ std::string Deflated(const std::string& text) {
     stream.avail_out = static_cast<uInt>(out.size());
     deflate(&stream, Z_FULL_FLUSH);
     out.resize(stream.total_out);
+    out.shrink_to_fit(); // kept: a view of 500 KB often deflates to 5 KB
     deflateEnd(&stream);
     return out;
 }
@@ -216,29 +218,27 @@ std::string Etag(const std::string& hashes, std::string_view variant) {
 }
 
 // A view made of `parts`, in order.
-ServedView Serve(const char* type, std::initializer_list<Body> parts, bool gzip, PartsMade& made) {
-    std::string body, hashes;
+ServedView Serve(const char* type, const Parts& parts, bool gzip, PartsMade& made) {
+    std::string hashes;
     std::vector<const MadeOfPart*> madeOf;
     for (const Body& part : parts) {
         madeOf.push_back(&made.Of(part, gzip));
+        hashes += madeOf.back()->hash;
     }
-    for (const MadeOfPart* of : madeOf) {
-        body += *of->part;
-        hashes += of->hash;
-    }
-    ServedView view{type, nullptr, nullptr, Etag(hashes, ""), {}};
+    ServedView view{type, parts, nullptr, Etag(hashes, ""), {}};
     if (gzip) {
         std::vector<const std::string*> deflated;
         uLong crc = 0;
+        std::size_t size = 0;
         for (const MadeOfPart* of : madeOf) {
+            size += of->part->size();
             deflated.push_back(&of->deflated);
             crc = crc32_combine(crc, of->crc, static_cast<z_off_t>(of->part->size()));
         }
         view.gzipped = std::make_shared<const std::string>(GzipMember(
-            deflated, static_cast<std::uint32_t>(crc), static_cast<std::uint32_t>(body.size())));
+            deflated, static_cast<std::uint32_t>(crc), static_cast<std::uint32_t>(size)));
         view.gzippedEtag = Etag(hashes, "-gzip");
     }
-    view.body = std::make_shared<const std::string>(std::move(body));
     return view;
 }
 
@@ -338,8 +338,54 @@ void OnCompleted(void* server, MHD_Connection* connection, void**, MHD_RequestTe
 
 namespace {
 
+// A body sent from its parts as they are, held until its response is done.
+struct SentBody {
+    Parts parts;
+    std::size_t size = 0;
+};
+
+constexpr std::size_t kSendBlockBytes = 64 * 1024; // what the server takes at a time
+
 void ReleaseBody(void* held) {
-    delete static_cast<Body*>(held);
+    delete static_cast<SentBody*>(held);
+}
+
+// Copies the body's bytes from `position` on, across its parts.
+ssize_t ReadBody(void* held, std::uint64_t position, char* to, std::size_t most) {
+    const SentBody& body = *static_cast<const SentBody*>(held);
+    std::size_t copied = 0;
+    std::uint64_t partStart = 0;
+    for (const Body& part : body.parts) {
+        const std::uint64_t partEnd = partStart + part->size();
+        if (position < partEnd && copied < most) {
+            const auto from = static_cast<std::size_t>(position - partStart);
+            const std::size_t count = std::min(most - copied, part->size() - from);
+            std::memcpy(to + copied, part->data() + from, count);
+            copied += count;
+            position += count;
+        }
+        partStart = partEnd;
+    }
+    return copied > 0 ? static_cast<ssize_t>(copied) : MHD_CONTENT_READER_END_OF_STREAM;
+}
+
+// A response of the body's parts: one part is sent from where it is.
+MHD_Response* ResponseOf(const Parts& parts) {
+    if (parts.size() == 1) {
+        const Body& part = parts.front();
+        return MHD_create_response_from_buffer_with_free_callback_cls(
+            part->size(), const_cast<char*>(part->data()), ReleaseBody, new SentBody{parts, 0});
+    }
+    auto* body = new SentBody{parts, 0};
+    for (const Body& part : parts) {
+        body->size += part->size();
+    }
+    MHD_Response* response =
+        MHD_create_response_from_callback(body->size, kSendBlockBytes, ReadBody, body, ReleaseBody);
+    if (response == nullptr) {
+        delete body;
+    }
+    return response;
 }
 
 // What every answer says: its type, and that it is neither to be guessed at,
@@ -352,11 +398,9 @@ struct Answered {
     bool varies = false;  // the body depends on Accept-Encoding
 };
 
-MHD_Result Send(MHD_Connection* connection, const Answered& answered, const Body& body,
+MHD_Result Send(MHD_Connection* connection, const Answered& answered, const Parts& body,
                 const std::string& policy) {
-    // The body stays where it is, held until the response is done.
-    MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
-        body->size(), const_cast<char*>(body->data()), ReleaseBody, new Body(body));
+    MHD_Response* response = ResponseOf(body);
     if (response == nullptr) {
         return MHD_NO;
     }
@@ -426,11 +470,11 @@ MHD_Result Answer(void* server, MHD_Connection* connection, const char* url, con
         impl->requests.Arrived(connection);
         return MHD_YES;
     }
-    static const Body notAllowed = std::make_shared<const std::string>("GET or HEAD only\n");
-    static const Body notFound = std::make_shared<const std::string>("not found\n");
-    static const Body noHost = std::make_shared<const std::string>("HTTP/1.1 needs a Host\n");
-    static const Body starting = std::make_shared<const std::string>("starting: ask again\n");
-    static const Body nothing = std::make_shared<const std::string>();
+    static const Parts notAllowed = {std::make_shared<const std::string>("GET or HEAD only\n")};
+    static const Parts notFound = {std::make_shared<const std::string>("not found\n")};
+    static const Parts noHost = {std::make_shared<const std::string>("HTTP/1.1 needs a Host\n")};
+    static const Parts starting = {std::make_shared<const std::string>("starting: ask again\n")};
+    static const Parts nothing = {std::make_shared<const std::string>()};
     if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 &&
         std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0) {
         return Send(connection, {MHD_HTTP_METHOD_NOT_ALLOWED, kText, {}}, notAllowed, impl->policy);
@@ -460,7 +504,8 @@ MHD_Result Answer(void* server, MHD_Connection* connection, const char* url, con
         answered.gzipped = false; // no body to encode
         return Send(connection, answered, nothing, impl->policy);
     }
-    return Send(connection, answered, answered.gzipped ? view.gzipped : view.body, impl->policy);
+    return Send(connection, answered, answered.gzipped ? Parts{view.gzipped} : view.body,
+                impl->policy);
 }
 
 } // namespace
@@ -507,9 +552,9 @@ std::uint16_t BoardServer::Port() const {
 void BoardServer::Publish(std::shared_ptr<const BoardViews> views) {
     auto served = std::make_shared<ServedViews>();
     PartsMade& made = impl_->made;
-    served->page = Serve(kHtml, {views->page}, false, made);
-    served->json = Serve(kJson, {views->jsonHead, views->jsonBody}, true, made);
-    served->metrics = Serve(kMetrics, {views->metrics, views->metricsSelf}, true, made);
+    served->page = Serve(kHtml, views->page, false, made);
+    served->json = Serve(kJson, views->json, true, made);
+    served->metrics = Serve(kMetrics, views->metrics, true, made);
     made.Done();
     std::lock_guard lock(impl_->mutex);
     impl_->served = std::move(served);
