@@ -28,9 +28,9 @@ constexpr double kTileAspect = 1.6;
 // across a room: the tiles then flow down a page that scrolls.
 constexpr int kMostGridLines = 16;
 
-// What a page holds besides its tiles: the style, the script, the error
-// table's 20 rows; reserved at once, so that the page is not copied as it grows.
-constexpr std::size_t kPageBytesBesideTiles = 64 * 1024;
+// A page's parts besides its tiles: before the time, the time, after it up
+// to the tiles, and after the tiles.
+constexpr std::size_t kPartsBesideTiles = 4;
 // The element that holds the refresh time.
 constexpr std::string_view kTimeOpen = "<time id=\"refreshed\">";
 
@@ -359,6 +359,16 @@ std::string Templates() {
            "</template>\n";
 }
 
+// A part of a page, without the room it grew in: a caller may keep it.
+PagePart Part(std::string text) {
+    text.shrink_to_fit();
+    return std::make_shared<const std::string>(std::move(text));
+}
+
+std::string RefreshTimeText(std::int64_t now) {
+    return HtmlText(SecondsStamp(now));
+}
+
 } // namespace
 
 std::string HtmlText(std::u16string_view text) {
@@ -477,61 +487,60 @@ std::string TileHtml(const Tile& tile) {
     return html + Chart(tile) + "</section>\n";
 }
 
-std::string RenderBoard(const std::vector<Tile>& tiles, std::int64_t now, int everySeconds,
-                        BoardPage page, const std::vector<std::string>* tileHtml) {
+PageParts RenderBoardParts(const std::vector<Tile>& tiles, std::int64_t now, int everySeconds,
+                           BoardPage page, const std::vector<PagePart>* tileHtml) {
     const std::optional<BoardGrid> grid = ScreenGridFor(tiles.size());
-    std::size_t tilesBytes = 0;
-    if (tileHtml != nullptr) {
-        for (const std::string& element : *tileHtml) {
-            tilesBytes += element.size();
-        }
-    }
-    std::string html;
-    html.reserve(tilesBytes + kPageBytesBesideTiles);
-    html += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">" +
-            Refresh(page, everySeconds) +
-            "<meta name=\"viewport\" content=\"width=device-width\">"
-            "<title>Quorvel floor board</title><style>" +
-            std::string(BoardStyle()) + "</style></head>\n<body" + (grid ? " data-fit" : "") +
-            "><header><h1>Floor board</h1>" + Summary(tiles) + "<p>Refreshed " +
-            std::string(kTimeOpen) + RefreshTimeText(now) +
-            "</time></p><p id=\"stale\">Figures are old: the board has not refreshed since "
-            "then</p></header>\n<main class=\"tiles\" id=\"tiles\"";
+    PageParts parts;
+    parts.parts.reserve(tiles.size() + kPartsBesideTiles);
+    parts.parts.push_back(Part("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">" +
+                               Refresh(page, everySeconds) +
+                               "<meta name=\"viewport\" content=\"width=device-width\">"
+                               "<title>Quorvel floor board</title><style>" +
+                               std::string(BoardStyle()) + "</style></head>\n<body" +
+                               (grid ? " data-fit" : "") + "><header><h1>Floor board</h1>" +
+                               Summary(tiles) + "<p>Refreshed " + std::string(kTimeOpen)));
+    parts.time = parts.parts.size();
+    parts.parts.push_back(Part(RefreshTimeText(now)));
+    std::string html = "</time></p><p id=\"stale\">Figures are old: the board has not refreshed "
+                       "since then</p></header>\n<main class=\"tiles\" id=\"tiles\"";
     if (grid) {
         html += Attribute("data-cols", Number(grid->columns)) +
                 Attribute("data-rows", Number(grid->rows));
     }
     html += ">\n";
+    parts.parts.push_back(Part(std::move(html)));
     for (std::size_t i = 0; i < tiles.size(); ++i) {
-        html += tileHtml ? (*tileHtml)[i] : TileHtml(tiles[i]);
+        parts.parts.push_back(tileHtml ? (*tileHtml)[i] : Part(TileHtml(tiles[i])));
     }
-    html += "</main>\n" + ErrorTableHtml(tiles);
+    html = "</main>\n" + ErrorTableHtml(tiles);
     if (page == BoardPage::Served) {
         html += Templates() + "<script>" + std::string(BoardScript()) + "</script>\n";
     }
     html += "</body></html>\n";
-    return html;
+    parts.parts.push_back(Part(std::move(html)));
+    return parts;
 }
 
-std::optional<TextSpan> RefreshTimeAt(std::string_view page) {
-    const std::size_t open = page.find(kTimeOpen);
-    if (open == std::string::npos) {
-        return std::nullopt;
+std::string RenderBoard(const std::vector<Tile>& tiles, std::int64_t now, int everySeconds,
+                        BoardPage page) {
+    return JoinedPage(RenderBoardParts(tiles, now, everySeconds, page));
+}
+
+std::string JoinedPage(const PageParts& page) {
+    std::size_t size = 0;
+    for (const PagePart& part : page.parts) {
+        size += part->size();
     }
-    const std::size_t from = open + kTimeOpen.size();
-    const std::size_t close = page.find("</time>", from);
-    if (close == std::string::npos) {
-        return std::nullopt;
+    std::string joined;
+    joined.reserve(size);
+    for (const PagePart& part : page.parts) {
+        joined += *part;
     }
-    return TextSpan{from, close - from};
+    return joined;
 }
 
-std::string RefreshTimeText(std::int64_t now) {
-    return HtmlText(SecondsStamp(now));
-}
-
-void SetRefreshTime(std::string& page, std::int64_t now) {
-    if (const std::optional<TextSpan> time = RefreshTimeAt(page)) {
-        page.replace(time->from, time->size, RefreshTimeText(now));
+void SetRefreshTime(PageParts& page, std::int64_t now) {
+    if (page.time < page.parts.size()) {
+        page.parts[page.time] = Part(RefreshTimeText(now));
     }
 }

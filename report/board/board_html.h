@@ -9,6 +9,7 @@
 #include "report/board/board.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,19 +57,25 @@ std::string_view BoardScript();
 // element of a tile that did not change.
 std::string TileHtml(const Tile& tile);
 
+// A page as parts, in order. Each tile's element is a part of its own, so
+// that a caller keeps those of the tiles that did not change, and so is the
+// refresh time, so that a refresh in which no tile changed makes only that
+// part again: a floor of 1,000 tiles makes a page of 3 MB.
+using PagePart = std::shared_ptr<const std::string>;
+struct PageParts {
+    std::vector<PagePart> parts;
+    std::size_t time = 0; // the part that is the refresh time
+};
+
 // The page; with `everySeconds` > 0 it reloads itself at that rate (served:
 // only where script does not run). `tileHtml`, when given, holds
 // TileHtml(tiles[i]) for each tile.
+PageParts RenderBoardParts(const std::vector<Tile>& tiles, std::int64_t now, int everySeconds,
+                           BoardPage page, const std::vector<PagePart>* tileHtml = nullptr);
+// The same page in one piece.
 std::string RenderBoard(const std::vector<Tile>& tiles, std::int64_t now, int everySeconds,
-                        BoardPage page = BoardPage::File,
-                        const std::vector<std::string>* tileHtml = nullptr);
-// Puts `now` as the refresh time into a page RenderBoard made: a refresh in
-// which no tile changed gives the same page at another time.
-void SetRefreshTime(std::string& page, std::int64_t now);
-// Where the refresh time is in a page RenderBoard made, and the time's text.
-struct TextSpan {
-    std::size_t from = 0;
-    std::size_t size = 0;
-};
-std::optional<TextSpan> RefreshTimeAt(std::string_view page);
-std::string RefreshTimeText(std::int64_t now);
+                        BoardPage page = BoardPage::File);
+std::string JoinedPage(const PageParts& page);
+// Puts `now` as the refresh time into a page: a refresh in which no tile
+// changed gives the same page at another time.
+void SetRefreshTime(PageParts& page, std::int64_t now);

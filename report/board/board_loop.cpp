@@ -25,7 +25,7 @@ struct FloorShown {
     std::vector<std::u16string> logs; // each station's log, which it is known by
     std::vector<Tile> tiles;
     std::vector<std::uint64_t> tileVersions; // the reader's, of the tiles taken
-    std::vector<std::string> tileHtml;
+    std::vector<PagePart> tileHtml;
     std::vector<std::array<std::uint64_t, kCountedKinds>> gained;
     std::vector<std::pair<std::string, std::string>> namesFound; // name and FLOOR, as found
     std::vector<std::string> names;                              // unique across the floor
@@ -36,12 +36,34 @@ namespace {
 constexpr auto kStopPoll = std::chrono::milliseconds(100);
 constexpr std::int64_t kSecondsPerMinute = 60;
 
+// What the page is written in: its parts are small, a tile's element each.
+constexpr std::size_t kPageWriteBytes = 64 * 1024;
+
 // Puts the page in place of `file` whole, so that a browser never reads half
 // a page.
-bool WritePage(const std::filesystem::path& file, const std::string& page) {
+bool WritePage(const std::filesystem::path& file, const PageParts& page) {
     FileReplacement replacement;
-    return replacement.Begin(PathText(file)) &&
-           WriteBytes(replacement.file(), page.data(), page.size()) && replacement.Commit();
+    if (!replacement.Begin(PathText(file))) {
+        return false;
+    }
+    std::string pending;
+    pending.reserve(kPageWriteBytes);
+    for (const PagePart& part : page.parts) {
+        pending += *part;
+        if (pending.size() >= kPageWriteBytes) {
+            if (!WriteBytes(replacement.file(), pending.data(), pending.size())) {
+                return false;
+            }
+            pending.clear();
+        }
+    }
+    return WriteBytes(replacement.file(), pending.data(), pending.size()) && replacement.Commit();
+}
+
+// A view kept from one refresh to the next, without the room it grew in.
+std::shared_ptr<const std::string> Kept(std::string text) {
+    text.shrink_to_fit();
+    return std::make_shared<const std::string>(std::move(text));
 }
 
 // What a refresh found changed since the last one.
@@ -123,8 +145,7 @@ FloorChange ReadFloor(FloorShown& floor, FloorReader& reader, std::int64_t now,
             next.tileHtml.push_back(std::move(floor.tileHtml[*last]));
             change.tiles = change.tiles || *last != i;
         } else {
-            next.tileHtml.push_back(TileHtml(tile));
-            next.tileHtml.back().shrink_to_fit(); // kept: 1,000 tiles hold 3 MB
+            next.tileHtml.push_back(Kept(TileHtml(tile)));
             next.tiles.push_back(std::move(tile));
             change.tiles = true;
         }
@@ -154,30 +175,6 @@ bool WaitOrStop(std::chrono::steady_clock::time_point until,
     return !(stopRequested && stopRequested());
 }
 
-// A view kept from one refresh to the next, without the room it grew in.
-std::shared_ptr<const std::string> Kept(std::string text) {
-    text.shrink_to_fit();
-    return std::make_shared<const std::string>(std::move(text));
-}
-
-// The served page as parts: before its refresh time, the time, and after it,
-// so that a refresh in which no tile changed makes only the time again
-// rather than another copy of a page of megabytes.
-constexpr std::size_t kServedPageParts = 3;
-constexpr std::size_t kServedPageTime = 1;
-
-BoardViews::Parts ServedPageParts(std::string page) {
-    const std::optional<TextSpan> time = RefreshTimeAt(page);
-    if (!time) {
-        return {std::make_shared<const std::string>(std::move(page))};
-    }
-    auto before = std::make_shared<const std::string>(page, 0, time->from);
-    auto text = std::make_shared<const std::string>(page, time->from, time->size);
-    page.erase(0, time->from + time->size); // in place: the page is the biggest part
-    return {std::move(before), std::move(text),
-            std::make_shared<const std::string>(std::move(page))};
-}
-
 std::string UrlOf(const ListenAddress& listen, std::uint16_t port) {
     const bool ipv6 = listen.host.find(':') != std::string::npos;
     return "http://" + (ipv6 ? "[" + listen.host + "]" : listen.host) + ":" + std::to_string(port) +
@@ -198,8 +195,8 @@ struct BoardRefresher::Floor {
     // What the last refresh that changed a tile made; while no tile changes,
     // only the time on them is new.
     bool rendered = false;
-    std::string filePage;
-    BoardViews::Parts servedPage;
+    PageParts filePage;
+    PageParts servedPage;
     std::shared_ptr<const std::string> jsonBody;
     std::shared_ptr<const std::string> metrics;
     BoardSelf self;
@@ -241,22 +238,19 @@ bool BoardRefresher::Refresh(BoardServer* server, std::ostream& err) {
     const std::vector<Tile>& tiles = floor.shown.tiles;
     if (change.tiles || !floor.rendered) {
         if (options_.file) {
-            floor.filePage = RenderBoard(tiles, now, options_.everySeconds, BoardPage::File,
-                                         &floor.shown.tileHtml);
+            floor.filePage = RenderBoardParts(tiles, now, options_.everySeconds, BoardPage::File,
+                                              &floor.shown.tileHtml);
         }
         if (server != nullptr) {
-            floor.servedPage = ServedPageParts(RenderBoard(
-                tiles, now, options_.everySeconds, BoardPage::Served, &floor.shown.tileHtml));
+            floor.servedPage = RenderBoardParts(tiles, now, options_.everySeconds,
+                                                BoardPage::Served, &floor.shown.tileHtml);
             floor.jsonBody = Kept(StationsJsonBody(tiles));
         }
         floor.rendered = true;
     } else {
+        // A new part, not the one a client may be reading.
         SetRefreshTime(floor.filePage, now);
-        if (server != nullptr && floor.servedPage.size() == kServedPageParts) {
-            // A new part, not the one a client may be reading.
-            floor.servedPage[kServedPageTime] =
-                std::make_shared<const std::string>(RefreshTimeText(now));
-        }
+        SetRefreshTime(floor.servedPage, now);
     }
     if (options_.file && !WritePage(*options_.file, floor.filePage)) {
         messages << "QuorvelReport: " << Utf16ToUtf8(PathText(*options_.file))
@@ -273,7 +267,7 @@ bool BoardRefresher::Refresh(BoardServer* server, std::ostream& err) {
             floor.metrics = Kept(MetricsText(figures));
         }
         auto views = std::make_shared<BoardViews>();
-        views->page = floor.servedPage;
+        views->page = floor.servedPage.parts;
         views->json = {std::make_shared<const std::string>(
                            StationsJsonHead(now, ++floor.generation, options_.everySeconds)),
                        floor.jsonBody};

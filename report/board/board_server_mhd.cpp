@@ -16,11 +16,11 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <map>
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -105,10 +105,34 @@ using Parts = BoardViews::Parts;
 // A view as served: its body, the same gzipped for a client that asks for
 // it (Prometheus asks at every scrape), and an ETag made from the body, so
 // that a body that did not change is not sent again.
+// A body as parts, in order, with where each ends: sent from the parts as
+// they are, to whichever client asks.
+struct BodyParts {
+    Parts parts;
+    std::vector<std::uint64_t> ends;
+    std::uint64_t size() const { return ends.empty() ? 0 : ends.back(); }
+};
+using SentBody = std::shared_ptr<const BodyParts>;
+
+Body Text(const char* text) {
+    return std::make_shared<const std::string>(text);
+}
+
+SentBody BodyOf(Parts parts) {
+    auto body = std::make_shared<BodyParts>();
+    std::uint64_t end = 0;
+    for (const Body& part : parts) {
+        end += part->size();
+        body->ends.push_back(end);
+    }
+    body->parts = std::move(parts);
+    return body;
+}
+
 struct ServedView {
     const char* type = kText;
-    Parts body;
-    Body gzipped; // none for the page, which a browser loads once
+    SentBody body;
+    SentBody gzipped; // none for the page, which a browser loads once
     std::string etag;
     std::string gzippedEtag; // another representation, another tag
 };
@@ -182,20 +206,22 @@ struct MadeOfPart {
 class PartsMade {
   public:
     const MadeOfPart& Of(const Body& part, bool gzip) {
-        for (const MadeOfPart& made : last_) {
-            if (made.part == part && (!gzip || !made.deflated.empty())) {
-                now_.push_back(made);
-                return now_.back();
-            }
+        const auto made = [gzip](const MadeOfPart& of) { return !gzip || !of.deflated.empty(); };
+        const auto known = now_.find(part.get());
+        if (known != now_.end() && made(known->second)) {
+            return known->second;
         }
-        MadeOfPart made{part, Sha256(*part), {}, 0};
+        const auto last = last_.find(part.get());
+        if (last != last_.end() && made(last->second)) {
+            return now_.insert_or_assign(part.get(), std::move(last->second)).first->second;
+        }
+        MadeOfPart of{part, Sha256(*part), {}, 0};
         if (gzip) {
-            made.deflated = Deflated(*part);
-            made.crc = static_cast<std::uint32_t>(crc32(
+            of.deflated = Deflated(*part);
+            of.crc = static_cast<std::uint32_t>(crc32(
                 0, reinterpret_cast<const Bytef*>(part->data()), static_cast<uInt>(part->size())));
         }
-        now_.push_back(std::move(made));
-        return now_.back();
+        return now_.insert_or_assign(part.get(), std::move(of)).first->second;
     }
     // What this publication made is what the next may keep.
     void Done() {
@@ -204,7 +230,9 @@ class PartsMade {
     }
 
   private:
-    std::deque<MadeOfPart> last_, now_; // a part made stays where it is
+    // By the part's address, its own while the part is held: a page holds a
+    // part for each of its tiles, 1,000 on a big floor.
+    std::unordered_map<const std::string*, MadeOfPart> last_, now_;
 };
 
 std::string Etag(const std::string& hashes, std::string_view variant) {
@@ -225,7 +253,7 @@ ServedView Serve(const char* type, const Parts& parts, bool gzip, PartsMade& mad
         madeOf.push_back(&made.Of(part, gzip));
         hashes += madeOf.back()->hash;
     }
-    ServedView view{type, parts, nullptr, Etag(hashes, ""), {}};
+    ServedView view{type, BodyOf(parts), nullptr, Etag(hashes, ""), {}};
     if (gzip) {
         std::vector<const std::string*> deflated;
         uLong crc = 0;
@@ -235,8 +263,8 @@ ServedView Serve(const char* type, const Parts& parts, bool gzip, PartsMade& mad
             deflated.push_back(&of->deflated);
             crc = crc32_combine(crc, of->crc, static_cast<z_off_t>(of->part->size()));
         }
-        view.gzipped = std::make_shared<const std::string>(GzipMember(
-            deflated, static_cast<std::uint32_t>(crc), static_cast<std::uint32_t>(size)));
+        view.gzipped = BodyOf({std::make_shared<const std::string>(GzipMember(
+            deflated, static_cast<std::uint32_t>(crc), static_cast<std::uint32_t>(size)))});
         view.gzippedEtag = Etag(hashes, "-gzip");
     }
     return view;
@@ -338,52 +366,42 @@ void OnCompleted(void* server, MHD_Connection* connection, void**, MHD_RequestTe
 
 namespace {
 
-// A body sent from its parts as they are, held until its response is done.
-struct SentBody {
-    Parts parts;
-    std::size_t size = 0;
-};
-
 constexpr std::size_t kSendBlockBytes = 64 * 1024; // what the server takes at a time
 
+// The body is held until its response is done.
 void ReleaseBody(void* held) {
     delete static_cast<SentBody*>(held);
 }
 
 // Copies the body's bytes from `position` on, across its parts.
 ssize_t ReadBody(void* held, std::uint64_t position, char* to, std::size_t most) {
-    const SentBody& body = *static_cast<const SentBody*>(held);
+    const BodyParts& body = **static_cast<const SentBody*>(held);
+    auto part = static_cast<std::size_t>(
+        std::upper_bound(body.ends.begin(), body.ends.end(), position) - body.ends.begin());
     std::size_t copied = 0;
-    std::uint64_t partStart = 0;
-    for (const Body& part : body.parts) {
-        const std::uint64_t partEnd = partStart + part->size();
-        if (position < partEnd && copied < most) {
-            const auto from = static_cast<std::size_t>(position - partStart);
-            const std::size_t count = std::min(most - copied, part->size() - from);
-            std::memcpy(to + copied, part->data() + from, count);
-            copied += count;
-            position += count;
-        }
-        partStart = partEnd;
+    for (; part < body.parts.size() && copied < most; ++part) {
+        const std::string& text = *body.parts[part];
+        const std::size_t from = text.size() - static_cast<std::size_t>(body.ends[part] - position);
+        const std::size_t count = std::min(most - copied, text.size() - from);
+        std::memcpy(to + copied, text.data() + from, count);
+        copied += count;
+        position += count;
     }
     return copied > 0 ? static_cast<ssize_t>(copied) : MHD_CONTENT_READER_END_OF_STREAM;
 }
 
 // A response of the body's parts: one part is sent from where it is.
-MHD_Response* ResponseOf(const Parts& parts) {
-    if (parts.size() == 1) {
-        const Body& part = parts.front();
-        return MHD_create_response_from_buffer_with_free_callback_cls(
-            part->size(), const_cast<char*>(part->data()), ReleaseBody, new SentBody{parts, 0});
-    }
-    auto* body = new SentBody{parts, 0};
-    for (const Body& part : parts) {
-        body->size += part->size();
-    }
+MHD_Response* ResponseOf(const SentBody& body) {
+    auto* held = new SentBody(body);
     MHD_Response* response =
-        MHD_create_response_from_callback(body->size, kSendBlockBytes, ReadBody, body, ReleaseBody);
+        body->parts.size() == 1
+            ? MHD_create_response_from_buffer_with_free_callback_cls(
+                  body->parts.front()->size(), const_cast<char*>(body->parts.front()->data()),
+                  ReleaseBody, held)
+            : MHD_create_response_from_callback(body->size(), kSendBlockBytes, ReadBody, held,
+                                                ReleaseBody);
     if (response == nullptr) {
-        delete body;
+        delete held;
     }
     return response;
 }
@@ -398,7 +416,7 @@ struct Answered {
     bool varies = false;  // the body depends on Accept-Encoding
 };
 
-MHD_Result Send(MHD_Connection* connection, const Answered& answered, const Parts& body,
+MHD_Result Send(MHD_Connection* connection, const Answered& answered, const SentBody& body,
                 const std::string& policy) {
     MHD_Response* response = ResponseOf(body);
     if (response == nullptr) {
@@ -470,11 +488,11 @@ MHD_Result Answer(void* server, MHD_Connection* connection, const char* url, con
         impl->requests.Arrived(connection);
         return MHD_YES;
     }
-    static const Parts notAllowed = {std::make_shared<const std::string>("GET or HEAD only\n")};
-    static const Parts notFound = {std::make_shared<const std::string>("not found\n")};
-    static const Parts noHost = {std::make_shared<const std::string>("HTTP/1.1 needs a Host\n")};
-    static const Parts starting = {std::make_shared<const std::string>("starting: ask again\n")};
-    static const Parts nothing = {std::make_shared<const std::string>()};
+    static const SentBody notAllowed = BodyOf({Text("GET or HEAD only\n")});
+    static const SentBody notFound = BodyOf({Text("not found\n")});
+    static const SentBody noHost = BodyOf({Text("HTTP/1.1 needs a Host\n")});
+    static const SentBody starting = BodyOf({Text("starting: ask again\n")});
+    static const SentBody nothing = BodyOf({Text("")});
     if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 &&
         std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0) {
         return Send(connection, {MHD_HTTP_METHOD_NOT_ALLOWED, kText, {}}, notAllowed, impl->policy);
@@ -504,8 +522,7 @@ MHD_Result Answer(void* server, MHD_Connection* connection, const char* url, con
         answered.gzipped = false; // no body to encode
         return Send(connection, answered, nothing, impl->policy);
     }
-    return Send(connection, answered, answered.gzipped ? Parts{view.gzipped} : view.body,
-                impl->policy);
+    return Send(connection, answered, answered.gzipped ? view.gzipped : view.body, impl->policy);
 }
 
 } // namespace

@@ -502,15 +502,28 @@ TEST(BoardHtml, WhatAReaderTypedIsTextEverywhere) {
 }
 
 // A refresh in which no tile changed puts only the new time into the pages
-// it made last: they must be the pages made anew at that time.
-TEST(BoardHtml, APageGivenANewTimeIsThePageMadeAtThatTime) {
-    Tile tile;
-    tile.station = "line-1";
-    tile.good = 7;
+// it made last, and one in which some did keeps the elements of the others:
+// either way they must be the pages made anew at that time.
+TEST(BoardHtml, APageMadeOfWhatWasKeptIsThePageMadeAnew) {
+    Tile one, two;
+    one.station = "line-1";
+    one.good = 7;
+    two.station = "line-2";
+    two.state = TileState::Error;
+    two.error = 1;
+    two.errors = {{"line-2", u"2024/03/10 12:00:00", kNow - 60, u"R", u"E", LogLineKind::Mismatch}};
     for (const BoardPage kind : {BoardPage::File, BoardPage::Served}) {
-        std::string page = RenderBoard({tile}, kNow, 5, kind);
+        SCOPED_TRACE(kind == BoardPage::File ? "file" : "served");
+        PageParts page = RenderBoardParts({one, two}, kNow, 5, kind);
         SetRefreshTime(page, kNow + 3661);
-        EXPECT_EQ(page, RenderBoard({tile}, kNow + 3661, 5, kind));
+        EXPECT_EQ(JoinedPage(page), RenderBoard({one, two}, kNow + 3661, 5, kind));
+
+        Tile changed = one;
+        changed.good = 8;
+        const std::vector<PagePart> kept = {std::make_shared<const std::string>(TileHtml(changed)),
+                                            std::make_shared<const std::string>(TileHtml(two))};
+        EXPECT_EQ(JoinedPage(RenderBoardParts({changed, two}, kNow, 5, kind, &kept)),
+                  RenderBoard({changed, two}, kNow, 5, kind));
     }
 }
 
