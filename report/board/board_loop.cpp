@@ -8,6 +8,7 @@
 #include "report/board/board_html.h"
 #include "report/board/board_server.h"
 #include "report/board/floor_reading.h"
+#include "report/board/process_memory.h"
 #include "report/read/stations.h"
 
 #include <algorithm>
@@ -274,6 +275,9 @@ bool BoardRefresher::Refresh(BoardServer* server, std::ostream& err) {
         views->metrics = {floor.metrics, std::make_shared<const std::string>(SelfMetricsText(
                                              NoteRefresh(floor.self, tiles, began)))};
         server->Publish(std::move(views));
+    }
+    if (change.metrics) { // what the views held before is freed now
+        ReturnFreedMemory();
     }
     if (messages.str() != floor.lastMessages) { // a running board does not repeat itself
         err << messages.str() << std::flush;
