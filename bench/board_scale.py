@@ -49,22 +49,42 @@ def settle(floor):
         os.utime(folder, (then, then))
 
 
+# Refreshes a read may span before the benchmark gives up on it.
+MOST_REFRESHES_A_READ = 100
+
+
+def read_through(tool):
+    """Refreshes until one reads nothing. A refresh waits half its interval
+    for its reads and shows the rest at a later one, so a big floor's first
+    read spans several refreshes: their CPU and wall time summed, and how
+    many there were."""
+    total = {"cpuMs": 0.0, "wallMs": 0.0, "refreshes": 0}
+    for _ in range(MOST_REFRESHES_A_READ):
+        result = tool.refresh()
+        if result["bytesRead"] == 0 and total["refreshes"] > 0:
+            return total
+        total["cpuMs"] += result["cpuMs"]
+        total["wallMs"] += result["wallMs"]
+        total["refreshes"] += 1
+    raise RuntimeError("the board never read the floor through")
+
+
 def measure_mode(floor, stations, mode, repeats, line):
-    """One board kept over the floor: its first page, quiet refreshes, and
-    refreshes after a line everywhere."""
+    """One board kept over the floor: its first read, quiet refreshes, and
+    the reads after a line everywhere."""
     page = [os.path.join(WORK, f"scale-{mode}.html")] if "--page" in MODES[mode] else []
     tool = RefreshTool(floor, *MODES[mode], *page)
     try:
-        first = tool.refresh()
+        first = read_through(tool)
         quiet = [tool.refresh() for _ in range(repeats)]
         gained = []
         for n in range(repeats):
             gain_a_line(floor, stations, line + n)
-            gained.append(tool.refresh())
+            gained.append(read_through(tool))
         held = tool.refresh()
     finally:
         tool.close()
-    return {"first_cpu": first["cpuMs"], "first_wall": first["wallMs"],
+    return {"first_cpu": first["cpuMs"], "first_wall": first["wallMs"], "first_refreshes": first["refreshes"],
             "quiet_cpu": statistics.median(r["cpuMs"] for r in quiet),
             "quiet_wall": statistics.median(r["wallMs"] for r in quiet),
             "gained_cpu": statistics.median(r["cpuMs"] for r in gained),
@@ -119,19 +139,22 @@ def main():
              f"{human(history)} (the last day of 10-scan batches, older history behind it), last written an "
              "hour before, page cache warm; "
              "each refresh as the program runs it (`bench/board_refresh`), written (`--board FILE`) and "
-             "served (`--listen`, as the service runs it), median of "
-             f"{args.repeats}. Quiet: nothing changed. A line everywhere: every station's log gained a "
-             "line, renamed over it as a station's fold does. Memory: resident after the refreshes, "
+             "served (`--listen`, as the service runs it), a refresh a second, median of "
+             f"{args.repeats}. First read: the refreshes until every station was read (a refresh waits half "
+             "its interval for its reads and shows the rest at a later one), summed, with their count. "
+             "Quiet: nothing changed. A line everywhere: every station's log gained a "
+             "line, renamed over it as a station's fold does, until it was read. Memory: resident after "
+             "the refreshes, "
              "and its peak. Plain pass: each station's folder listed, its files looked at and its log's first "
              "page read, the least a reader does to see what changed.", "",
-             "| stations | page | program's first page: wall | its peak memory | mode | first refresh: CPU | "
+             "| stations | page | program's first page: wall | its peak memory | mode | first read: CPU (refreshes) | "
              "quiet refresh: CPU | plain pass: CPU | a line everywhere: CPU (wall) | memory held | peak |",
              "|---|---|---|---|---|---|---|---|---|---|---|"]
     for r in results:
         for mode in MODES:
             m = r[mode]
             lines.append(f"| {r['stations']:,} | {human(r['page_bytes'])} | {r['program_first_s'] * 1000:.0f} ms | "
-                         f"{r['program_first_peak'] / 2**20:.1f} MiB | {mode} | {m['first_cpu']:.0f} ms | "
+                         f"{r['program_first_peak'] / 2**20:.1f} MiB | {mode} | {m['first_cpu']:.0f} ms ({m['first_refreshes']}) | "
                          f"{m['quiet_cpu']:.2f} ms | {r['plain_cpu']:.2f} ms | {m['gained_cpu']:.1f} ms ({m['gained_wall']:.1f} ms) | "
                          f"{m['held'] / 2**20:.1f} MiB | {m['peak'] / 2**20:.1f} MiB |")
     if len(results) >= 2:
