@@ -86,9 +86,12 @@ native_block() {
 
     echo "== Native tests under valgrind (optimised, no sanitizers)"
     cmake --preset bench >/dev/null && cmake --build --preset bench --target core_tests quorvel-report \
-        -j"$(nproc)" >/dev/null 2>&1 || touch "$summary_dir/failed"
+        board_refresh -j"$(nproc)" >/dev/null 2>&1 || touch "$summary_dir/failed"
     run_stage native memchk bash -c "valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite -q \
         build/bench/tests/core_tests --gtest_brief=1 2>&1 | tail -n 3; exit \${PIPESTATUS[0]}"
+
+    echo "== The board at a plant's scale: 1,000 stations, a quiet refresh against the plain pass (release build)"
+    run_stage native scale python3 tests/report/board_scale_check.py build/bench/bench/board_refresh --out build/scale
 
     # Mostly waiting for what the board shows: it runs beside the stages below.
     echo "== The served board over stations' shares that hang, crawl, fail or vanish (release build)"
