@@ -110,18 +110,37 @@ def gnu_time(command, cwd):
         return seconds, int(f.read().split()[-1]) * 1024
 
 
-class RefreshTool:
-    """bench/board_refresh on a floor: one refresh per call, as the program
-    runs it, timed from inside."""
+# Refreshes a read may span before it is given up on.
+MOST_REFRESHES_A_READ = 100
 
-    def __init__(self, floor, *extra):
-        self.proc = subprocess.Popen([REFRESH, *extra, floor], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+
+class RefreshTool:
+    """bench/board_refresh (or `tool`) on a floor: one refresh per call, as
+    the program runs it, timed from inside."""
+
+    def __init__(self, floor, *extra, tool=REFRESH):
+        self.proc = subprocess.Popen([tool, *extra, floor], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      text=True)
 
     def refresh(self):
         self.proc.stdin.write("refresh\n")
         self.proc.stdin.flush()
         return json.loads(self.proc.stdout.readline())
+
+    def read_through(self):
+        """Refreshes until one reads nothing. A refresh waits half its
+        interval for its reads and shows the rest at a later one, so a big
+        floor's first read spans several refreshes: their CPU and wall time
+        summed, and how many there were."""
+        total = {"cpuMs": 0.0, "wallMs": 0.0, "refreshes": 0}
+        for _ in range(MOST_REFRESHES_A_READ):
+            result = self.refresh()
+            if result["bytesRead"] == 0 and total["refreshes"] > 0:
+                return total
+            total["cpuMs"] += result["cpuMs"]
+            total["wallMs"] += result["wallMs"]
+            total["refreshes"] += 1
+        raise RuntimeError("the board never read the floor through")
 
     def close(self):
         self.proc.stdin.close()

@@ -49,38 +49,18 @@ def settle(floor):
         os.utime(folder, (then, then))
 
 
-# Refreshes a read may span before the benchmark gives up on it.
-MOST_REFRESHES_A_READ = 100
-
-
-def read_through(tool):
-    """Refreshes until one reads nothing. A refresh waits half its interval
-    for its reads and shows the rest at a later one, so a big floor's first
-    read spans several refreshes: their CPU and wall time summed, and how
-    many there were."""
-    total = {"cpuMs": 0.0, "wallMs": 0.0, "refreshes": 0}
-    for _ in range(MOST_REFRESHES_A_READ):
-        result = tool.refresh()
-        if result["bytesRead"] == 0 and total["refreshes"] > 0:
-            return total
-        total["cpuMs"] += result["cpuMs"]
-        total["wallMs"] += result["wallMs"]
-        total["refreshes"] += 1
-    raise RuntimeError("the board never read the floor through")
-
-
 def measure_mode(floor, stations, mode, repeats, line):
     """One board kept over the floor: its first read, quiet refreshes, and
     the reads after a line everywhere."""
     page = [os.path.join(WORK, f"scale-{mode}.html")] if "--page" in MODES[mode] else []
     tool = RefreshTool(floor, *MODES[mode], *page)
     try:
-        first = read_through(tool)
+        first = tool.read_through()
         quiet = [tool.refresh() for _ in range(repeats)]
         gained = []
         for n in range(repeats):
             gain_a_line(floor, stations, line + n)
-            gained.append(read_through(tool))
+            gained.append(tool.read_through())
         held = tool.refresh()
     finally:
         tool.close()

@@ -487,6 +487,10 @@ std::string TileHtml(const Tile& tile) {
     return html + Chart(tile) + "</section>\n";
 }
 
+PagePart TilePart(const Tile& tile) {
+    return Part(TileHtml(tile));
+}
+
 PageParts RenderBoardParts(const std::vector<Tile>& tiles, std::int64_t now, int everySeconds,
                            BoardPage page, const std::vector<PagePart>* tileHtml) {
     const std::optional<BoardGrid> grid = ScreenGridFor(tiles.size());
@@ -510,7 +514,7 @@ PageParts RenderBoardParts(const std::vector<Tile>& tiles, std::int64_t now, int
     html += ">\n";
     parts.parts.push_back(Part(std::move(html)));
     for (std::size_t i = 0; i < tiles.size(); ++i) {
-        parts.parts.push_back(tileHtml ? (*tileHtml)[i] : Part(TileHtml(tiles[i])));
+        parts.parts.push_back(tileHtml ? (*tileHtml)[i] : TilePart(tiles[i]));
     }
     html = "</main>\n" + ErrorTableHtml(tiles);
     if (page == BoardPage::Served) {

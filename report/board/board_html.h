@@ -62,6 +62,8 @@ std::string TileHtml(const Tile& tile);
 // refresh time, so that a refresh in which no tile changed makes only that
 // part again: a floor of 1,000 tiles makes a page of 3 MB.
 using PagePart = std::shared_ptr<const std::string>;
+// TileHtml(tile) as a part of a page, to be kept.
+PagePart TilePart(const Tile& tile);
 struct PageParts {
     std::vector<PagePart> parts;
     std::size_t time = 0; // the part that is the refresh time

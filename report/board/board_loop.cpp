@@ -146,7 +146,7 @@ FloorChange ReadFloor(FloorShown& floor, FloorReader& reader, std::int64_t now,
             next.tileHtml.push_back(std::move(floor.tileHtml[*last]));
             change.tiles = change.tiles || *last != i;
         } else {
-            next.tileHtml.push_back(Kept(TileHtml(tile)));
+            next.tileHtml.push_back(TilePart(tile));
             next.tiles.push_back(std::move(tile));
             change.tiles = true;
         }

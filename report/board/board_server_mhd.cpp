@@ -257,14 +257,13 @@ ServedView Serve(const char* type, const Parts& parts, bool gzip, PartsMade& mad
     if (gzip) {
         std::vector<const std::string*> deflated;
         uLong crc = 0;
-        std::size_t size = 0;
         for (const MadeOfPart* of : madeOf) {
-            size += of->part->size();
             deflated.push_back(&of->deflated);
             crc = crc32_combine(crc, of->crc, static_cast<z_off_t>(of->part->size()));
         }
-        view.gzipped = BodyOf({std::make_shared<const std::string>(GzipMember(
-            deflated, static_cast<std::uint32_t>(crc), static_cast<std::uint32_t>(size)))});
+        view.gzipped = BodyOf({std::make_shared<const std::string>(
+            GzipMember(deflated, static_cast<std::uint32_t>(crc),
+                       static_cast<std::uint32_t>(view.body->size())))});
         view.gzippedEtag = Etag(hashes, "-gzip");
     }
     return view;

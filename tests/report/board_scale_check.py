@@ -13,16 +13,14 @@ compared.
     board_scale_check.py BOARD_REFRESH --out FOLDER"""
 
 import argparse
-import json
 import os
 import shutil
 import statistics
-import subprocess
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
-from board_bench import make_floor  # noqa: E402  the floor the benchmark measures
+from board_bench import RefreshTool, make_floor  # noqa: E402  the floor the benchmark measures
 from board_scale import settle  # noqa: E402
 
 from report_tools import finish  # noqa: E402
@@ -30,41 +28,16 @@ from report_tools import finish  # noqa: E402
 STATIONS = 1000
 MOST_HELD_BYTES = 32 * 1000 * 1000
 QUIET_REFRESHES = 21
-# Refreshes a first read may span: a refresh waits half its interval for
-# its reads and shows the rest at a later one.
-MOST_REFRESHES_A_READ = 100
-
-
-class Refresher:
-    """bench/board_refresh over the floor: one refresh per call."""
-
-    def __init__(self, tool, floor, *options):
-        self.proc = subprocess.Popen([tool, *options, floor], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, text=True)
-
-    def refresh(self):
-        self.proc.stdin.write("refresh\n")
-        self.proc.stdin.flush()
-        return json.loads(self.proc.stdout.readline())
-
-    def read_through(self):
-        """Refreshes until one reads nothing; False if none does."""
-        for _ in range(MOST_REFRESHES_A_READ):
-            if self.refresh()["bytesRead"] == 0:
-                return True
-        return False
-
-    def close(self):
-        self.proc.stdin.close()
-        self.proc.wait()
 
 
 def check_mode(tool, floor, mode, options, failures):
-    board = Refresher(tool, floor, *options)
-    plain = Refresher(tool, floor, "--plain")
+    board = RefreshTool(floor, *options, tool=tool)
+    plain = RefreshTool(floor, "--plain", tool=tool)
     try:
-        if not board.read_through():
-            failures.append(f"{mode}: the board never read the floor through")
+        try:
+            board.read_through()
+        except RuntimeError as error:
+            failures.append(f"{mode}: {error}")
             return
         plain.refresh()  # the first, as the board's, fills the caches
         board_cpu, plain_cpu = [], []
