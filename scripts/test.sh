@@ -15,7 +15,7 @@
 # skips the emulated one.
 #
 # The native stages and the native kill test run beside the Wine unit stages;
-# the end-to-end suites follow. Every wait in them is for a condition the
+# the end-to-end suites follow these, beside what is left of the native ones. Every wait in them is for a condition the
 # window shows, so a busy machine makes them slower, never red.
 #
 # QUORVEL_LONG=1 adds the long runs: 200 kills of a writer whose log is held
@@ -31,8 +31,16 @@ started=$SECONDS
 mkdir -p build
 
 scripts/install-deps.sh build || exit 1
+# Which Windows build the Wine stages will run is known only once Wine is
+# installed; the 32-bit one, unless the 64-bit one is asked for or nothing
+# can run 32-bit code, is built with its unit tests now, and the other one
+# with what is checked from outside.
+likely_arch=win32
+if [ -n "${QUORVEL_FORCE_WIN64:-}" ] || { [ -n "${QUORVEL_NO_EMULATION:-}" ] && ! scripts/host-runs-32bit; }; then
+    likely_arch=win64
+fi
 build_began=$SECONDS
-scripts/build.sh >build/build.log 2>&1 &
+scripts/build.sh "$likely_arch" >build/build.log 2>&1 &
 build_pid=$!
 scripts/install-deps.sh run
 install_code=$?
@@ -48,6 +56,11 @@ fi
 source scripts/wine-arch.sh
 arch=$QUORVEL_WINE_ARCH
 other=$([ "$arch" = win32 ] && echo win64 || echo win32)
+if [ "$arch" != "$likely_arch" ]; then
+    echo "== Building the unit tests of build/$arch"
+    { cmake --preset "$arch" -DQUORVEL_UNIT_TESTS=ON >/dev/null && cmake --build --preset "$arch" -j"$(nproc)"; } ||
+        exit 1
+fi
 echo "== Wine stages will run build/$arch/Quorvel.exe ($QUORVEL_WINE_WHY)"
 long=${QUORVEL_LONG:-}
 summary_dir=build/summary
@@ -171,10 +184,6 @@ wine_unit_block() {
         run_stage wine huge python3 tests/stress/huge_log_test.py --tool "build/$arch/tests/stress/log_tool.exe" \
             --wine "$WINEPREFIX" --folder build/stress/huge
     fi
-    if [ "$arch" = win32 ]; then
-        # The 64-bit suite's prefix is made here, beside the native stages.
-        wine_begin win64 || true
-    fi
 }
 
 # The end-to-end suite on build/ARCH in the current prefix, as stage NAME.
@@ -201,22 +210,20 @@ kill_block >build/kill-block.log 2>&1 &
 kill_pid=$!
 native_block >build/native-block.log 2>&1 &
 native_pid=$!
+e2e64_pid=""
 cleanup() {
-    kill "$native_pid" "$kill_pid" 2>/dev/null
+    kill "$native_pid" "$kill_pid" $e2e64_pid 2>/dev/null
     quorvel_server_stop 2>/dev/null
     quorvel_xvfb_stop 2>/dev/null
 }
 trap cleanup EXIT
 wine_unit_block
-echo "== Waiting for the native stages"
-wait "$native_pid" "$kill_pid"
-cat build/native-block.log build/kill-block.log
-trap - EXIT
 
-# Where the 32-bit exe is the one under test, the 64-bit path runs end to end
-# too, so that it cannot rot: beside the first suite, each case on a display
-# and a wineserver of its own, every wait for what the window shows.
-e2e64_pid=""
+# The end-to-end suites start while the last native stages run: every wait
+# in them is for what the window shows, so sharing the cores makes them
+# slower, never red. Where the 32-bit exe is the one under test, the 64-bit
+# path runs end to end too, so that it cannot rot: beside the first suite,
+# its prefix made there, each case on a display and a wineserver of its own.
 if [ "$arch" = win32 ]; then
     (
         if wine_begin win64; then
@@ -227,7 +234,6 @@ if [ "$arch" = win32 ]; then
         fi
     ) >build/e2e64-block.log 2>&1 &
     e2e64_pid=$!
-    trap 'kill "$e2e64_pid" 2>/dev/null' EXIT
 fi
 if wine_begin "$arch"; then
     e2e_stage e2e "$arch"
@@ -235,11 +241,14 @@ else
     stage_seconds=0
     record e2e e2e "FAILED: no $arch Wine prefix" 1
 fi
+echo "== Waiting for the native stages"
+wait "$native_pid" "$kill_pid"
+cat build/native-block.log build/kill-block.log
 if [ -n "$e2e64_pid" ]; then
     wait "$e2e64_pid"
-    trap - EXIT
     cat build/e2e64-block.log
 fi
+trap - EXIT
 
 echo
 echo "== Summary"

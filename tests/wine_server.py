@@ -3,6 +3,7 @@ that run Windows programs under Wine (end-to-end suite, stress runs, bench).
 Every program runs through scripts/wine-run, which picks the loader."""
 
 import os
+import signal
 import struct
 import subprocess
 
@@ -45,6 +46,21 @@ def start_wine_server(env, arch):
 
 
 def stop_wine_server(env, arch):
-    """Stops every process of the prefix and waits for the server to end."""
+    """Stops every process of the prefix and waits for the server to end.
+    A process the server never knew of (one still starting, under emulation
+    seconds long, when the server was stopped) is killed by its prefix."""
     subprocess.run(wine(arch) + ["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
     subprocess.run(wine(arch) + ["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL)
+    kill_prefix_processes(env["WINEPREFIX"])
+
+
+def kill_prefix_processes(prefix):
+    """Kills every process of this user whose environment names `prefix`."""
+    wanted = b"WINEPREFIX=" + os.fsencode(prefix)
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as environ:
+                if wanted in environ.read().split(b"\0"):
+                    os.kill(int(pid), signal.SIGKILL)
+        except (OSError, ProcessLookupError):
+            pass  # gone meanwhile, or not ours
