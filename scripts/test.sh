@@ -71,7 +71,7 @@ mkdir -p "$summary_dir"
 # build/summary, so stages may run in a block of their own in the background.
 record() { # block, name, line, exit code
     printf '%-7s %s (%d s)\n' "$2:" "$3" "$stage_seconds" >>"$summary_dir/$1.txt"
-    [ "$4" -eq 0 ] || touch "$summary_dir/failed"
+    [ "$4" -eq 0 ] || echo "$2" >>"$summary_dir/failed"
 }
 count_line() { grep -E 'tests passed|tests failed out of' "$1" | tail -n 1; }
 run_stage() { # block, name, command...: runs a stage, records its last line
@@ -98,10 +98,11 @@ native_block() {
     run_ctest native native --preset native -j"$(nproc)"
 
     echo "== Native tests under valgrind (optimised, no sanitizers)"
-    cmake --preset bench >/dev/null && cmake --build --preset bench --target core_tests quorvel-report \
-        board_refresh -j"$(nproc)" >/dev/null 2>&1 || touch "$summary_dir/failed"
-    run_stage native memchk bash -c "valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite -q \
-        build/bench/tests/core_tests --gtest_brief=1 2>&1 | tail -n 3; exit \${PIPESTATUS[0]}"
+    { cmake --preset bench && cmake --build --preset bench --target core_tests quorvel-report board_refresh \
+        -j"$(nproc)"; } >build/bench-build.log 2>&1 || echo "bench build (build/bench-build.log)" >>"$summary_dir/failed"
+    # Brief: the test program names only failures, so whatever valgrind finds stays in view.
+    run_stage native memchk valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite -q \
+        build/bench/tests/core_tests --gtest_brief=1
 
     echo "== The board at a plant's scale: 1,000 stations, a quiet refresh against the plain pass (release build)"
     run_stage native scale python3 tests/report/board_scale_check.py build/bench/bench/board_refresh --out build/scale
@@ -119,7 +120,7 @@ native_block() {
 
     echo "== Fuzzing the verdict, the log line, the interval text and the floor's names (bounded)"
     cmake --preset fuzz >/dev/null && cmake --build --preset fuzz --target scan_fuzz interval_fuzz name_fuzz -j"$(nproc)" \
-        >/dev/null || touch "$summary_dir/failed"
+        >/dev/null || echo "fuzz build" >>"$summary_dir/failed"
     local fuzz_seconds target
     fuzz_seconds=$([ -n "$long" ] && echo 300 || echo 20)
     # Side by side: each runs for its time, however many cores it gets.
@@ -258,7 +259,7 @@ echo "install: $((installed - started)) s, build: $((built - build_began)) s (be
 cat "$summary_dir/native.txt" "$summary_dir/kill.txt" "$summary_dir/wine.txt" "$summary_dir/e2e.txt" \
     "$summary_dir/e2e64.txt" 2>/dev/null
 if [ -e "$summary_dir/failed" ]; then
-    echo "SOME TESTS FAILED"
+    echo "SOME TESTS FAILED: $(paste -sd, "$summary_dir/failed" | sed 's/,/, /g')"
     exit 1
 fi
 echo "ALL TESTS PASSED"

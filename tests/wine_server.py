@@ -54,13 +54,21 @@ def stop_wine_server(env, arch):
     kill_prefix_processes(env["WINEPREFIX"])
 
 
+# What a Windows program under Wine runs as: Wine's loaders, natively or
+# under qemu-i386. The scripts that start them carry the prefix too, and are
+# never killed.
+WINE_PROGRAMS = {"wine", "wine64", "wine-preloader", "wine64-preloader", "qemu-i386"}
+
+
 def kill_prefix_processes(prefix):
-    """Kills every process of this user whose environment names `prefix`."""
+    """Kills every Wine program of this user whose environment names `prefix`."""
     wanted = b"WINEPREFIX=" + os.fsencode(prefix)
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
+            if os.path.basename(os.readlink(f"/proc/{pid}/exe")) not in WINE_PROGRAMS:
+                continue
             with open(f"/proc/{pid}/environ", "rb") as environ:
                 if wanted in environ.read().split(b"\0"):
                     os.kill(int(pid), signal.SIGKILL)
-        except (OSError, ProcessLookupError):
+        except OSError:
             pass  # gone meanwhile, or not ours
