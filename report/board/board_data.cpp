@@ -41,7 +41,10 @@ void AppendJsonCodePoint(std::string& out, char32_t c) {
 }
 
 std::string Quoted(std::string_view name) {
-    return "\"" + std::string(name) + "\"";
+    std::string quoted;
+    quoted.reserve(name.size() + 2);
+    quoted.append(1, '"').append(name).append(1, '"');
+    return quoted;
 }
 
 // "name":text, with a comma before it unless it is the first.
