@@ -121,13 +121,16 @@ native_block() {
     echo "== Fuzzing the verdict, the log line, the interval text and the floor's names (bounded)"
     cmake --preset fuzz >/dev/null && cmake --build --preset fuzz --target scan_fuzz interval_fuzz name_fuzz -j"$(nproc)" \
         >/dev/null || echo "fuzz build" >>"$summary_dir/failed"
-    local fuzz_seconds target
-    fuzz_seconds=$([ -n "$long" ] && echo 300 || echo 20)
-    # Side by side: each runs for its time, however many cores it gets.
-    local fuzz_pids=()
+    # Bounded by inputs, not by time, so that a machine busy with the other
+    # stages fuzzes as much as an idle one: about 20 s of one core each here
+    # (some 40,000, 100,000 and 450 inputs a second). The long run fuzzes
+    # each for 5 minutes, side by side, however many cores it gets.
+    local -A fuzz_runs=([scan_fuzz]=800000 [interval_fuzz]=2000000 [name_fuzz]=9000)
+    local target bound fuzz_pids=()
     for target in scan_fuzz interval_fuzz name_fuzz; do
         mkdir -p "build/fuzz/corpus-$target"
-        run_stage native "$target" bash -c "build/fuzz/tests/fuzz/$target -max_total_time=$fuzz_seconds \
+        bound=$([ -n "$long" ] && echo "-max_total_time=300" || echo "-runs=${fuzz_runs[$target]}")
+        run_stage native "$target" bash -c "build/fuzz/tests/fuzz/$target $bound \
             build/fuzz/corpus-$target 2>&1 | grep -E '^Done|ERROR|SUMMARY'; exit \${PIPESTATUS[0]}" \
             >"build/fuzz-$target.out" 2>&1 &
         fuzz_pids+=($!)
