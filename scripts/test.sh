@@ -15,8 +15,9 @@
 # skips the emulated one.
 #
 # The native stages and the native kill test run beside the Wine unit stages;
-# the end-to-end suites follow these, beside what is left of the native ones. Every wait in them is for a condition the
-# window shows, so a busy machine makes them slower, never red.
+# the end-to-end suites follow these, beside what is left of the native ones.
+# Every wait in them is for a condition the window shows, so a busy machine
+# makes them slower, never red.
 #
 # QUORVEL_LONG=1 adds the long runs: 200 kills of a writer whose log is held
 # open, two instances x 500 scans, and a 4.5 GiB log prepended by the Windows
@@ -58,8 +59,10 @@ arch=$QUORVEL_WINE_ARCH
 other=$([ "$arch" = win32 ] && echo win64 || echo win32)
 if [ "$arch" != "$likely_arch" ]; then
     echo "== Building the unit tests of build/$arch"
-    { cmake --preset "$arch" -DQUORVEL_UNIT_TESTS=ON >/dev/null && cmake --build --preset "$arch" -j"$(nproc)"; } ||
+    scripts/build.sh "$arch" >>build/build.log 2>&1 || {
+        echo "the build failed (build/build.log)"
         exit 1
+    }
 fi
 echo "== Wine stages will run build/$arch/Quorvel.exe ($QUORVEL_WINE_WHY)"
 long=${QUORVEL_LONG:-}
@@ -119,8 +122,8 @@ native_block() {
         python3 tests/static/check_deb.py build/bench/quorvel-report_*.deb"
 
     echo "== Fuzzing the verdict, the log line, the interval text and the floor's names (bounded)"
-    cmake --preset fuzz >/dev/null && cmake --build --preset fuzz --target scan_fuzz interval_fuzz name_fuzz -j"$(nproc)" \
-        >/dev/null || echo "fuzz build" >>"$summary_dir/failed"
+    { cmake --preset fuzz && cmake --build --preset fuzz --target scan_fuzz interval_fuzz name_fuzz -j"$(nproc)"; } \
+        >build/fuzz-build.log 2>&1 || echo "fuzz build (build/fuzz-build.log)" >>"$summary_dir/failed"
     # Bounded by inputs, not by time, so that a machine busy with the other
     # stages fuzzes as much as an idle one: about 20 s of one core each here
     # (some 40,000, 100,000 and 450 inputs a second). The long run fuzzes
@@ -223,11 +226,10 @@ cleanup() {
 trap cleanup EXIT
 wine_unit_block
 
-# The end-to-end suites start while the last native stages run: every wait
-# in them is for what the window shows, so sharing the cores makes them
-# slower, never red. Where the 32-bit exe is the one under test, the 64-bit
-# path runs end to end too, so that it cannot rot: beside the first suite,
-# its prefix made there, each case on a display and a wineserver of its own.
+# The end-to-end suites start while the last native stages run. Where the
+# 32-bit exe is the one under test, the 64-bit path runs end to end too, so
+# that it cannot rot: beside the first suite, its prefix made there, each
+# case on a display and a wineserver of its own.
 if [ "$arch" = win32 ]; then
     (
         if wine_begin win64; then
