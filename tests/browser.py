@@ -1,8 +1,8 @@
 """Headless Chromium from Debian, started as the tests need it: no sandbox
 (the tests run as root), no GPU, and none of the background connections this
-machine's closed network refuses. `chromium` runs it once (a screenshot, a
-DOM dump); `DevTools` drives it over its DevTools pipe, to load a page at a
-screen's size, read its layout and watch it change."""
+machine's closed network refuses. `DevTools` drives it over its DevTools
+pipe, to load a page at a screen's size, read its layout, watch it change and
+keep a picture of it."""
 
 import base64
 import json
@@ -13,14 +13,14 @@ import time
 
 CHROMIUM_FLAGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
                   "--disable-background-networking", "--disable-component-update", "--disable-sync"]
-# Chromium's first start on a fresh machine builds its profile: generous.
-ANSWER_TIMEOUT = 120
-
-
-def chromium(profile, *args):
-    """Runs Chromium with a profile folder of its own; returns the finished run."""
-    return subprocess.run(["chromium", *CHROMIUM_FLAGS, f"--user-data-dir={profile}", *args],
-                          capture_output=True, timeout=ANSWER_TIMEOUT)
+# The one fixed bound: Chromium's start, which on a fresh machine builds its
+# profile too. That start, timed, is this machine's pace with Chromium now.
+START_TIMEOUT = 300
+# Any later answer, or a page's load, takes at most this many starts: a
+# bound that only a Chromium that stopped answering reaches.
+ANSWER_STARTS = 100
+# What Chromium said last, shown when it did not answer.
+OUTPUT_TAIL = 2000
 
 
 class DevToolsError(Exception):
@@ -30,15 +30,17 @@ class DevToolsError(Exception):
 class DevTools:
     """Chromium with its DevTools protocol on file descriptors 3 and 4: JSON
     messages, each ended by a NUL byte. Closed (and its process ended) on
-    leaving a `with` block."""
+    leaving a `with` block. Its own output is kept in PROFILE.log."""
 
     def __init__(self, profile):
         to_browser_r, self._to_browser = os.pipe()
         self._from_browser, from_browser_w = os.pipe()
-        self.proc = subprocess.Popen(
-            ["bash", "-c", f'exec "$@" 3<&{to_browser_r} 4>&{from_browser_w}', "chromium", "chromium",
-             *CHROMIUM_FLAGS, f"--user-data-dir={profile}", "--remote-debugging-pipe", "about:blank"],
-            pass_fds=(to_browser_r, from_browser_w), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.output = profile.rstrip("/") + ".log"
+        with open(self.output, "wb") as output:
+            self.proc = subprocess.Popen(
+                ["bash", "-c", f'exec "$@" 3<&{to_browser_r} 4>&{from_browser_w}', "chromium", "chromium",
+                 *CHROMIUM_FLAGS, f"--user-data-dir={profile}", "--remote-debugging-pipe", "about:blank"],
+                pass_fds=(to_browser_r, from_browser_w), stdout=output, stderr=subprocess.STDOUT)
         os.close(to_browser_r)
         os.close(from_browser_w)
         self._next_id = 0
@@ -47,6 +49,15 @@ class DevTools:
         self._changed = threading.Condition()
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
+        began = time.perf_counter()
+        self.answer_timeout = START_TIMEOUT
+        try:
+            self.call("Browser.getVersion")
+        except DevToolsError:
+            self.proc.kill()
+            self.close()
+            raise
+        self.answer_timeout = ANSWER_STARTS * (time.perf_counter() - began)
 
     def __enter__(self):
         return self
@@ -86,11 +97,12 @@ class DevTools:
         os.write(self._to_browser, json.dumps(message).encode() + b"\0")
         with self._changed:
             if not self._changed.wait_for(lambda: number in self._answers or getattr(self, "_closed", False),
-                                          ANSWER_TIMEOUT):
-                raise DevToolsError(f"no answer to {method} within {ANSWER_TIMEOUT} s")
+                                          self.answer_timeout):
+                raise DevToolsError(f"no answer to {method} within {self.answer_timeout:.0f} s; "
+                                    f"Chromium said last: {self.said_last()}")
             answer = self._answers.pop(number, None)
         if answer is None:
-            raise DevToolsError(f"Chromium ended before it answered {method}")
+            raise DevToolsError(f"Chromium ended before it answered {method}; it said last: {self.said_last()}")
         if "error" in answer:
             raise DevToolsError(f"{method}: {answer['error']}")
         return answer.get("result", {})
@@ -117,9 +129,16 @@ class DevTools:
             raise DevToolsError(f"{expression}: {result['exceptionDetails']}")
         return result["result"].get("value")
 
-    def wait(self, session, expression, what, timeout=ANSWER_TIMEOUT):
+    def said_last(self):
+        """The end of Chromium's own output so far."""
+        with open(self.output, "rb") as output:
+            output.seek(0, os.SEEK_END)
+            output.seek(max(0, output.tell() - OUTPUT_TAIL))
+            return output.read().decode("utf-8", "replace")
+
+    def wait(self, session, expression, what, timeout=None):
         """Waits until the expression is true in the page."""
-        deadline = time.time() + timeout
+        deadline = time.time() + (timeout or self.answer_timeout)
         while not self.evaluate(session, expression):
             if time.time() > deadline:
                 raise DevToolsError(f"timed out waiting until {what}")
@@ -129,6 +148,18 @@ class DevTools:
         data = self.call("Page.captureScreenshot", session, format="png")["data"]
         with open(path, "wb") as f:
             f.write(base64.b64decode(data))
+
+    def still(self, url, width, height):
+        """A page as `open` loads it, held still: a reload it asks for (a
+        refreshing board's) is cancelled, so that what is read or pictured
+        next is the page that loaded."""
+        session = self.open(url, width, height)
+        self.call("Page.stopLoading", session)
+        return session
+
+    def dom(self, session):
+        """The page's markup as it stands, after its scripts ran."""
+        return self.evaluate(session, "document.documentElement.outerHTML")
 
     def complaints(self, session):
         """What the page's console and the browser's log said as errors or

@@ -28,7 +28,7 @@ import traceback
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "report"))
-from browser import DevTools, chromium  # noqa: E402
+from browser import DevTools  # noqa: E402
 from quorvel_session import (INSPECT_STARTS, TIMESTAMP, WAIT_STARTS, CheckFailed, Session, disk_bytes_per_second, expect,  # noqa: E402
                              expect_equal, fold_spacing, measure_disk)
 from monitoring import Webhook, alertmanager, prometheus, query  # noqa: E402
@@ -736,9 +736,8 @@ def case_floor_board(s):
     s.expect_log([f"error1 barcode difference,{wrong},T"] + lines)
     os.makedirs(s.artefacts, exist_ok=True)
     shot = os.path.join(os.path.abspath(s.artefacts), "board.png")
-    chromium(os.path.join(parent, "chromium-profile"), "--window-size=1400,700", f"--screenshot={shot}",
-             "file://" + page)
-    expect(os.path.exists(shot), "a screenshot of the board", shot, "none")
+    with DevTools(os.path.join(parent, "chromium-profile")) as devtools:
+        devtools.screenshot(devtools.still("file://" + page, 1400, 700), shot)
     board.kill()
     board.wait()
     expect_equal("exit code", 0, s.exit())

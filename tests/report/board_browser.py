@@ -19,7 +19,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from browser import chromium  # noqa: E402
+from browser import DevTools, DevToolsError  # noqa: E402
 from report_tools import finish, program_in, write_log  # noqa: E402
 
 TITLE = "Quorvel floor board"
@@ -118,9 +118,12 @@ def main():
         if run.returncode != 1:
             failures.append(f"exit code {run.returncode}, expected 1 (line-5 cannot be read): {run.stderr!r}")
         page = os.path.join(root, "board.html")
-        dump = chromium(os.path.join(root, "profile"), "--dump-dom", "file://" + page)
-        dom = Dom()
-        dom.feed(dump.stdout.decode("utf-8", "replace"))
+        os.makedirs(args.out, exist_ok=True)
+        with DevTools(os.path.join(root, "profile")) as devtools:
+            session = devtools.still("file://" + page, 1400, 900)
+            dom = Dom()
+            dom.feed(devtools.dom(session))
+            devtools.screenshot(session, os.path.abspath(os.path.join(args.out, "board.png")))
         if dom.title != TITLE:
             failures.append(f"title {dom.title!r}, expected {TITLE!r}: a scan ran as script")
         for tag in ("script", "img", "iframe", "object"):
@@ -139,13 +142,10 @@ def main():
         if scans != [HOSTILE[0], HOSTILE[1]] or [row.get("data-kind") for row in dom.rows] != ["mismatch",
                                                                                                 "double_read"]:
             failures.append(f"error table rows {dom.rows}")
-        os.makedirs(args.out, exist_ok=True)
-        shot = os.path.abspath(os.path.join(args.out, "board.png"))
-        chromium(os.path.join(root, "profile"), "--window-size=1400,900", f"--screenshot={shot}", "file://" + page)
-        if not os.path.exists(shot):
-            failures.append("no screenshot was saved")
         if not args.wine:
             failures += stops_on_ctrl_c(report[0], root)
+    except DevToolsError as e:
+        failures.append(str(e))
     finally:
         shutil.rmtree(root, ignore_errors=True)
     return finish("board in a browser", failures)
