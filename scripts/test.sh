@@ -40,8 +40,23 @@ likely_arch=win32
 if [ -n "${QUORVEL_FORCE_WIN64:-}" ] || { [ -n "${QUORVEL_NO_EMULATION:-}" ] && ! scripts/host-runs-32bit; }; then
     likely_arch=win64
 fi
+# The optimised and the fuzzing builds too: on a fresh machine the install
+# beside them leaves a core free for most of its time.
+build_all() { # arch
+    scripts/build.sh "$1" || return 1
+    { cmake --preset bench && cmake --build --preset bench --target core_tests quorvel-report board_refresh \
+        -j"$(nproc)"; } >build/bench-build.log 2>&1 || {
+        echo "the optimised build failed (build/bench-build.log)"
+        return 1
+    }
+    { cmake --preset fuzz && cmake --build --preset fuzz --target scan_fuzz interval_fuzz name_fuzz -j"$(nproc)"; } \
+        >build/fuzz-build.log 2>&1 || {
+        echo "the fuzzing build failed (build/fuzz-build.log)"
+        return 1
+    }
+}
 build_began=$SECONDS
-scripts/build.sh "$likely_arch" >build/build.log 2>&1 &
+build_all "$likely_arch" >build/build.log 2>&1 &
 build_pid=$!
 scripts/install-deps.sh run
 install_code=$?
@@ -101,8 +116,6 @@ native_block() {
     run_ctest native native --preset native -j"$(nproc)"
 
     echo "== Native tests under valgrind (optimised, no sanitizers)"
-    { cmake --preset bench && cmake --build --preset bench --target core_tests quorvel-report board_refresh \
-        -j"$(nproc)"; } >build/bench-build.log 2>&1 || echo "bench build (build/bench-build.log)" >>"$summary_dir/failed"
     # Brief: the test program names only failures, so whatever valgrind finds stays in view.
     run_stage native memchk valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite -q \
         build/bench/tests/core_tests --gtest_brief=1
@@ -122,8 +135,6 @@ native_block() {
         python3 tests/static/check_deb.py build/bench/quorvel-report_*.deb"
 
     echo "== Fuzzing the verdict, the log line, the interval text and the floor's names (bounded)"
-    { cmake --preset fuzz && cmake --build --preset fuzz --target scan_fuzz interval_fuzz name_fuzz -j"$(nproc)"; } \
-        >build/fuzz-build.log 2>&1 || echo "fuzz build (build/fuzz-build.log)" >>"$summary_dir/failed"
     # Bounded by inputs, not by time, so that a machine busy with the other
     # stages fuzzes as much as an idle one: about 20 s of one core each here
     # (some 40,000, 100,000 and 450 inputs a second). The long run fuzzes
