@@ -239,8 +239,8 @@ wine_unit_block
 
 # The end-to-end suites start while the last native stages run. Where the
 # 32-bit exe is the one under test, the 64-bit path runs end to end too, so
-# that it cannot rot: beside the first suite, its prefix made there, each
-# case on a display and a wineserver of its own.
+# that it cannot rot: beside the first suite, its prefix made there, on
+# displays and wineservers of its own.
 if [ "$arch" = win32 ]; then
     (
         if wine_begin win64; then

@@ -60,15 +60,30 @@ def stop_wine_server(env, arch):
 WINE_PROGRAMS = {"wine", "wine64", "wine-preloader", "wine64-preloader", "qemu-i386"}
 
 
-def kill_prefix_processes(prefix):
-    """Kills every Wine program of this user whose environment names `prefix`."""
+def prefix_processes(prefix):
+    """The process ids of every Wine program of this user whose environment
+    names `prefix`."""
     wanted = b"WINEPREFIX=" + os.fsencode(prefix)
+    found = set()
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
             if os.path.basename(os.readlink(f"/proc/{pid}/exe")) not in WINE_PROGRAMS:
                 continue
             with open(f"/proc/{pid}/environ", "rb") as environ:
                 if wanted in environ.read().split(b"\0"):
-                    os.kill(int(pid), signal.SIGKILL)
+                    found.add(int(pid))
         except OSError:
             pass  # gone meanwhile, or not ours
+    return found
+
+
+def kill_prefix_processes(prefix, keep=frozenset()):
+    """Kills every Wine program of `prefix` but those in `keep`; returns the
+    ones it killed."""
+    killed = prefix_processes(prefix) - keep
+    for pid in killed:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass  # gone meanwhile
+    return killed

@@ -35,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -120,9 +121,21 @@ std::vector<HWND> Children(HWND parent) {
     return children;
 }
 
-// Which Quorvel window the commands act on when several run: by the order of
-// their handles ("target N").
+// Which Quorvel window the commands act on when several run: by the order
+// their programs started in ("target N"). A handle's value does not tell
+// that on a desktop that has run other programs: the server reuses handles.
 int g_targetIndex = 0;
+
+ULONGLONG ProcessStarted(HWND window) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    FILETIME created = {}, exited, kernel, user;
+    if (HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)) {
+        GetProcessTimes(process, &created, &exited, &kernel, &user);
+        CloseHandle(process);
+    }
+    return (ULONGLONG{created.dwHighDateTime} << 32) | created.dwLowDateTime;
+}
 
 BOOL CALLBACK CollectMain(HWND window, LPARAM listAddress) {
     if (ClassOf(window) == kMainClass) {
@@ -134,7 +147,14 @@ BOOL CALLBACK CollectMain(HWND window, LPARAM listAddress) {
 HWND MainWindow() {
     std::vector<HWND> windows;
     EnumWindows(CollectMain, reinterpret_cast<LPARAM>(&windows));
-    std::sort(windows.begin(), windows.end());
+    std::vector<std::pair<ULONGLONG, HWND>> byStart;
+    for (HWND window : windows) {
+        byStart.emplace_back(ProcessStarted(window), window);
+    }
+    std::sort(byStart.begin(), byStart.end());
+    for (std::size_t i = 0; i < byStart.size(); ++i) {
+        windows[i] = byStart[i].second;
+    }
     return g_targetIndex < static_cast<int>(windows.size()) ? windows[g_targetIndex] : nullptr;
 }
 

@@ -1,7 +1,9 @@
-"""One end-to-end session: a fresh folder with Quorvel.exe, its own Xvfb
-display and its own wineserver, a reader that types as a barcode reader does,
-and the window inspector that reads the window from outside."""
+"""One end-to-end session: a fresh folder with Quorvel.exe, an Xvfb display
+with a wineserver and a Wine desktop (its own, or a desk kept from the
+worker's last case), a reader that types as a barcode reader does, and the
+window inspector that reads the window from outside."""
 
+import contextlib
 import json
 import os
 import re
@@ -13,7 +15,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from wine_server import pe_arch, start_wine_server, stop_wine_server, wine, wine_env  # noqa: E402
+from wine_server import (kill_prefix_processes, pe_arch, prefix_processes, start_wine_server,  # noqa: E402
+                         stop_wine_server, wine, wine_env)
 
 TIMESTAMP = re.compile(r"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}")
 READER_DELAY_MS = 8  # a reader types a character every few milliseconds
@@ -119,8 +122,55 @@ def expect_equal(what, expected, actual):
     expect(expected == actual, what, expected, actual)
 
 
+class Desk:
+    """A worker's Xvfb display, Wine server and desktop, kept from one case
+    to the next: under emulation their start is half of what a short case
+    costs. The Wine programs a case started end with it; a case that failed,
+    or one after which a program of the desk itself is gone, leaves the next
+    case a new desk."""
+
+    def __init__(self, folder):
+        self.folder = folder  # where the keeper's exe is
+        # The inspector that started the desktop, kept running: Wine ends a
+        # desktop a few seconds after its last program has ended.
+        self.keeper = None
+        self.xvfb = None
+        self.env = None  # the prefix's environment, with the display
+        self.arch = None
+        self.pace = None  # seconds the desktop took to start
+        self.own = set()  # the desk's Wine programs: the server's services, the desktop
+        self.desktop = None  # the desktop's process
+
+    def keep_own(self):
+        """Takes the prefix's Wine programs now running as the desk's own."""
+        self.own = prefix_processes(self.env["WINEPREFIX"])
+        for pid in self.own:
+            with contextlib.suppress(OSError), open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+                if b"explorer.exe" in cmdline.read():
+                    self.desktop = pid
+
+    def usable(self):
+        """The display and the desktop still run; the desk's programs that
+        ended of themselves meanwhile are no longer its own."""
+        if self.xvfb is None or self.xvfb.poll() is not None or self.keeper.poll() is not None:
+            return False
+        self.own &= prefix_processes(self.env["WINEPREFIX"])
+        return self.desktop in self.own
+
+    def close(self):
+        if self.xvfb is None:
+            return
+        if self.keeper and self.keeper.poll() is None:
+            self.keeper.kill()
+            self.keeper.wait()
+        stop_wine_server(self.env, self.arch)
+        self.xvfb.send_signal(signal.SIGTERM)
+        self.xvfb.wait(10)
+        self.xvfb = None
+
+
 class Session:
-    def __init__(self, build, prefix, folder, artefacts):
+    def __init__(self, build, prefix, folder, artefacts, desk=None):
         self.build = build
         self.prefix = prefix
         self.folder = folder
@@ -128,7 +178,8 @@ class Session:
         self.env = wine_env(prefix)
         self.arch = pe_arch(os.path.join(build, "Quorvel.exe"))
         self.wine = wine(self.arch)
-        self.xvfb = None
+        self.desk = desk or Desk(None)
+        self.shared = desk is not None
         self.app = None
         self.inspector = None
         self.inspector_output = b""
@@ -149,16 +200,37 @@ class Session:
             shutil.copy(os.path.join(tools, name), self.tools)
         shutil.copy(os.path.join(self.build, "tests", "stress", "log_tool.exe"), self.tools)
         shutil.copy(os.path.join(self.build, "QuorvelReport.exe"), self.tools)
+        self.inspector_home = self.tools
+        if self.desk.usable():
+            self.env["DISPLAY"] = self.desk.env["DISPLAY"]
+            self.pace = self.desk.pace
+            return
+        self.desk.close()
         read_fd, write_fd = os.pipe()
-        self.xvfb = subprocess.Popen(
+        self.desk.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1200x24", "-nolisten", "tcp"],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         with os.fdopen(read_fd) as pipe:
             display = pipe.readline().strip()
         self.env["DISPLAY"] = ":" + display
+        self.desk.env, self.desk.arch = dict(self.env), self.arch
         start_wine_server(self.env, self.arch)
+        if not self.shared:
+            self.start_desktop()
+            return
+        # The desktop is started by an inspector of the desk's own, which
+        # stays; the case's inspector runs from the case's folder.
+        shutil.rmtree(self.desk.folder, ignore_errors=True)
+        os.makedirs(self.desk.folder)
+        for name in ("inspector.exe", "window_probe.dll"):
+            shutil.copy(os.path.join(tools, name), self.desk.folder)
+        self.inspector_home = self.desk.folder
         self.start_desktop()
+        self.desk.keeper, self.inspector = self.inspector, None
+        self.inspector_home = self.tools
+        self.desk.pace = self.pace
+        self.desk.keep_own()
 
     def start_desktop(self):
         """Starts the session's desktop before the program needs it. Its
@@ -177,17 +249,28 @@ class Session:
                     raise
 
     def close_programs(self):
+        """Ends every program of the case: on a shared desk, every Wine
+        program but the desk's own; else the server with all of them."""
         self.close_inspector()
         for app in [self.app] + getattr(self, "others", []):
             if app and app.poll() is None:
                 app.kill()
-        stop_wine_server(self.env, self.arch)
+        if not self.shared:
+            stop_wine_server(self.env, self.arch)
+            return
+        deadline = time.time() + (self.bound(EXIT_STARTS) if self.pace else DESKTOP_TIMEOUT)
+        while kill_prefix_processes(self.env["WINEPREFIX"], keep=self.desk.own):
+            if time.time() > deadline:
+                self.desk.close()  # a program that outlives its kill: no desk to keep
+                return
+            time.sleep(0.05)
 
-    def close(self):
+    def close(self, keep_desk=False):
+        """Ends the case; the desk stays for the next case only if asked and
+        still whole."""
         self.close_programs()
-        if self.xvfb:
-            self.xvfb.send_signal(signal.SIGTERM)
-            self.xvfb.wait(10)
+        if not (self.shared and keep_desk and self.desk.usable()):
+            self.desk.close()
         shutil.rmtree(self.tools, ignore_errors=True)
 
     # -- the program ----------------------------------------------------
@@ -250,9 +333,9 @@ class Session:
         keeps running, so a check made right after typing reads the window
         at once instead of after a new process has started."""
         if self.inspector is None or self.inspector.poll() is not None:
-            self.inspector = subprocess.Popen(self.wine + [os.path.join(self.tools, "inspector.exe"), "serve"],
-                                              env=self.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                              stderr=subprocess.DEVNULL)
+            exe = os.path.join(self.inspector_home, "inspector.exe")
+            self.inspector = subprocess.Popen(self.wine + [exe, "serve"], env=self.env, stdin=subprocess.PIPE,
+                                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
             self.inspector_output = b""
         words = [arg.encode("utf-16-le", "surrogatepass").hex() or "-" for arg in args]
         self.inspector.stdin.write((" ".join(words) + "\n").encode())

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end tests of Quorvel.exe under Wine. Each case runs in a fresh
-folder on its own Xvfb display with its own wineserver; cases run on a few
-workers, each with its own copy of the Wine prefix.
+folder; cases run on a few workers, each with its own copy of the Wine prefix
+and an Xvfb display, wineserver and desktop kept from case to case while
+the cases pass (the programs a case started end with it).
 
     run_e2e.py --build build/win32 --prefix build/wineprefix --out build/e2e [-k NAME] [--workers N]
                [--repeat N] [--load] [--fresh-prefix] [--report QUORVEL_REPORT]
@@ -29,8 +30,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "report"))
 from browser import DevTools  # noqa: E402
-from quorvel_session import (INSPECT_STARTS, TIMESTAMP, WAIT_STARTS, CheckFailed, Session, disk_bytes_per_second, expect,  # noqa: E402
-                             expect_equal, fold_spacing, measure_disk)
+from quorvel_session import (INSPECT_STARTS, TIMESTAMP, WAIT_STARTS, CheckFailed, Desk, Session,  # noqa: E402
+                             disk_bytes_per_second, expect, expect_equal, fold_spacing, measure_disk)
 from monitoring import Webhook, alertmanager, prometheus, query  # noqa: E402
 from served_board import Board  # noqa: E402
 from wine_server import pe_arch  # noqa: E402
@@ -905,15 +906,17 @@ CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.start
 LONG_CASES = {name[len("long_case_"):]: fn for name, fn in globals().items() if name.startswith("long_case_")}
 
 
-def run_case(name, args, worker_prefix):
+def run_case(name, args, worker_prefix, desk):
     case = CASES.get(name) or LONG_CASES[name]
     folder = os.path.join(args.out, "cases", name)
-    session = Session(args.build, worker_prefix, folder, os.path.join(args.out, "screenshots"))
+    session = Session(args.build, worker_prefix, folder, os.path.join(args.out, "screenshots"), desk)
     session.report = args.report
     started = time.time()
+    passed = False
     try:
         session.open()
         case(session)
+        passed = True
         return name, True, time.time() - started, ""
     except Exception as error:  # a failed case reports and the others go on
         detail = str(error) if isinstance(error, CheckFailed) else traceback.format_exc()
@@ -923,17 +926,20 @@ def run_case(name, args, worker_prefix):
             pass
         return name, False, time.time() - started, detail
     finally:
-        session.close()
+        session.close(keep_desk=passed)
 
 
 def run_round(names, args, base_prefix):
-    """Runs the cases once on a few workers; returns [(name, passed)]."""
+    """Runs the cases once on a few workers, each with its own prefix and a
+    desk kept from case to case; returns [(name, passed)]."""
     prefixes = []
+    desks = {}
     for i in range(min(args.workers, len(names))):
         copy = os.path.join(args.out, f"prefix-{i}")
         shutil.rmtree(copy, ignore_errors=True)
         shutil.copytree(base_prefix, copy, symlinks=True)
         prefixes.append(copy)
+        desks[copy] = Desk(os.path.join(args.out, f"desk-{i}"))
 
     results = []
     free = list(prefixes)
@@ -944,7 +950,7 @@ def run_round(names, args, base_prefix):
             while queue and free:
                 prefix = free.pop()
                 name = queue.pop(0)
-                pending[pool.submit(run_case, name, args, prefix)] = prefix
+                pending[pool.submit(run_case, name, args, prefix, desks[prefix])] = prefix
             done, _ = concurrent.futures.wait(pending, return_when=concurrent.futures.FIRST_COMPLETED)
             for future in done:
                 free.append(pending.pop(future))
@@ -954,6 +960,7 @@ def run_round(names, args, base_prefix):
                 if detail:
                     print("    " + detail.replace("\n", "\n    "), flush=True)
     for prefix in prefixes:
+        desks[prefix].close()
         shutil.rmtree(prefix, ignore_errors=True)
     return results
 
