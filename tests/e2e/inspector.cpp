@@ -126,15 +126,23 @@ std::vector<HWND> Children(HWND parent) {
 // that on a desktop that has run other programs: the server reuses handles.
 int g_targetIndex = 0;
 
+// When the window's program started; a program already ending, which no
+// longer tells, comes after every running one.
 ULONGLONG ProcessStarted(HWND window) {
+    constexpr ULONGLONG kEnding = ~ULONGLONG{0};
     DWORD pid = 0;
     GetWindowThreadProcessId(window, &pid);
-    FILETIME created = {}, exited, kernel, user;
-    if (HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)) {
-        GetProcessTimes(process, &created, &exited, &kernel, &user);
-        CloseHandle(process);
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process) {
+        return kEnding;
     }
-    return (ULONGLONG{created.dwHighDateTime} << 32) | created.dwLowDateTime;
+    FILETIME created = {}, exited, kernel, user;
+    const BOOL known = GetProcessTimes(process, &created, &exited, &kernel, &user);
+    DWORD code = 0;
+    const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    CloseHandle(process);
+    return known && running ? (ULONGLONG{created.dwHighDateTime} << 32) | created.dwLowDateTime
+                            : kEnding;
 }
 
 BOOL CALLBACK CollectMain(HWND window, LPARAM listAddress) {

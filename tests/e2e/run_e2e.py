@@ -30,8 +30,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "report"))
 from browser import DevTools  # noqa: E402
-from quorvel_session import (INSPECT_STARTS, TIMESTAMP, WAIT_STARTS, CheckFailed, Desk, Session,  # noqa: E402
-                             disk_bytes_per_second, expect, expect_equal, fold_spacing, measure_disk)
+from quorvel_session import (EXIT_STARTS, INSPECT_STARTS, TIMESTAMP, WAIT_STARTS, CheckFailed, Desk,  # noqa: E402
+                             Session, disk_bytes_per_second, expect, expect_equal, fold_spacing, measure_disk)
 from monitoring import Webhook, alertmanager, prometheus, query  # noqa: E402
 from served_board import Board  # noqa: E402
 from wine_server import pe_arch  # noqa: E402
@@ -408,8 +408,8 @@ def case_two_instances_share_one_log(s):
         expect_equal("scan loop finished", 0, loop.wait(count * 2 + 60))
     for i in (1, 0):
         s.inspect("target", str(i), "close")
-    expect_equal("second exit code", 0, second.wait(20))
-    expect_equal("first exit code", 0, s.app.wait(20))
+    expect_equal("second exit code", 0, second.wait(s.bound(EXIT_STARTS)))
+    expect_equal("first exit code", 0, s.app.wait(s.bound(EXIT_STARTS)))
     s.app = None
     lines = s.log_lines()
     expect_equal("two end lines first", ["Exit Apllication,,T"] * 2, lines[:2])
@@ -961,6 +961,7 @@ def run_round(names, args, base_prefix):
                     print("    " + detail.replace("\n", "\n    "), flush=True)
     for prefix in prefixes:
         desks[prefix].close()
+        shutil.rmtree(desks[prefix].folder, ignore_errors=True)
         shutil.rmtree(prefix, ignore_errors=True)
     return results
 
