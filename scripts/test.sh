@@ -40,20 +40,22 @@ likely_arch=win32
 if [ -n "${QUORVEL_FORCE_WIN64:-}" ] || { [ -n "${QUORVEL_NO_EMULATION:-}" ] && ! scripts/host-runs-32bit; }; then
     likely_arch=win64
 fi
+# Builds targets of a preset, its output in build/PRESET-build.log.
+preset_build() { # preset, target...
+    local preset=$1
+    shift
+    { cmake --preset "$preset" && cmake --build --preset "$preset" --target "$@" -j"$(nproc)"; } \
+        >"build/$preset-build.log" 2>&1 || {
+        echo "the $preset build failed (build/$preset-build.log)"
+        return 1
+    }
+}
 # The optimised and the fuzzing builds too: on a fresh machine the install
 # beside them leaves a core free for most of its time.
 build_all() { # arch
-    scripts/build.sh "$1" || return 1
-    { cmake --preset bench && cmake --build --preset bench --target core_tests quorvel-report board_refresh \
-        -j"$(nproc)"; } >build/bench-build.log 2>&1 || {
-        echo "the optimised build failed (build/bench-build.log)"
-        return 1
-    }
-    { cmake --preset fuzz && cmake --build --preset fuzz --target scan_fuzz interval_fuzz name_fuzz -j"$(nproc)"; } \
-        >build/fuzz-build.log 2>&1 || {
-        echo "the fuzzing build failed (build/fuzz-build.log)"
-        return 1
-    }
+    scripts/build.sh "$1" &&
+        preset_build bench core_tests quorvel-report board_refresh &&
+        preset_build fuzz scan_fuzz interval_fuzz name_fuzz
 }
 build_began=$SECONDS
 build_all "$likely_arch" >build/build.log 2>&1 &
