@@ -6,7 +6,7 @@
 //   desktop | wait-window MS | wait-ready MS | wait-gone MS | info | windows | fonts | dialog MS
 //   keys-arm | keys | keys-disarm
 //   resize-client W H | show SW | click INDEX | close | steal-focus MS
-//   target N | scan-loop CODE COUNT PAUSE_MS
+//   target N | scan-loop CODE COUNT PAUSE_MS | limit MS
 //   settext TEXT | settext-repeat CHAR COUNT | settext-units HEX,HEX,... | clipboard TEXT
 //   dialog-set ID TEXT | dialog-press ID
 //   launch-time EXE CLASS | keystroke-time COUNT      (for the benchmark)
@@ -14,12 +14,12 @@
 //   ping-max MS            the longest the window took to answer, over MS
 //   load-library NAME      loads a DLL by bare name, with the default search
 //
-// A text that cannot be read (the window did not answer in time) is an error,
-// never an empty text. `wait-ready` returns once the window is complete:
-// shown, and its thread idle in its message loop. `keys-arm` starts counting
-// the key-downs and characters that the window's thread takes from its queue
-// for the control that has the focus now; `keys` reports the counts, so that a
-// driver can prove its typed keys arrive before it types what it checks.
+// A text that cannot be read (the window did not answer within the limit
+// that `limit` sets) is an error, never an empty text. `wait-ready` returns once the window is
+// complete: shown, and its thread idle in its message loop. `keys-arm` starts counting the
+// key-downs and characters that the window's thread takes from its queue for the control that has
+// the focus now; `keys` reports the counts, so that a driver can prove its typed keys arrive before
+// it types what it checks.
 //
 // `inspector serve` keeps running and takes one command line per line on
 // standard input: its arguments as hex UTF-16LE code units, separated by
@@ -42,9 +42,12 @@ namespace {
 
 constexpr const wchar_t* kMainClass = L"Quorvel";
 constexpr DWORD kPollMs = 20;
-// A busy window (a loaded machine, emulation) may take long to answer; a
-// text is never guessed, so the wait is generous and a silence is an error.
-constexpr UINT kSendTimeoutMs = 30000;
+// How long one step may wait for a window or a program that does not answer
+// (a text is never guessed, so a silence is an error). The harness sets it
+// from this machine's measured pace with `limit MS`; a run by hand keeps this
+// generous default, for a busy window on a loaded machine or under emulation.
+constexpr DWORD kDefaultLimitMs = 30000;
+DWORD g_limitMs = kDefaultLimitMs;
 
 // Why the last text could not be read; empty while every read worked.
 std::string g_readError;
@@ -75,18 +78,17 @@ std::wstring ClassOf(HWND window) {
 // The window's text, asked of its thread; on silence g_readError says so.
 std::wstring TextOf(HWND window) {
     DWORD_PTR length = 0;
-    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, kSendTimeoutMs,
-                             &length)) {
+    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, g_limitMs, &length)) {
         g_readError = "the window did not answer WM_GETTEXTLENGTH within " +
-                      std::to_string(kSendTimeoutMs) + " ms";
+                      std::to_string(g_limitMs) + " ms";
         return {};
     }
     std::vector<wchar_t> text(length + 1);
     DWORD_PTR copied = 0;
     if (!SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
-                             SMTO_NORMAL, kSendTimeoutMs, &copied)) {
+                             SMTO_NORMAL, g_limitMs, &copied)) {
         g_readError =
-            "the window did not answer WM_GETTEXT within " + std::to_string(kSendTimeoutMs) + " ms";
+            "the window did not answer WM_GETTEXT within " + std::to_string(g_limitMs) + " ms";
         return {};
     }
     return std::wstring(text.data(), copied);
@@ -312,7 +314,7 @@ bool CommandFonts() {
         SetWindowsHookExW(WH_CALLWNDPROC, hookProc, probe, GetWindowThreadProcessId(main, nullptr));
     DWORD_PTR ignored = 0;
     SendMessageTimeoutW(main, RegisterWindowMessageW(kProbeMessageName), 0, 0, SMTO_NORMAL,
-                        kSendTimeoutMs, &ignored);
+                        g_limitMs, &ignored);
     UnhookWindowsHookEx(hook);
     if (!report->done) {
         return Fail("probe did not run");
@@ -508,7 +510,7 @@ bool CommandScanLoop(const wchar_t* code, int count, DWORD pauseMs) {
         Sleep(pauseMs);
         DWORD waited = 0;
         while (!TextOf(input).empty() || !g_readError.empty()) {
-            if (!g_readError.empty() || (waited += kPollMs) > 20000) {
+            if (!g_readError.empty() || (waited += kPollMs) > g_limitMs) {
                 return Fail(g_readError.empty() ? "scan not evaluated" : g_readError);
             }
             Sleep(kPollMs);
@@ -562,13 +564,20 @@ bool CommandLaunchTime(const wchar_t* program, const wchar_t* className) {
                         &startup, &process)) {
         return Fail("cannot start");
     }
+    const DWORD began = GetTickCount();
     while (!FindWindowW(className, nullptr)) {
+        if (MsLeft(began, g_limitMs) == 0) {
+            TerminateProcess(process.hProcess, 1);
+            CloseHandle(process.hThread);
+            CloseHandle(process.hProcess);
+            return Fail("no window within " + std::to_string(g_limitMs) + " ms");
+        }
         Sleep(0);
     }
     QueryPerformanceCounter(&now);
     const double ms = 1000.0 * double(now.QuadPart - start.QuadPart) / double(frequency.QuadPart);
     PostMessageW(FindWindowW(className, nullptr), WM_CLOSE, 0, 0);
-    WaitForSingleObject(process.hProcess, 10000);
+    WaitForSingleObject(process.hProcess, g_limitMs);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     Print("{\"firstWindowMs\":" + std::to_string(ms) + "}");
@@ -613,7 +622,7 @@ bool CommandEvaluateTime(const wchar_t* code, int count, DWORD pauseMs) {
         SendMessageW(input, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(code));
         DWORD_PTR result = 0;
         QueryPerformanceCounter(&start);
-        SendMessageTimeoutW(main, WM_TIMER, 0, 0, SMTO_NORMAL, 60000, &result);
+        SendMessageTimeoutW(main, WM_TIMER, 0, 0, SMTO_NORMAL, g_limitMs, &result);
         QueryPerformanceCounter(&end);
         ms.push_back(1e3 * double(end.QuadPart - start.QuadPart) / double(frequency.QuadPart));
         Sleep(pauseMs);
@@ -639,7 +648,7 @@ bool CommandPingMax(DWORD ms) {
     while (GetTickCount() < until) {
         DWORD_PTR result = 0;
         QueryPerformanceCounter(&start);
-        SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &result);
+        SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_NORMAL, g_limitMs, &result);
         QueryPerformanceCounter(&end);
         longest = std::max(longest, 1e3 * double(end.QuadPart - start.QuadPart) /
                                         double(frequency.QuadPart));
@@ -649,6 +658,9 @@ bool CommandPingMax(DWORD ms) {
     return true;
 }
 
+// Shows a window of its own and makes it the foreground one, keeping it until
+// another window takes the foreground back (the click a case makes) or MS
+// milliseconds have passed.
 bool CommandStealFocus(DWORD ms) {
     const HWND other =
         CreateWindowExW(0, L"Static", L"other", WS_POPUP | WS_VISIBLE | WS_BORDER, 0, 0, 100, 60,
@@ -656,9 +668,15 @@ bool CommandStealFocus(DWORD ms) {
     SetForegroundWindow(other);
     SetActiveWindow(other);
     Print("{\"ok\":true}");
-    const DWORD end = GetTickCount() + ms;
+    const DWORD start = GetTickCount();
     MSG message;
-    while (GetTickCount() < end) {
+    bool held = false;
+    while (MsLeft(start, ms) > 0) {
+        const bool foreground = GetForegroundWindow() == other;
+        if (held && !foreground) {
+            break;
+        }
+        held = held || foreground;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
             DispatchMessageW(&message);
         }
@@ -680,7 +698,10 @@ bool RunCommands(int argc, wchar_t** argv) {
         };
         const auto need = [&](int k) { return i + k < argc; };
         const HWND main = MainWindow();
-        if (command == L"target" && need(1)) {
+        if (command == L"limit" && need(1)) {
+            g_limitMs = static_cast<DWORD>(number(1));
+            i += 1;
+        } else if (command == L"target" && need(1)) {
             g_targetIndex = number(1);
             Print("{\"ok\":true}");
             i += 1;

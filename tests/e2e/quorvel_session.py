@@ -15,6 +15,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from source_rules import constant  # noqa: E402
 from wine_server import (kill_prefix_processes, pe_arch, prefix_processes, start_wine_server,  # noqa: E402
                          stop_wine_server, wine, wine_env)
 
@@ -35,18 +36,16 @@ READY_STARTS = 100  # a program's window complete, from its start
 KEY_PROOF_STARTS = 40  # trying until a typed key reaches the focused control
 KEY_PROOF_TRY_STARTS = 1  # one probe key to arrive before another is typed
 EXIT_STARTS = 40  # the program to end once its window is closed
+# The inspector's own limit for one step (a window's answer, a scan's
+# evaluation), in desktop starts: within one command line's bound, so that
+# it reports the silence before the harness gives up on the command.
+STEP_STARTS = INSPECT_STARTS // 2
 
 
 def writer_constant(name):
     """A constant of the log writer, read from its own header: the rule is
     stated there once, and the harness holds the program to it."""
-    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "eventlog", "log_writer.h")
-    with open(header) as f:
-        text = f.read()
-    match = re.search(name + r"\s*=\s*([^;]+);", text)
-    if not match:
-        raise RuntimeError(f"{name} not found in {header}")
-    return match.group(1)
+    return constant(os.path.join("eventlog", "log_writer.h"), name)
 
 
 def _fold_budget():
@@ -165,7 +164,7 @@ class Desk:
             self.keeper.wait()
         stop_wine_server(self.env, self.arch)
         self.xvfb.send_signal(signal.SIGTERM)
-        self.xvfb.wait(10)
+        self.xvfb.wait(EXIT_STARTS * self.pace if self.pace else DESKTOP_TIMEOUT)
         self.xvfb = None
 
 
@@ -337,7 +336,7 @@ class Session:
             self.inspector = subprocess.Popen(self.wine + [exe, "serve"], env=self.env, stdin=subprocess.PIPE,
                                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
             self.inspector_output = b""
-        words = [arg.encode("utf-16-le", "surrogatepass").hex() or "-" for arg in args]
+        words = [arg.encode("utf-16-le", "surrogatepass").hex() or "-" for arg in self.limited(*args)]
         self.inspector.stdin.write((" ".join(words) + "\n").encode())
         self.inspector.stdin.flush()
         replies = []
@@ -369,7 +368,7 @@ class Session:
             return
         try:
             self.inspector.stdin.close()
-            self.inspector.wait(10)
+            self.inspector.wait(self.bound(EXIT_STARTS) if self.pace else DESKTOP_TIMEOUT)
         except (OSError, subprocess.TimeoutExpired):
             self.inspector.kill()
             self.inspector.wait()
@@ -392,11 +391,20 @@ class Session:
         self.others = getattr(self, "others", []) + [process]
         return process
 
+    def limited(self, *args):
+        """An inspector command line that first sets the inspector's own limit
+        for one step from this machine's pace, once it is measured."""
+        return (["limit", str(int(self.bound(STEP_STARTS) * 1000))] if self.pace else []) + list(args)
+
+    def inspector_process(self, *args):
+        """An inspector of the case's own running `args`, left running."""
+        return subprocess.Popen(self.wine + [os.path.join(self.tools, "inspector.exe"), *self.limited(*args)],
+                                env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+
     def background_inspect(self, *args):
         """Runs an inspector command that keeps running (steal-focus, scan
         loops); returns once it has said it started."""
-        process = subprocess.Popen(self.wine + [os.path.join(self.tools, "inspector.exe"), *args], env=self.env,
-                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        process = self.inspector_process(*args)
         process.stdout.readline()
         return process
 

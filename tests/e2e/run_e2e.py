@@ -371,16 +371,16 @@ def case_view_log(s):
 
 def case_focus_after_caption_click(s):
     s.start()
-    # The other window keeps the focus long enough for the click to land
-    # while it has it, however long its process took to start.
-    other = s.background_inspect("steal-focus", "5000")
+    # The other window keeps the focus until the click takes it back, however
+    # long the steps before the click take.
+    other = s.background_inspect("steal-focus", str(int(s.bound(INSPECT_STARTS) * 1000)))
     s.wait_for(lambda: s.info()["focus"] == -1, "another window has the focus")
     cx, cy, cw, ch = s.info()["controls"][COUNT_CAPTION]["rect"]
     client_origin = s.client_origin()
     s.xdotool("mousemove", str(client_origin[0] + cx + cw // 2), str(client_origin[1] + cy + ch // 2),
               "click", "1")
     s.wait_for(lambda: s.info()["focus"] == INPUT, "focus in the input field after clicking a caption")
-    other.wait(60)
+    other.wait(s.bound(EXIT_STARTS))
     s.prove_keys_reach_focus("the input field after the click")
     scan_and_wait(s, CODE, ("", CODE, "1", "0"))
     expect_equal("exit code", 0, s.exit())
@@ -402,10 +402,13 @@ def case_two_instances_share_one_log(s):
     s.write_settings("[setting]\r\ninterval=100\r\n")
     s.start()
     second = s.start_another()
-    loops = [s.background_inspect("target", str(i), "scan-loop", code, str(count), "150")
+    pause = 0.15  # seconds between one loop's scans
+    loops = [s.background_inspect("target", str(i), "scan-loop", code, str(count), str(int(pause * 1000)))
              for i, code in enumerate(("AAAA", "BBBB"))]
+    # Each scan's evaluation is held to the inspector's step limit; the whole
+    # loop is given up only well after that.
     for loop in loops:
-        expect_equal("scan loop finished", 0, loop.wait(count * 2 + 60))
+        expect_equal("scan loop finished", 0, loop.wait(count * (pause + s.interval + s.bound(WAIT_STARTS))))
     for i in (1, 0):
         s.inspect("target", str(i), "close")
     expect_equal("second exit code", 0, second.wait(s.bound(EXIT_STARTS)))
@@ -581,8 +584,7 @@ def scans_into_a_big_log(s, size, gaps):
             # tool took on a loaded machine.
             time.sleep(gap)
     watch_ms = int((sum(gaps) + 1.5 + scans * 0.3) * 1000)  # with the typing itself
-    pings = subprocess.Popen(s.wine + [os.path.join(s.tools, "inspector.exe"), "ping-max", str(watch_ms)],
-                             env=s.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    pings = s.inspector_process("ping-max", str(watch_ms))
     # How long the worker takes to write a new 1 GB log (log.txt.new), the
     # longest time it stands: a window that waited for the disk would wait
     # as long. Measured here, on this machine as loaded as it is now.
