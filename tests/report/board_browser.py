@@ -20,6 +20,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from browser import DevTools, DevToolsError  # noqa: E402
+from pace import ANSWER_STARTS, START_TIMEOUT, STOP_STARTS, run_program  # noqa: E402
 from report_tools import finish, program_in, write_log  # noqa: E402
 
 TITLE = "Quorvel floor board"
@@ -70,23 +71,29 @@ class Dom(html.parser.HTMLParser):
 
 def stops_on_ctrl_c(exe, root):
     """A board started with --every keeps its page fresh until Ctrl+C, then
-    ends cleanly, leaving no half-written page beside it."""
+    ends cleanly, leaving no half-written page beside it. Its start, up to
+    its first page, is timed; the next page and the stop are bounded by it."""
     page = os.path.join(root, "live.html")
-    board = subprocess.Popen([exe, "--board", "live.html", "--every", "1", "floor"], cwd=root,
+    every = 1
+    began = time.perf_counter()
+    board = subprocess.Popen([exe, "--board", "live.html", "--every", str(every), "floor"], cwd=root,
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        deadline = time.time() + 30
-        first = None
-        while time.time() < deadline:
+        first, start = None, None
+        deadline = time.perf_counter() + START_TIMEOUT
+        while time.perf_counter() < deadline:
             if os.path.exists(page):
-                first = first or os.stat(page).st_ino
-                if os.stat(page).st_ino != first:
+                if first is None:
+                    first, start = os.stat(page).st_ino, time.perf_counter() - began
+                    deadline = time.perf_counter() + every + ANSWER_STARTS * start
+                elif os.stat(page).st_ino != first:
                     break  # written again: it keeps refreshing
             time.sleep(0.05)
         else:
-            return ["a board with --every 1 did not write its page twice within 30 s"]
+            return [f"a board with --every {every} did not write its page twice in time"
+                    f" (its first page {'after %.2f s' % start if start else 'never'})"]
         board.send_signal(signal.SIGINT)
-        code = board.wait(10)
+        code = board.wait(STOP_STARTS * start)
     finally:
         if board.poll() is None:
             board.kill()
@@ -113,8 +120,7 @@ def main():
             write_log(os.path.join(floor, station, "log.txt"), [text.format(t=stamp(ago)) for ago, text in lines])
         os.makedirs(os.path.join(floor, "line-5", "log.txt"))  # a folder where the log should be
         report = program_in(root, args.exe, args.wine)
-        run = subprocess.run(report + ["--board", "board.html", "floor"], cwd=root, capture_output=True,
-                             timeout=120)
+        run = run_program(report + ["--board", "board.html", "floor"], cwd=root, capture_output=True)
         if run.returncode != 1:
             failures.append(f"exit code {run.returncode}, expected 1 (line-5 cannot be read): {run.stderr!r}")
         page = os.path.join(root, "board.html")

@@ -25,13 +25,15 @@ import subprocess
 import sys
 import tempfile
 import time
-import urllib.parse
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from browser import DevTools, DevToolsError  # noqa: E402
 from report_tools import finish, make_floor, stamp, write_log  # noqa: E402
-from served_board import START_TIMEOUT, Board, wait_until  # noqa: E402
+from monitoring import prometheus, query  # noqa: E402
+from pace import ANSWER_STARTS, wait_until  # noqa: E402
+from served_board import Board  # noqa: E402
+from source_rules import seconds  # noqa: E402
 
 TITLE = "Quorvel floor board"
 SCREENS = [(1920, 1080), (1280, 720)]
@@ -39,12 +41,8 @@ FLOORS = [7, 24, 48]
 # A station whose name is everything the three formats must escape.
 HOSTILE_NAME = "q\"<i>x</i>'&\\ \u00e9"
 HOSTILE_SCAN = "\"><img src=x onerror=\"document.title='pwned'\">"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+SCRAPE_SECONDS = 1  # Prometheus scrapes the board this often here
+SCRAPES_TO_HOLD = 3  # scrapes until Prometheus holds what the board served
 
 
 def check_http(board, expected):
@@ -115,12 +113,12 @@ def check_http_manners(board):
     """What a client may ask of any server: a Host with HTTP/1.1, the
     connection kept alive, gzip, and an ETag that stays while the body does."""
     failures = []
-    with socket.create_connection(("127.0.0.1", board.port), timeout=START_TIMEOUT) as raw:
+    with socket.create_connection(("127.0.0.1", board.port), timeout=board.bound(ANSWER_STARTS)) as raw:
         raw.sendall(b"GET /metrics HTTP/1.1\r\n\r\n")
         answer = raw.recv(4096).decode("latin-1")
         if not answer.startswith("HTTP/1.1 400") or "nosniff" not in answer:
             failures.append(f"HTTP/1.1 without Host: {answer.splitlines()[:1]}, expected 400 with the headers")
-    connection = http.client.HTTPConnection("127.0.0.1", board.port, timeout=START_TIMEOUT)
+    connection = http.client.HTTPConnection("127.0.0.1", board.port, timeout=board.bound(ANSWER_STARTS))
     try:
         sockets = []
         for _ in range(2):
@@ -221,8 +219,9 @@ def check_in_place(devtools, session, floor, station, expected):
     return failures
 
 
-def check_without_script(devtools, url):
+def check_without_script(devtools, board):
     """Where script does not run, the served page still reloads itself."""
+    url = board.url
     target = devtools.call("Target.createTarget", url="about:blank")["targetId"]
     session = devtools.call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
     devtools.call("Emulation.setScriptExecutionDisabled", session, value=True)
@@ -232,7 +231,8 @@ def check_without_script(devtools, url):
     def loads():
         return sum(1 for m, _, s in devtools.events if m == "Page.loadEventFired" and s == session)
     try:
-        wait_until(lambda: loads() >= 2, "the page without script reloads itself")
+        wait_until(lambda: loads() >= 2, "the page without script reloads itself",
+                   board.seen() + devtools.answer_timeout)
     except RuntimeError as e:
         return [str(e)]
     return []
@@ -243,67 +243,56 @@ def check_prometheus(root, board, expected):
     if shutil.which("promtool") is None or shutil.which("prometheus") is None:
         return ["Prometheus is not installed (scripts/install-deps.sh run)"]
     failures = []
+    server = prometheus(os.path.join(root, "prometheus"),
+                        f"global:\n  scrape_interval: {SCRAPE_SECONDS}s\n  evaluation_interval: {SCRAPE_SECONDS}s\n"
+                        "scrape_configs:\n  - job_name: quorvel\n    static_configs:\n"
+                        f"      - targets: ['127.0.0.1:{board.port}']\n")
     metrics = board.get("/metrics")[2]
-    lint = subprocess.run(["promtool", "check", "metrics"], input=metrics, capture_output=True, timeout=60)
+    lint = subprocess.run(["promtool", "check", "metrics"], input=metrics, capture_output=True,
+                          timeout=server.bound(ANSWER_STARTS))
     if lint.returncode != 0:
         failures.append(f"promtool check metrics: {lint.stdout.decode()} {lint.stderr.decode()}")
-    data = os.path.join(root, "prometheus")
-    os.makedirs(data)
-    config = os.path.join(data, "prometheus.yml")
-    with open(config, "w") as f:
-        f.write("global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\nscrape_configs:\n"
-                f"  - job_name: quorvel\n    static_configs:\n      - targets: ['127.0.0.1:{board.port}']\n")
-    port = free_port()
-    log = open(os.path.join(data, "prometheus.log"), "w")
-    prometheus = subprocess.Popen(["prometheus", f"--config.file={config}", f"--storage.tsdb.path={data}/tsdb",
-                                   f"--web.listen-address=127.0.0.1:{port}", "--web.enable-lifecycle"],
-                                  stdout=log, stderr=subprocess.STDOUT)
-
-    def query(q):
-        connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
-        try:
-            connection.request("GET", "/api/v1/query?query=" + urllib.parse.quote(q))
-            return json.loads(connection.getresponse().read())["data"]["result"]
-        except (OSError, ValueError, KeyError):
-            return []
-        finally:
-            connection.close()
 
     def figures():
-        good = {r["metric"]["station"]: int(r["value"][1]) for r in query("quorvel_batch_good")}
-        state = {r["metric"]["station"]: r["metric"]["state"] for r in query("quorvel_station_state == 1")}
+        good = {r["metric"]["station"]: int(r["value"][1]) for r in query(server, "quorvel_batch_good")}
+        state = {r["metric"]["station"]: r["metric"]["state"] for r in query(server, "quorvel_station_state == 1")}
         return good, state
 
     tiles = {s["station"]: s for s in board.view()["stations"]}
     want = ({n: t["good"] for n, t in tiles.items()}, {n: t["state"] for n, t in tiles.items()})
     def board_itself():
-        return {name for name in SELF_METRICS if query(name)}
+        return {name for name in SELF_METRICS if query(server, name)}
+    # A scrape or two after its start, and the time of a query's answer.
+    held = SCRAPES_TO_HOLD * SCRAPE_SECONDS + server.bound(ANSWER_STARTS)
     try:
-        wait_until(lambda: figures() == want, "Prometheus holds the figures the tiles show", START_TIMEOUT)
-        wait_until(lambda: board_itself() == set(SELF_METRICS), "Prometheus holds the board's own figures",
-                   START_TIMEOUT)
-        stations = query("quorvel_board_stations")[0]["value"][1]
+        wait_until(lambda: figures() == want, "Prometheus holds the figures the tiles show", held)
+        wait_until(lambda: board_itself() == set(SELF_METRICS), "Prometheus holds the board's own figures", held)
+        stations = query(server, "quorvel_board_stations")[0]["value"][1]
         if int(stations) != len(want[0]):
             failures.append(f"quorvel_board_stations {stations}, the tiles {len(want[0])}")
     except RuntimeError as e:
         failures.append(f"{e}: Prometheus has {figures()} and {board_itself()}, the tiles {want}")
     finally:
-        prometheus.terminate()
-        prometheus.wait(60)
-        log.close()
+        server.stop()
     return failures
 
 
+SERVER = os.path.join("report", "board", "board_server_mhd.cpp")
+# How long the server lets a client be silent, and keep sending a request.
+SILENCE_SECONDS = seconds(SERVER, "kSilenceSeconds")
+REQUEST_SECONDS = seconds(SERVER, "kRequestTime") + seconds(SERVER, "kRequestSweep")
 FLOOD = 1100  # slow connections from one address
 FLOOD_ADDRESS = "127.0.0.2"
-TRICKLE_SECONDS = 4  # a header byte this often: under the server's 5 s of silence
+TRICKLE_SECONDS = SILENCE_SECONDS - 1  # a header byte this often: never silent long enough to be cut
 SCRAPES = 10
-SCRAPE_LIMIT = 1.0  # seconds a scraper's request may take, under Prometheus' 10 s default
 
 
 def check_slow_flood(board):
     """1,100 connections from one address that each trickle their request
-    leave a scraper at another address served, each answer within 1 s."""
+    leave a scraper at another address served at once: a scraper the flood
+    kept out would wait for a place that only a client cut for its silence
+    could free, so each answer comes before that, and at the board's pace."""
+    limit = min(SILENCE_SECONDS, board.bound(ANSWER_STARTS))
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, min(hard, 4 * FLOOD)), hard))
     flood = []
@@ -328,14 +317,14 @@ def check_slow_flood(board):
                         pass
             began = time.perf_counter()
             try:
-                connection = http.client.HTTPConnection("127.0.0.1", board.port, timeout=SCRAPE_LIMIT)
+                connection = http.client.HTTPConnection("127.0.0.1", board.port, timeout=limit)
                 connection.request("GET", "/metrics")
                 status = connection.getresponse().status
                 connection.close()
             except OSError as e:
                 status = str(e)
             took = time.perf_counter() - began
-            if status != 200 or took > SCRAPE_LIMIT:
+            if status != 200 or took > limit:
                 slow.append(f"{status} in {took:.2f} s")
             time.sleep(max(0.0, 1.0 - took))
         if slow:
@@ -346,15 +335,14 @@ def check_slow_flood(board):
     return failures
 
 
-TRICKLE_FOR = 60  # seconds a trickling client keeps on; the server cuts it long before
-
-
 def check_trickle_cut(board):
     """A client that sends its request a byte a second, never silent long
-    enough to be cut for silence, is cut all the same."""
+    enough to be cut for silence, is cut all the same once its request has
+    taken the server's time for one."""
+    trickle_for = REQUEST_SECONDS + board.bound(ANSWER_STARTS)
     with socket.create_connection(("127.0.0.1", board.port), timeout=1) as s:
         began = time.perf_counter()
-        while time.perf_counter() - began < TRICKLE_FOR:
+        while time.perf_counter() - began < trickle_for:
             try:
                 s.send(b"G" if time.perf_counter() - began < 1 else b"x")
                 if s.recv(4096) == b"":
@@ -363,7 +351,7 @@ def check_trickle_cut(board):
                 continue
             except OSError:
                 return []
-    return [f"a client trickling its request was still connected after {TRICKLE_FOR} s"]
+    return [f"a client trickling its request was still connected after {trickle_for:.0f} s"]
 
 
 def main():
@@ -398,7 +386,7 @@ def main():
                     failures += check_slow_flood(board)
                     failures += check_trickle_cut(board)
                     failures += check_prometheus(root, board, expected)
-                    failures += check_without_script(devtools, board.url)
+                    failures += check_without_script(devtools, board)
                 for width, height in SCREENS:
                     for url, how in [("file://" + page, "written"), (board.url, "served")]:
                         what = f"{count} stations at {width}x{height}, {how}"

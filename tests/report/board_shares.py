@@ -9,7 +9,8 @@ with every share well); the sick station keeps its tile and its series,
 says what is wrong and since when, and comes back by itself; the lines
 its log gained while it was away are counted once. The board's threads
 and descriptors stay flat, and it stops on SIGTERM while a share hangs
-as soon as it does with every share well, give or take a second.
+as soon as it does with every share well, give or take less than the time
+a read may take to count as not answering.
 
 The kernel here has no CIFS; FUSE stands in for the share. Needs
 /dev/fuse, root, and Debian's python3-fusepy (run by /usr/bin/python3)."""
@@ -25,8 +26,12 @@ import sys
 import tempfile
 import time
 
+from pace import STOP_STARTS, Paced, wait_until
 from report_tools import finish, stamp, write_log
-from served_board import Board, wait_until
+from served_board import Board
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from source_rules import constant, seconds  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 STATIONS = [f"line-{i}" for i in range(1, 9)]
@@ -37,10 +42,11 @@ SHOW_INTERVALS = 3
 # How many new lines each check writes at a healthy station.
 LINES_PER_CHECK = 3
 # How long a read may take before its station counts as not answering,
-# in the board's intervals, and never less than 5 s (the board's rule).
-ANSWER_INTERVALS = 3
-LEAST_ANSWER_SECONDS = 5
-STOP_ALLOWANCE_SECONDS = 1.0
+# in the board's intervals, and never less than a least time: the board's
+# own rule.
+READING = os.path.join("report", "board", "floor_reading.cpp")
+ANSWER_INTERVALS = int(constant(READING, "kAnswerIntervals"))
+LEAST_ANSWER_SECONDS = seconds(READING, "kLeastAnswer")
 
 
 class Floor:
@@ -72,24 +78,29 @@ class Floor:
         os.replace(temporary, self.control)
 
 
-def mount_shares(floor, root):
-    log = open(os.path.join(root, "share_fs.log"), "w")
-    proc = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "share_fs.py"), floor.backing,
-                             floor.mount, floor.control], stdout=log, stderr=subprocess.STDOUT)
-    wait_until(lambda: os.path.ismount(floor.mount) or proc.poll() is not None, "the shares are mounted")
-    if not os.path.ismount(floor.mount):
-        raise RuntimeError(f"the shares did not mount: {open(log.name).read()!r}")
-    return proc
+class Shares(Paced):
+    """The floor's shares: share_fs.py mounted over the backing folder, its
+    mount timed."""
 
+    def __init__(self, floor, root):
+        self.floor = floor
+        log = open(os.path.join(root, "share_fs.log"), "w")
+        began = time.perf_counter()
+        self.proc = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "share_fs.py"), floor.backing,
+                                      floor.mount, floor.control], stdout=log, stderr=subprocess.STDOUT)
+        try:
+            self.time_start(began, lambda: os.path.ismount(floor.mount), "the shares are mounted")
+        except RuntimeError as e:
+            raise RuntimeError(f"{e}: {open(log.name).read()!r}") from None
 
-def unmount_shares(floor, proc):
-    floor.set_mode(None, None)  # whatever hangs returns
-    subprocess.run(["umount", "-l", floor.mount], capture_output=True)
-    try:
-        proc.wait(30)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.wait()
+    def unmount(self):
+        self.floor.set_mode(None, None)  # whatever hangs returns
+        subprocess.run(["umount", "-l", self.floor.mount], capture_output=True)
+        try:
+            self.proc.wait(self.bound(STOP_STARTS))
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
 
 
 def tile(board, name):
@@ -129,9 +140,9 @@ def measure_baseline(board, floor):
     """The slowest a healthy line took to show with every share well."""
     slowest = 0.0
     for _ in range(LINES_PER_CHECK):
-        took = line_shows(board, floor, 60)
+        took = line_shows(board, floor, board.seen())
         if took is None:
-            raise RuntimeError("a line did not show within 60 s with every share well")
+            raise RuntimeError(f"a line did not show within {board.seen():.1f} s with every share well")
         slowest = max(slowest, took)
     return slowest
 
@@ -181,7 +192,9 @@ def check_stop_while_hung(board, floor, stop_seconds):
     time.sleep(2 * EVERY_SECONDS)  # a read of the hung station is under way
     began = time.monotonic()
     board.proc.send_signal(signal.SIGTERM)
-    bound = stop_seconds + STOP_ALLOWANCE_SECONDS
+    # Less than a read may take to count as not answering: a stop that waited
+    # for the hung read would show.
+    bound = stop_seconds + min(board.bound(STOP_STARTS), LEAST_ANSWER_SECONDS / 2)
     try:
         code = board.proc.wait(bound)
     except subprocess.TimeoutExpired:
@@ -211,7 +224,7 @@ def main():
     shares = None
     board = None
     try:
-        shares = mount_shares(floor, root)
+        shares = Shares(floor, root)
         stop_seconds = stop_seconds_when_well(exe, root, floor)
         board = Board(exe, root, floor.mount)
         baseline = measure_baseline(board, floor)
@@ -244,7 +257,7 @@ def main():
             board.proc.kill()
             board.proc.wait()
         if shares is not None:
-            unmount_shares(floor, shares)
+            shares.unmount()
         if board is not None:
             shutil.copy(board.err.name, os.path.join(args.out, "board-shares.err"))
         shutil.rmtree(root, ignore_errors=True)

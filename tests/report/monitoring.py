@@ -1,7 +1,7 @@
 """The monitoring a plant runs beside the served board, run by a check:
 Prometheus and Alertmanager from Debian, each with a private folder and a
-loopback port, and a webhook receiver of the check's own; every one stopped
-by its own process id."""
+loopback port, and a webhook receiver of the check's own; every one timed
+until it is ready and stopped by its own process id."""
 
 import http.client
 import http.server
@@ -10,9 +10,10 @@ import os
 import socket
 import subprocess
 import threading
+import time
 import urllib.parse
 
-STOP_TIMEOUT = 60  # seconds for a server to end once told
+from pace import ANSWER_STARTS, STOP_STARTS, Paced
 
 
 def free_port():
@@ -21,28 +22,44 @@ def free_port():
         return s.getsockname()[1]
 
 
-class Server:
-    """A monitoring program listening on a loopback port of its own."""
+class Server(Paced):
+    """A monitoring program listening on a loopback port of its own, timed
+    until it says it is ready."""
 
     def __init__(self, folder, name, command, port):
         os.makedirs(folder, exist_ok=True)
         self.port = port
         self.log = open(os.path.join(folder, f"{name}.log"), "w")
+        began = time.perf_counter()
         self.proc = subprocess.Popen(command, stdout=self.log, stderr=subprocess.STDOUT)
+        self.time_start(began, lambda: self.status("/-/ready") == 200, f"{name} is ready")
 
-    def get(self, path):
-        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=STOP_TIMEOUT)
+    def _request(self, path):
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=self.bound(ANSWER_STARTS))
         try:
             connection.request("GET", path)
-            return json.loads(connection.getresponse().read())
-        except (OSError, ValueError):
-            return None
+            response = connection.getresponse()
+            return response.status, response.read()
         finally:
             connection.close()
 
+    def status(self, path):
+        """The status of a request, or None while nothing answers."""
+        try:
+            return self._request(path)[0]
+        except OSError:
+            return None
+
+    def get(self, path):
+        """The JSON a request answers, or None."""
+        try:
+            return json.loads(self._request(path)[1])
+        except (OSError, ValueError):
+            return None
+
     def stop(self):
         self.proc.terminate()
-        self.proc.wait(STOP_TIMEOUT)
+        self.proc.wait(self.bound(STOP_STARTS))
         self.log.close()
 
 

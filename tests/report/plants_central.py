@@ -18,18 +18,23 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from monitoring import prometheus, query  # noqa: E402
 from report_tools import finish, make_floor  # noqa: E402
-from served_board import START_TIMEOUT, Board, wait_until  # noqa: E402
+from pace import ANSWER_STARTS, wait_until  # noqa: E402
+from served_board import Board  # noqa: E402
 
 EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging", "prometheus")
 PLANTS = {"plant-a": 8, "plant-b": 15}  # stations on each floor
-INTERVAL = "1s"  # the examples' scrape and evaluation, made quick
+INTERVAL_SECONDS = 1  # the examples' scrape and evaluation, made quick
+HOLD_INTERVALS = 3  # scrapes and evaluations until a plant holds a station's state
+# Remote write sends what a plant holds at the latest this long after it
+# took it (Prometheus' batch_send_deadline, 5 s unless set).
+REMOTE_WRITE_SECONDS = 5
 
 
 def example(name, **replace):
     """An example configuration, its addresses and names those of this run."""
     with open(os.path.join(EXAMPLES, name)) as f:
         text = f.read()
-    text = re.sub(r"\b15s\b|\b1m\b", INTERVAL, text)
+    text = re.sub(r"\b15s\b|\b1m\b", f"{INTERVAL_SECONDS}s", text)
     for old, new in replace.items():
         text = text.replace(old, new)
     return text
@@ -68,8 +73,10 @@ def main():
             })
             running.append(prometheus(os.path.join(root, plant, "prometheus"), config))
         try:
+            held = (HOLD_INTERVALS * INTERVAL_SECONDS + REMOTE_WRITE_SECONDS +
+                    max(server.bound(ANSWER_STARTS) for server in running))
             wait_until(lambda: error_stations(central) == expected,
-                       "the central Prometheus holds each plant's stations in error", START_TIMEOUT)
+                       "the central Prometheus holds each plant's stations in error", held)
         except RuntimeError as e:
             failures.append(f"{e}: it has {error_stations(central)}, expected {expected}")
         if not all(expected.values()):

@@ -10,10 +10,10 @@ in --out FILE, and the summary on standard error.
 import argparse
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
+from pace import run_program
 from report_tools import finish, program_in, write_log
 
 HEADER = "station,batch,started,ended,ended_by,reference,good,mismatch,double_read"
@@ -56,7 +56,7 @@ def main():
         make_floor(root)
         report = program_in(root, args.exe, args.wine)
         for how, extra in (("standard output", []), ("--out FILE", ["--out", "report.csv"])):
-            run = subprocess.run(report + [*extra, "floor"], cwd=root, capture_output=True, timeout=120)
+            run = run_program(report + [*extra, "floor"], cwd=root, capture_output=True)
             csv = run.stdout if not extra else open(os.path.join(root, "report.csv"), "rb").read()
             messages = run.stderr.decode("utf-8", "replace")
             if run.returncode != 1:
@@ -68,7 +68,7 @@ def main():
             for text in EXPECTED_MESSAGES:
                 if text not in messages:
                     failures.append(f"{how}: standard error lacks {text!r}:\n{messages}")
-        bad = subprocess.run(report, cwd=root, capture_output=True, timeout=120)
+        bad = run_program(report, cwd=root, capture_output=True)
         if bad.returncode != 2 or b"usage: QuorvelReport [--out FILE] PATH..." not in bad.stderr:
             failures.append(f"no arguments: exit code {bad.returncode}, stderr {bad.stderr!r}")
     finally:

@@ -1,6 +1,7 @@
 """quorvel-report --listen run by a check: started on a port the system
 picks, which the program names on standard error, read over plain HTTP, and
-stopped by its own process id."""
+stopped by its own process id. Its start, up to its first refresh served, is
+timed; every later wait on it is bounded by that start and its refreshes."""
 
 import http.client
 import json
@@ -8,36 +9,45 @@ import os
 import subprocess
 import time
 
-# Long enough for a slow machine to start a server or a browser; the checks
-# wait for what they can see and end as soon as they see it.
-START_TIMEOUT = 120
-SEEN_TIMEOUT = 60
+from pace import ANSWER_STARTS, STOP_STARTS, Paced
+
+EVERY_SECONDS = 1  # the refresh period the board is started with, unless a command says
+SEEN_REFRESHES = 3  # refreshes a change on the floor may take to be served
 
 
-class Board:
+class Board(Paced):
     """quorvel-report --listen on a floor, on a free port it tells."""
 
     def __init__(self, exe, root, floor, extra=(), command=None):
         """`command` in place of exe's usual one, when it listens on port 0."""
         self.err = open(os.path.join(root, f"board-{os.path.basename(floor)}.err"), "w+")
-        command = command or [exe, "--listen", "127.0.0.1:0", "--every", "1", *extra, floor]
+        command = command or [exe, "--listen", "127.0.0.1:0", "--every", str(EVERY_SECONDS), *extra, floor]
+        self.every = float(command[command.index("--every") + 1]) if "--every" in command else EVERY_SECONDS
+        began = time.perf_counter()
         self.proc = subprocess.Popen(command, cwd=root, stdout=subprocess.DEVNULL, stderr=self.err)
-        deadline = time.time() + START_TIMEOUT
         self.port = None
-        while self.port is None:
-            self.err.seek(0)
-            for line in self.err:
-                if "serving the board at http://127.0.0.1:" in line:
-                    self.port = int(line.rsplit(":", 1)[1].strip().rstrip("/"))
-            if self.proc.poll() is not None or time.time() > deadline:
-                raise RuntimeError(f"the board did not start serving: {open(self.err.name).read()!r}")
-            time.sleep(0.05)
+        try:
+            self.time_start(began, lambda: self._port() and self.get("/stations.json")[0] == 200,
+                            "the board serves its first refresh")
+        except RuntimeError as e:
+            raise RuntimeError(f"{e}: {open(self.err.name).read()!r}") from None
         self.url = f"http://127.0.0.1:{self.port}/"
-        wait_until(lambda: self.get("/stations.json")[0] == 200, "the first refresh is served")
+
+    def _port(self):
+        """The port the board says it serves on, once it has said so."""
+        self.err.seek(0)
+        for line in self.err:
+            if "serving the board at http://127.0.0.1:" in line:
+                self.port = int(line.rsplit(":", 1)[1].strip().rstrip("/"))
+        return self.port
+
+    def seen(self):
+        """How long a change on the floor may take to be served."""
+        return SEEN_REFRESHES * self.every + self.bound(ANSWER_STARTS)
 
     def get(self, path, method="GET", headers=None):
         """(status, headers, body) of one request on a connection of its own."""
-        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=START_TIMEOUT)
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=self.bound(ANSWER_STARTS))
         try:
             connection.request(method, path, headers=headers or {})
             response = connection.getresponse()
@@ -50,14 +60,6 @@ class Board:
 
     def stop(self):
         self.proc.terminate()
-        code = self.proc.wait(30)
+        code = self.proc.wait(self.bound(STOP_STARTS))
         self.err.close()
         return code
-
-
-def wait_until(condition, what, timeout=SEEN_TIMEOUT):
-    deadline = time.time() + timeout
-    while not condition():
-        if time.time() > deadline:
-            raise RuntimeError(f"timed out waiting until {what}")
-        time.sleep(0.05)

@@ -20,7 +20,12 @@ import tempfile
 import xml.etree.ElementTree as ElementTree
 import zipfile
 
+from pace import run_program
 from report_tools import finish, program_in, write_log
+
+# LibreOffice's one start here, which builds its profile too: a give-up for
+# a conversion that never ends.
+CONVERSION_TIMEOUT = 180
 
 FORMULA_LIKE = ("=", "+", "-", "@", "\t", "\r")
 
@@ -93,11 +98,11 @@ def spreadsheet_csv(path, root):
                "--convert-to", target, "--outdir", out, path]
     run = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True)
     try:
-        output, _ = run.communicate(timeout=180)
+        output, _ = run.communicate(timeout=CONVERSION_TIMEOUT)
     except subprocess.TimeoutExpired:
         os.killpg(run.pid, signal.SIGKILL)
         run.wait()
-        raise RuntimeError("LibreOffice did not finish the conversion in 180 s")
+        raise RuntimeError(f"LibreOffice did not finish the conversion in {CONVERSION_TIMEOUT} s")
     converted = os.path.join(out, os.path.splitext(os.path.basename(path))[0] + ".csv")
     if not os.path.exists(converted):
         raise RuntimeError(f"LibreOffice wrote no CSV: {output.decode(errors='replace')}")
@@ -124,9 +129,8 @@ def main():
     try:
         write_floor(root)
         program = program_in(root, args.exe, args.wine)
-        report = subprocess.run(program + ["floor"], cwd=root, capture_output=True, timeout=120)
-        book = subprocess.run(program + ["--out", "floor.xlsx", "floor"], cwd=root,
-                              capture_output=True, timeout=120)
+        report = run_program(program + ["floor"], cwd=root, capture_output=True)
+        book = run_program(program + ["--out", "floor.xlsx", "floor"], cwd=root, capture_output=True)
         for name, run in (("CSV", report), ("workbook", book)):
             if run.returncode != 0:
                 failures.append(f"{name}: exit code {run.returncode}: {run.stderr.decode(errors='replace')}")

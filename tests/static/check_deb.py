@@ -23,6 +23,7 @@ import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "report"))
 from report_tools import write_log  # noqa: E402
+from pace import run_program  # noqa: E402
 from served_board import Board  # noqa: E402
 
 FILES = [
@@ -67,16 +68,14 @@ def main():
         program = os.path.join(scratch, "usr", "bin", "quorvel-report")
         write_log(os.path.join(scratch, "floor", "line-1", "log.txt"),
                   ["error1 barcode difference,4901234567893,2024/01/01 08:00:02", "1,4901234567894,2024/01/01 08:00:01"])
-        report = subprocess.run([program, "floor"], cwd=scratch, capture_output=True, timeout=60)
+        report = run_program([program, "floor"], cwd=scratch, capture_output=True)
         if report.returncode != 0 or b"line-1,1,2024/01/01 08:00:01,,open,4901234567894,1,1,0" not in report.stdout:
             failures.append(f"report: exit {report.returncode}, {report.stdout!r} {report.stderr!r}")
-        book = subprocess.run([program, "--out", "report.xlsx", "floor"], cwd=scratch, capture_output=True,
-                              timeout=60)
+        book = run_program([program, "--out", "report.xlsx", "floor"], cwd=scratch, capture_output=True)
         if book.returncode != 0 or "xl/worksheets/sheet1.xml" not in zipfile.ZipFile(
                 os.path.join(scratch, "report.xlsx")).namelist():
             failures.append(f"workbook: exit {book.returncode}, {book.stderr!r}")
-        board = subprocess.run([program, "--board", "board.html", "floor"], cwd=scratch, capture_output=True,
-                               timeout=60)
+        board = run_program([program, "--board", "board.html", "floor"], cwd=scratch, capture_output=True)
         page = open(os.path.join(scratch, "board.html"), encoding="utf-8").read() if board.returncode == 0 else ""
         if 'data-station="line-1"' not in page or 'data-error="1"' not in page:
             failures.append(f"board: exit {board.returncode}, {board.stderr!r}")
