@@ -29,15 +29,23 @@ build_packages=(
     g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
     zlib1g-dev libz-mingw-w64-dev python3 pkg-config libmicrohttpd-dev nettle-dev
 )
+# What the tests run is installed without what it merely recommends: for
+# Wine alone that is printing, media, GL, Vulkan, scanners and cameras, most
+# of its packages in each word size, none of which a test uses.
 run_packages=(
     valgrind strace wine wine64 fonts-wine fonts-ipafont-gothic
     xvfb xdotool x11-utils imagemagick chromium dpkg-dev lintian systemd wrk
     python3-fusepy fuse3
 )
-# The spreadsheet program that reads the report's workbook back, without
-# what it merely recommends (fonts fetched from elsewhere, Python bindings).
+# Of Wine's recommendations, what a window's look depends on: the X
+# extensions its display driver uses (rendering, screens, cursors, input)
+# and the fonts it puts in place of the usual Windows ones.
+wine_display=(libxrender1 libxrandr2 libxcursor1 libxi6 libxinerama1 libxcomposite1 libxfixes3 libxxf86vm1)
+wine_fonts=(fonts-liberation)
+# The spreadsheet program that reads the report's workbook back (what it
+# recommends: fonts fetched from elsewhere, Python bindings).
 spreadsheet=(libreoffice-calc-nogui)
-# The monitoring the served board is scraped by in the tests, likewise.
+# The monitoring the served board is scraped by in the tests.
 monitoring=(prometheus prometheus-alertmanager)
 
 sudo_cmd=()
@@ -127,9 +135,11 @@ install_qemu() {
     codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
     if [ "$id" = debian ] && [ -n "$codename" ]; then
         add_backports "$codename" || return 1
-        "${sudo_cmd[@]}" apt-get install -y -q -t "$codename-backports" qemu-user
+        # Not its binfmt registration, which it recommends: that would run
+        # every i386 program on the host under qemu, not only in here.
+        "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends -t "$codename-backports" qemu-user
     else
-        install_missing qemu-user
+        install_missing --no-install-recommends qemu-user
     fi
 }
 
@@ -137,11 +147,11 @@ if [ "$part" != run ]; then
     install_missing "${build_packages[@]}"
 fi
 [ "$part" != build ] || exit 0
-install_missing "${run_packages[@]}"
-install_missing --no-install-recommends "${spreadsheet[@]}" "${monitoring[@]}"
+install_missing --no-install-recommends "${run_packages[@]}" "${wine_display[@]}" "${wine_fonts[@]}" \
+    "${spreadsheet[@]}" "${monitoring[@]}"
 
 if "$scripts/host-runs-32bit"; then
-    install_missing wine32:i386
+    install_missing --no-install-recommends wine32:i386 "${wine_display[@]/%/:i386}"
 elif [ -n "${QUORVEL_FORCE_WIN64:-}${QUORVEL_NO_EMULATION:-}" ]; then
     echo "install-deps: no 32-bit Wine: the 64-bit path is asked for"
 else
@@ -155,7 +165,7 @@ else
         fi
     fi
     if "$scripts/i386-emulation" "$scripts/host-runs-32bit" 2>/dev/null; then
-        install_missing wine32:i386
+        install_missing --no-install-recommends wine32:i386 "${wine_display[@]/%/:i386}"
     else
         echo "install-deps: 32-bit code does not run under emulation here; the 64-bit path will be taken" >&2
     fi
