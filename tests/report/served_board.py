@@ -20,7 +20,14 @@ class Board(Paced):
 
     def __init__(self, exe, root, floor, extra=(), command=None):
         """`command` in place of exe's usual one, when it listens on port 0."""
-        self.err = open(os.path.join(root, f"board-{os.path.basename(floor)}.err"), "w+")
+        # The board's standard error, new for each start and opened for
+        # appending: its writes always land at the end, whatever a read of the
+        # file here does meanwhile (a file shared with a child shares its
+        # offset, and a read from the start would make its next line
+        # overwrite the first).
+        err = os.path.join(root, f"board-{os.path.basename(floor)}.err")
+        open(err, "w").close()
+        self.err = open(err, "a")
         command = command or [exe, "--listen", "127.0.0.1:0", "--every", str(EVERY_SECONDS), *extra, floor]
         self.every = float(command[command.index("--every") + 1]) if "--every" in command else EVERY_SECONDS
         began = time.perf_counter()
@@ -35,10 +42,10 @@ class Board(Paced):
 
     def _port(self):
         """The port the board says it serves on, once it has said so."""
-        self.err.seek(0)
-        for line in self.err:
-            if "serving the board at http://127.0.0.1:" in line:
-                self.port = int(line.rsplit(":", 1)[1].strip().rstrip("/"))
+        with open(self.err.name) as err:
+            for line in err:
+                if "serving the board at http://127.0.0.1:" in line:
+                    self.port = int(line.rsplit(":", 1)[1].strip().rstrip("/"))
         return self.port
 
     def seen(self):
