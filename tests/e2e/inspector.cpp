@@ -15,11 +15,12 @@
 //   load-library NAME      loads a DLL by bare name, with the default search
 //
 // A text that cannot be read (the window did not answer within the limit
-// that `limit` sets) is an error, never an empty text. `wait-ready` returns once the window is
-// complete: shown, and its thread idle in its message loop. `keys-arm` starts counting the
-// key-downs and characters that the window's thread takes from its queue for the control that has
-// the focus now; `keys` reports the counts, so that a driver can prove its typed keys arrive before
-// it types what it checks.
+// that `limit` sets) is an error, never an empty text. `wait-ready` returns
+// once the window is complete: shown, and its thread idle in its message
+// loop. `keys-arm` starts counting the key-downs and characters that the
+// window's thread takes from its queue for the control that has the focus
+// now; `keys` reports the counts, so that a driver can prove its typed keys
+// arrive before it types what it checks.
 //
 // `inspector serve` keeps running and takes one command line per line on
 // standard input: its arguments as hex UTF-16LE code units, separated by

@@ -88,10 +88,7 @@ class Shares(Paced):
         began = time.perf_counter()
         self.proc = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "share_fs.py"), floor.backing,
                                       floor.mount, floor.control], stdout=log, stderr=subprocess.STDOUT)
-        try:
-            self.time_start(began, lambda: os.path.ismount(floor.mount), "the shares are mounted")
-        except RuntimeError as e:
-            raise RuntimeError(f"{e}: {open(log.name).read()!r}") from None
+        self.time_start(began, lambda: os.path.ismount(floor.mount), "the shares are mounted", log.name)
 
     def unmount(self):
         self.floor.set_mode(None, None)  # whatever hangs returns

@@ -32,7 +32,7 @@ class Server(Paced):
         self.log = open(os.path.join(folder, f"{name}.log"), "w")
         began = time.perf_counter()
         self.proc = subprocess.Popen(command, stdout=self.log, stderr=subprocess.STDOUT)
-        self.time_start(began, lambda: self.status("/-/ready") == 200, f"{name} is ready")
+        self.time_start(began, lambda: self.status("/-/ready") == 200, f"{name} is ready", self.log.name)
 
     def _request(self, path):
         connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=self.bound(ANSWER_STARTS))

@@ -31,14 +31,21 @@ class Paced:
 
     pace = None  # seconds the start took, once it is done
 
-    def time_start(self, began, ready, what):
+    def time_start(self, began, ready, what, output):
         """Waits until `ready()` (the process still running) and keeps the
-        seconds since `began` as the pace."""
+        seconds since `began` as the pace. A process that does not start is
+        ended, and the error quotes what it wrote to the file `output`."""
         def up():
             if self.proc.poll() is not None:
                 raise RuntimeError(f"{what}: the process ended with {self.proc.returncode}")
             return ready()
-        wait_until(up, what, START_TIMEOUT - (time.perf_counter() - began))
+        try:
+            wait_until(up, what, START_TIMEOUT - (time.perf_counter() - began))
+        except Exception as e:
+            self.proc.kill()
+            self.proc.wait()
+            with open(output, errors="replace") as f:
+                raise RuntimeError(f"{e}: {f.read()!r}") from e
         self.pace = time.perf_counter() - began
 
     def bound(self, starts):

@@ -33,11 +33,8 @@ class Board(Paced):
         began = time.perf_counter()
         self.proc = subprocess.Popen(command, cwd=root, stdout=subprocess.DEVNULL, stderr=self.err)
         self.port = None
-        try:
-            self.time_start(began, lambda: self._port() and self.get("/stations.json")[0] == 200,
-                            "the board serves its first refresh")
-        except RuntimeError as e:
-            raise RuntimeError(f"{e}: {open(self.err.name).read()!r}") from None
+        self.time_start(began, lambda: self._port() and self.get("/stations.json")[0] == 200,
+                        "the board serves its first refresh", err)
         self.url = f"http://127.0.0.1:{self.port}/"
 
     def _port(self):
