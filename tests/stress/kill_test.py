@@ -10,7 +10,9 @@ while lines are written, or while the recovery works, however long the
 program takes to start (seconds under emulation); a program that says
 nothing in time fails the run. The recovery's kill comes after a random
 part of the time a recovery takes, learnt as the run goes: about half of
-them land before it is done.
+them land before it is done. Each writer runs under the station's write
+budget with its longest lag cut, at random, to at most 0.3 s, so that
+rewrites come often whatever size the log has grown to.
 
 With --syscalls (natively), every other writer and every recovery is killed
 by strace as it enters a chosen call instead (the n-th rename, unlink or
@@ -41,6 +43,11 @@ FIRST_RECOVERY_GUESS = 0.05  # seconds a recovery takes, until the run has learn
 # makes a few of each, a start's recovery fewer.
 WRITER_CALLS, WRITER_DEPTH = ("rename", "unlink", "fsync"), 12
 RECOVERY_CALLS, RECOVERY_DEPTH = ("rename", "unlink", "fsync"), 4
+# Each writer's longest lag, at random up to this: the station's budget alone
+# leaves minutes between rewrites once hundreds of kills have grown the log
+# (36 MB: 40 s), where a kill by time (within 0.4 s) would never land in one
+# and a kill at the 12th rename would wait minutes for it.
+MOST_LAG_MS = 300
 
 
 def wait_for_first_line(writer):
@@ -146,8 +153,9 @@ def main():
         for kill in range(args.kills):
             at_call = args.syscalls and kill % 2 == 1
             timed_kills += 0 if at_call else 1
-            output = kill_writer(launcher + [tool, "write", "1000000", str(reported + 1)], env, args.folder, rng,
-                                 args.hold, at_call)
+            lag = str(rng.randint(0, MOST_LAG_MS))
+            output = kill_writer(launcher + [tool, "write", "1000000", str(reported + 1), lag], env, args.folder,
+                                 rng, args.hold, at_call)
             if output is None:
                 failures += 1
                 print(f"kill {kill + 1}: the writer reported no line within {FIRST_LINE_TIMEOUT:.0f} s")

@@ -2,9 +2,11 @@
 // huge-log and benchmark runs. Works beside its own executable, as Quorvel
 // does:
 //
-//   log_tool write COUNT FIRST   prepends lines FIRST.. through the log writer's
+//   log_tool write COUNT FIRST [LAG_MS]
+//                                prepends lines FIRST.. through the log writer's
 //                                worker and prints each number once its line
-//                                is durable
+//                                is durable; with LAG_MS, under the station's
+//                                budget with its longest lag cut to LAG_MS
 //   log_tool recover             folds what an interrupted run left, as a start does;
 //                                prints "recovering" first and "recovered" once done
 //   log_tool prepend-once        one prepend and its fold, as each event did
@@ -59,8 +61,11 @@ std::u16string Beside(std::u16string_view name) {
     return *BuildModuleFilePath(name);
 }
 
-int Write(long count, long first) {
-    StartLogWriter(0);
+// `maxLagSeconds` cuts the station's longest lag: a long run of kills grows
+// the log past the size where the budget alone leaves minutes between
+// rewrites (36 MB: 40 s), and a kill must find rewrites to land in.
+int Write(long count, long first, double maxLagSeconds) {
+    StartLogWriter(0, {kStationFoldBudget.bytesPerSecond, maxLagSeconds});
     for (long i = first; i < first + count; ++i) {
         PrependLogLine(StressLine(i));
         if (CountPendingLogLines() != 0) {
@@ -310,8 +315,11 @@ bool PrependOnce() {
 
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
-    if (command == "write" && argc == 4) {
-        return Write(std::atol(argv[2]), std::atol(argv[3]));
+    if (command == "write" && (argc == 4 || argc == 5)) {
+        constexpr double kMsPerSecond = 1000.0;
+        const double maxLag =
+            argc == 5 ? std::atof(argv[4]) / kMsPerSecond : kStationFoldBudget.maxLagSeconds;
+        return Write(std::atol(argv[2]), std::atol(argv[3]), maxLag);
     }
     if (command == "scan-loop" && argc == 5) {
         return ScanLoop(std::atol(argv[2]), std::atol(argv[3]), std::string(argv[4]) == "worker");
@@ -357,7 +365,8 @@ int main(int argc, char** argv) {
     }
     std::fprintf(
         stderr,
-        "usage: log_tool write COUNT FIRST | recover | prepend-once | copy-floor | naive-once |\n"
+        "usage: log_tool write COUNT FIRST [LAG_MS] | recover | prepend-once | copy-floor | "
+        "naive-once |\n"
         "                scan-loop COUNT PERIOD_MS worker|inline | budget-cycle PERIOD_MS SPEEDUP "
         "|\n"
         "                hold SECONDS\n");
