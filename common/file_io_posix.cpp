@@ -167,15 +167,28 @@ bool RemoveFileAt(std::u16string_view path) {
     return unlink(NativePath(path).c_str()) == 0;
 }
 
+namespace {
+
+// The native name of `path`, in a room of the calling thread's kept from
+// one look to the next: a board looks at two files of each of a floor's
+// stations at every refresh. Valid until the thread's next call.
+const char* NameToLookAt(std::u16string_view path) {
+    thread_local std::string room;
+    AssignNativeName(path, room);
+    return room.c_str();
+}
+
+} // namespace
+
 bool PathExists(std::u16string_view path) {
     struct stat info;
-    return stat(NativePath(path).c_str(), &info) == 0;
+    return stat(NameToLookAt(path), &info) == 0;
 }
 
 PathStatus StatPath(std::u16string_view path) {
     constexpr std::int64_t kNanosPerSecond = 1000000000;
     struct stat info;
-    if (stat(NativePath(path).c_str(), &info) != 0) {
+    if (stat(NameToLookAt(path), &info) != 0) {
         return {};
     }
     return {.exists = true,

@@ -119,6 +119,7 @@ std::string Utf16ToUtf8(std::u16string_view text) {
 
 std::u16string NativeNameToUtf16(std::string_view bytes) {
     std::u16string out;
+    out.reserve(bytes.size()); // never more units than bytes
     for (std::size_t i = 0; i < bytes.size();) {
         const Decoded d = DecodeUtf8(bytes, i);
         if (d.length == 0) {
@@ -135,6 +136,13 @@ std::u16string NativeNameToUtf16(std::string_view bytes) {
 
 std::string Utf16ToNativeName(std::u16string_view text) {
     std::string out;
+    AssignNativeName(text, out);
+    return out;
+}
+
+void AssignNativeName(std::u16string_view text, std::string& out) {
+    out.clear();
+    out.reserve(text.size()); // a byte a unit, as most names are
     for (std::size_t i = 0; i < text.size();) {
         const char16_t unit = text[i];
         // A pair is read whole below, so a low surrogate met here is alone.
@@ -145,5 +153,4 @@ std::string Utf16ToNativeName(std::u16string_view text) {
             AppendUtf8(out, NextCodePoint(text, i));
         }
     }
-    return out;
 }

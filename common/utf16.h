@@ -23,3 +23,5 @@ std::u16string Utf8ToUtf16(std::string_view text);
 // UTF-16 and back byte for byte; as text (Utf16ToUtf8) it shows as U+FFFD.
 std::u16string NativeNameToUtf16(std::string_view bytes);
 std::string Utf16ToNativeName(std::u16string_view text);
+// The same into `out`, in the room it has.
+void AssignNativeName(std::u16string_view text, std::string& out);

@@ -4,13 +4,28 @@
 #include "common/file_io.h"
 
 LogFiles LogFilesBeside(std::u16string_view logPath) {
-    const std::u16string log(logPath);
-    return {log,           log + u".pending", log + u".folding",     log + u".folded",
-            log + u".new", log + u".journal", log + u".append-lock", log + u".fold-lock"};
+    LogFiles files;
+    NameLogFilesBeside(logPath, files);
+    return files;
+}
+
+void NameLogFilesBeside(std::u16string_view logPath, LogFiles& files) {
+    const auto beside = [logPath](std::u16string& name, std::u16string_view suffix) {
+        name.assign(logPath).append(suffix);
+    };
+    beside(files.log, u"");
+    beside(files.pending, u".pending");
+    beside(files.folding, u".folding");
+    beside(files.folded, u".folded");
+    beside(files.temp, u".new");
+    beside(files.journal, u".journal");
+    beside(files.appendLock, u".append-lock");
+    beside(files.foldLock, u".fold-lock");
 }
 
 bool HoldsLogLines(std::u16string_view fileName) {
-    const LogFiles files = LogFilesBeside(kLogFileName);
+    // Asked of every file of every station at each refresh of a board.
+    static const LogFiles files = LogFilesBeside(kLogFileName);
     for (const std::u16string* name :
          {&files.log, &files.pending, &files.folding, &files.journal}) {
         if (fileName == *name) {

@@ -21,6 +21,8 @@ struct LogFiles {
 };
 
 LogFiles LogFilesBeside(std::u16string_view logPath);
+// The same into `files`, in the room its names have.
+void NameLogFilesBeside(std::u16string_view logPath, LogFiles& files);
 
 // True for the name of a log, or of a file beside it that holds lines of it
 // (waiting lines, a journal): a folder holding one is a station's.

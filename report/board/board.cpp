@@ -575,7 +575,10 @@ std::optional<Tile> RefreshStation(StationCache& cache, const Station& station, 
                                    std::int64_t idleSeconds) {
     cache.unitsRead = 0;
     // Taken before reading: a change made while reading shows next time.
-    const LogFiles files = LogFilesBeside(PathText(station.log));
+    // Named in a room of the reader's own, kept: a quiet refresh of a big
+    // floor looks at these files and does little else.
+    thread_local LogFiles files;
+    NameLogFilesBeside(PathText(station.log), files);
     const bool sameFolder = cache.settledLook && station.settledFolder && cache.folder &&
                             *cache.folder == *station.settledFolder;
     const LogFilesLook look =

@@ -155,7 +155,11 @@ FloorChange ReadFloor(FloorShown& floor, FloorReader& reader, std::int64_t now,
             messages << "QuorvelReport: " << named[i] << ": " << next.tiles.back().reason << "\n";
             change.ok = false;
         }
-        next.logs.push_back(known ? std::move(floor.logs[*last]) : found[i]->log);
+        if (known) { // moved, not copied as a conditional expression would
+            next.logs.push_back(std::move(floor.logs[*last]));
+        } else {
+            next.logs.push_back(found[i]->log);
+        }
         next.tileVersions.push_back(found[i]->tileVersion);
         next.gained.push_back(found[i]->gained);
     }

@@ -53,8 +53,9 @@ struct Returns {
 // A FLOOR's listing, read by a reader.
 struct ListRead {
     fs::path path;
+    std::optional<PathStatus> settledLook; // of the parts last listed
     FloorParts parts;
-    bool ok = false;
+    FloorListing listing = FloorListing::Unreadable;
     std::string messages;
     Clock::time_point began;
     bool done = false; // under Returns::mutex
@@ -69,7 +70,7 @@ struct PartRead {
     std::int64_t now = 0;
     std::int64_t idleSeconds = 0;
     FolderListings listings;
-    std::map<std::u16string, StationCache> caches; // by log, of the stations found and not
+    std::map<fs::path::string_type, StationCache> caches; // by log, of the stations found and not
     bool ok = true;
     std::string messages;
     std::vector<Station> found;
@@ -93,10 +94,11 @@ struct Part {
     std::string name;
     std::size_t floorIndex = 0;
     FolderListings listings;
-    std::map<std::u16string, StationCache> caches;
+    std::map<fs::path::string_type, StationCache> caches;
     std::vector<FloorStation> stations;
     std::vector<std::optional<std::int64_t>> awaySince; // of each station
     std::shared_ptr<PartRead> reading;
+    std::shared_ptr<PartRead> spare; // the last read taken, kept for its room
 };
 
 bool ShownBefore(const Part& a, const Part& b) {
@@ -131,11 +133,11 @@ std::string Since(std::int64_t seconds) {
 void ListOnReader(ListRead& read) {
     std::ostringstream err;
     try {
-        read.ok = ListFloor(read.path, read.parts, err);
+        read.listing = ListFloor(read.path, read.settledLook, read.parts, err);
     } catch (const std::exception& error) {
         err << "QuorvelReport: " << Utf16ToUtf8(PathText(read.path))
             << ": listing failed: " << error.what() << "\n";
-        read.ok = false;
+        read.listing = FloorListing::Unreadable;
     }
     read.messages = err.str();
 }
@@ -157,11 +159,16 @@ void FindPartStations(PartRead& read, std::ostream& err) {
 }
 
 void ReadOnReader(PartRead& read) {
-    std::ostringstream err;
+    // One stream for each reader, emptied for each read: a floor of 1,000
+    // stations reads 1,000 parts a refresh, and a stream made anew sets up
+    // its locale each time.
+    thread_local std::ostringstream err;
+    err.str({});
+    err.clear();
     try {
         FindPartStations(read, err);
         for (const Station& station : read.found) {
-            StationCache& cache = read.caches[PathText(station.log)];
+            StationCache& cache = read.caches[station.log.native()];
             read.tiles.push_back(RefreshStation(cache, station, read.now, read.idleSeconds));
             read.foundCaches.push_back(&cache);
         }
@@ -172,6 +179,27 @@ void ReadOnReader(PartRead& read) {
         read.found.resize(read.tiles.size());
     }
     read.messages = err.str();
+}
+
+// A read of `part`: its last one again, emptied, once no reader holds it,
+// so that a quiet floor is read without a read made anew for each part;
+// else a new one.
+std::shared_ptr<PartRead> NextRead(Part& part) {
+    std::shared_ptr<PartRead> read = std::move(part.spare);
+    if (read && read.use_count() == 1) {
+        read->ok = true;
+        read->messages.clear();
+        read->found.clear();
+        read->foundCaches.clear();
+        read->tiles.clear();
+        read->done = false;
+        return read;
+    }
+    read = std::make_shared<PartRead>();
+    read->kind = part.kind;
+    read->path = part.path;
+    read->name = part.name;
+    return read;
 }
 
 // The reads a refresh started, and how many of them are not back yet
@@ -273,6 +301,9 @@ void FloorReader::State::ListFloors(fr::Clock::time_point deadline,
         if (!floor.reading) {
             floor.reading = std::make_shared<fr::ListRead>();
             floor.reading->path = floor.path;
+            if (floor.listed) {
+                floor.reading->settledLook = floor.parts.settledLook;
+            }
             jobs.push_back(fr::Job(returns, batch, floor.reading, &fr::ListOnReader));
         }
     }
@@ -286,12 +317,17 @@ void FloorReader::State::ListFloors(fr::Clock::time_point deadline,
             }
             continue;
         }
-        if (floor.reading->ok) {
+        switch (floor.reading->listing) {
+        case FloorListing::AsBefore:
+            break;
+        case FloorListing::Listed:
             placed = placed && floor.listed && floor.parts == floor.reading->parts;
             floor.parts = std::move(floor.reading->parts);
             floor.listed = true;
-        } else {
+            break;
+        case FloorListing::Unreadable:
             ok = false; // the parts listed before are read still
+            break;
         }
         messages << floor.reading->messages;
         floor.reading.reset();
@@ -357,10 +393,7 @@ void FloorReader::State::ReadParts(std::int64_t now, fr::Clock::time_point deadl
         if (part.reading) {
             continue;
         }
-        auto read = std::make_shared<fr::PartRead>();
-        read->kind = part.kind;
-        read->path = part.path;
-        read->name = part.name;
+        std::shared_ptr<fr::PartRead> read = fr::NextRead(part);
         read->floor = floors[part.floorIndex].parts.floor;
         read->now = now;
         read->beganSeconds = now;
@@ -534,7 +567,7 @@ bool FloorReader::Read(std::int64_t now, const std::function<bool()>& stopReques
             messages << part.reading->messages;
             ok = ok && part.reading->ok;
             state.TakeRead(part, *part.reading, now);
-            part.reading.reset();
+            part.spare = std::move(part.reading);
         } else if (part.reading && fr::Clock::now() - part.reading->began >= state.timing.answer) {
             state.MarkNotAnswering(part, *part.reading);
         }

@@ -26,10 +26,13 @@ bool ListFolder(const fs::path& folder, std::vector<FolderListings::Entry>& entr
                 std::error_code& code) {
     for (fs::directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
         std::error_code kind;
-        entries.push_back({it->path(), it->is_directory(kind) && !it->is_symlink(kind)});
+        entries.push_back({it->path(), PathText(it->path().filename()),
+                           it->is_directory(kind) && !it->is_symlink(kind)});
     }
+    // By name: every entry is `folder` joined with its name, so the whole
+    // paths sort as the names do, without a name made for each comparison.
     std::sort(entries.begin(), entries.end(),
-              [](const auto& a, const auto& b) { return a.path.filename() < b.path.filename(); });
+              [](const auto& a, const auto& b) { return a.path.native() < b.path.native(); });
     return !code;
 }
 
@@ -79,14 +82,16 @@ bool SearchFolder(const fs::path& folder, const std::string& name, SearchDepth d
         return false;
     }
     const std::vector<FolderListings::Entry>& entries = *found;
-    Station station{name, {}, {}, folder / fs::path(kLogFileName), settled};
+    static const fs::path logName = TextPath(kLogFileName);
+    fs::path log = folder;
+    log /= logName;
+    Station station{name, {}, {}, std::move(log), settled};
     bool logged = false;
     for (const auto& entry : entries) {
-        const std::u16string file = PathText(entry.path.filename());
-        if (IsArchiveFileName(file)) {
+        if (IsArchiveFileName(entry.name)) {
             station.archives.push_back(entry.path);
         }
-        logged = logged || HoldsLogLines(file);
+        logged = logged || HoldsLogLines(entry.name);
     }
     if (logged || !station.archives.empty()) {
         stations.push_back(std::move(station));
@@ -94,7 +99,7 @@ bool SearchFolder(const fs::path& folder, const std::string& name, SearchDepth d
     bool ok = true;
     for (const auto& entry : entries) {
         if (entry.folder && depth == SearchDepth::All) {
-            const std::string sub = FileNameOf(entry.path);
+            const std::string sub = Utf16ToUtf8(entry.name);
             ok = SearchFolder(entry.path, name.empty() ? sub : name + "/" + sub, depth, stations,
                               err, last, next) &&
                  ok;
@@ -164,31 +169,42 @@ bool FindStationsIn(const fs::path& folder, const std::string& name, const std::
     return ok;
 }
 
-bool ListFloor(const fs::path& path, FloorParts& parts, std::ostream& err) {
-    parts = FloorParts{};
+FloorListing ListFloor(const fs::path& path, const std::optional<PathStatus>& settledLook,
+                       FloorParts& parts, std::ostream& err) {
     const auto status = FloorStatus(path, err);
     if (!status) {
-        return false;
+        return FloorListing::Unreadable;
     }
     if (!fs::is_directory(*status)) {
+        parts = FloorParts{};
         parts.floor = FloorOfLogFile(path);
         parts.file = true;
-        return true;
+        return FloorListing::Listed;
     }
-    parts.floor = OwnName(path);
+    // Taken before listing: a change made while listing shows next time.
+    const PathStatus look = StatPath(PathText(path));
+    const bool lookSettled = look.exists && SettledBy(look, FileClockNowNs());
+    if (lookSettled && settledLook == look) {
+        return FloorListing::AsBefore;
+    }
     std::error_code code;
     std::vector<FolderListings::Entry> entries;
     if (!ListFolder(path, entries, code)) {
         err << "QuorvelReport: " << Utf16ToUtf8(PathText(path)) << ": cannot be read ("
             << code.message() << ")\n";
-        return false;
+        return FloorListing::Unreadable;
     }
+    parts = FloorParts{};
+    parts.floor = OwnName(path);
     for (auto& entry : entries) {
         if (entry.folder) {
             parts.folders.push_back(std::move(entry.path));
         }
     }
-    return true;
+    if (lookSettled) {
+        parts.settledLook = look;
+    }
+    return FloorListing::Listed;
 }
 
 namespace {

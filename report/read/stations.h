@@ -29,6 +29,7 @@ struct Station {
 struct FolderListings {
     struct Entry {
         std::filesystem::path path;
+        std::u16string name; // of `path`, kept: a quiet refresh asks it of every entry
         bool folder = false; // a folder to search, not a link to one
     };
     struct Listing {
@@ -60,12 +61,22 @@ struct FloorParts {
     std::string floor;                          // the FLOOR's own name
     bool file = false;                          // a log file given
     std::vector<std::filesystem::path> folders; // the folder's subfolders, sorted by name
+    // The folder as it looked when listed, when that look was settled: while
+    // it looks the same, no subfolder came or went.
+    std::optional<PathStatus> settledLook;
 
-    bool operator==(const FloorParts&) const = default;
+    bool operator==(const FloorParts& other) const {
+        return floor == other.floor && file == other.file && folders == other.folders;
+    }
 };
-// Lists the FLOOR at `path`; false (with a message on `err`) when it cannot
-// be read.
-bool ListFloor(const std::filesystem::path& path, FloorParts& parts, std::ostream& err);
+enum class FloorListing { Unreadable, AsBefore, Listed };
+// Lists the FLOOR at `path` into `parts`, or finds its folder as it looked
+// when last listed, `settledLook`: then nothing came or went, `parts` is
+// left alone and AsBefore returned. Unreadable comes with a message on
+// `err`.
+FloorListing ListFloor(const std::filesystem::path& path,
+                       const std::optional<PathStatus>& settledLook, FloorParts& parts,
+                       std::ostream& err);
 
 // A file's name as the report names it: UTF-8, a byte that is not UTF-8
 // shown as U+FFFD.

@@ -263,27 +263,30 @@ TEST_F(ReportTest, ArgumentsAreCheckedAndTheReportCanGoToAFile) {
 namespace {
 
 // A floor searched again and again, as the board does, with the folders it
-// listed kept: whatever changed, it finds what a first search finds, also
-// when every folder had settled before and after the change.
+// listed kept and its own listing taken as before while it looks the same:
+// whatever changed, it finds what a first search finds, also when every
+// folder had settled before and after the change.
 TEST_F(ReportTest, AFloorSearchedAgainFindsWhatChanged) {
     struct Row {
         const char* name;
         std::function<void(const fs::path&)> change;
+        bool sameParts; // no subfolder of the floor came or went
     };
     const auto touch = [](const fs::path& file) {
         fs::create_directories(file.parent_path());
         WriteFileBytes(file, Utf16LeBytes(u"1,A,2024/03/10 12:00:00\n"));
     };
     const Row rows[] = {
-        {"nothing", [](const fs::path&) {}},
-        {"a new station", [&](const fs::path& floor) { touch(floor / "line-3" / "log.txt"); }},
-        {"a station gone", [](const fs::path& floor) { fs::remove_all(floor / "line-2"); }},
+        {"nothing", [](const fs::path&) {}, true},
+        {"a new station", [&](const fs::path& floor) { touch(floor / "line-3" / "log.txt"); },
+         false},
+        {"a station gone", [](const fs::path& floor) { fs::remove_all(floor / "line-2"); }, false},
         {"a station renamed",
-         [](const fs::path& floor) { fs::rename(floor / "line-2", floor / "line-9"); }},
+         [](const fs::path& floor) { fs::rename(floor / "line-2", floor / "line-9"); }, false},
         {"an archive",
-         [&](const fs::path& floor) { touch(floor / "line-1" / "log-20240310-120000.txt"); }},
+         [&](const fs::path& floor) { touch(floor / "line-1" / "log-20240310-120000.txt"); }, true},
         {"a station deeper down",
-         [&](const fs::path& floor) { touch(floor / "hall" / "line-4" / "log.txt"); }},
+         [&](const fs::path& floor) { touch(floor / "hall" / "line-4" / "log.txt"); }, true},
     };
     const auto names = [](const std::vector<Station>& stations) {
         std::vector<std::string> found;
@@ -299,17 +302,26 @@ TEST_F(ReportTest, AFloorSearchedAgainFindsWhatChanged) {
         touch(floor / "line-1" / "log.txt");
         touch(floor / "line-2" / "log.txt");
         fs::create_directories(floor / "hall");
+        // What was changed since `ago` is set back to it; the rest keeps its time.
         const auto settle = [&floor](std::chrono::minutes ago) {
+            const auto age = [ago](const fs::path& path) {
+                if (fs::last_write_time(path) > fs::file_time_type::clock::now() - ago) {
+                    AgeFile(path, ago);
+                }
+            };
             for (const auto& entry : fs::recursive_directory_iterator(floor)) {
-                AgeFile(entry.path(), ago);
+                age(entry.path());
             }
-            AgeFile(floor, ago);
+            age(floor);
         };
         settle(std::chrono::minutes(60));
         FolderListings listings;
         std::ostringstream err;
         std::vector<Station> first;
         ASSERT_TRUE(FindStations(floor, first, err, &listings));
+        FloorParts parts;
+        ASSERT_EQ(ListFloor(floor, std::nullopt, parts, err), FloorListing::Listed);
+        ASSERT_TRUE(parts.settledLook);
         row.change(floor);
         // Changed long enough ago that the times alone tell it.
         settle(std::chrono::minutes(30));
@@ -317,6 +329,11 @@ TEST_F(ReportTest, AFloorSearchedAgainFindsWhatChanged) {
         ASSERT_TRUE(FindStations(floor, again, err, &listings));
         ASSERT_TRUE(FindStations(floor, fresh, err));
         EXPECT_EQ(names(again), names(fresh));
+        FloorParts partsAgain = parts, partsFresh;
+        const FloorListing listing = ListFloor(floor, parts.settledLook, partsAgain, err);
+        ASSERT_EQ(ListFloor(floor, std::nullopt, partsFresh, err), FloorListing::Listed);
+        EXPECT_EQ(listing, row.sameParts ? FloorListing::AsBefore : FloorListing::Listed);
+        EXPECT_EQ(partsAgain, partsFresh);
     }
 }
 
