@@ -170,8 +170,8 @@ bool RemoveFileAt(std::u16string_view path) {
 namespace {
 
 // The native name of `path`, in a room of the calling thread's kept from
-// one look to the next: a board looks at two files of each of a floor's
-// stations at every refresh. Valid until the thread's next call.
+// one look to the next: a reader that watches many files looks at each
+// of them again and again. Valid until the thread's next call.
 const char* NameToLookAt(std::u16string_view path) {
     thread_local std::string room;
     AssignNativeName(path, room);

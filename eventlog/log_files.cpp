@@ -24,7 +24,7 @@ void NameLogFilesBeside(std::u16string_view logPath, LogFiles& files) {
 }
 
 bool HoldsLogLines(std::u16string_view fileName) {
-    // Asked of every file of every station at each refresh of a board.
+    // Asked of every file of every folder a reader searches, again and again.
     static const LogFiles files = LogFilesBeside(kLogFileName);
     for (const std::u16string* name :
          {&files.log, &files.pending, &files.folding, &files.journal}) {

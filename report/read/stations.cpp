@@ -36,6 +36,11 @@ bool ListFolder(const fs::path& folder, std::vector<FolderListings::Entry>& entr
     return !code;
 }
 
+// True when `look`, of a folder, is settled: a later change would show in it.
+bool Settled(const PathStatus& look) {
+    return look.exists && SettledBy(look, FileClockNowNs());
+}
+
 // What `folder` holds: as listed last time, when it looks the same and its
 // look is settled, else listed now. The listing is kept in `next`; `settled`
 // tells the look when it was settled.
@@ -49,7 +54,7 @@ const std::vector<FolderListings::Entry>* ListedFolder(const fs::path& folder, F
     }
     std::u16string key = PathText(folder);
     const PathStatus look = StatPath(key);
-    const bool lookSettled = look.exists && SettledBy(look, FileClockNowNs());
+    const bool lookSettled = Settled(look);
     if (lookSettled) {
         settled = look;
     }
@@ -83,9 +88,7 @@ bool SearchFolder(const fs::path& folder, const std::string& name, SearchDepth d
     }
     const std::vector<FolderListings::Entry>& entries = *found;
     static const fs::path logName = TextPath(kLogFileName);
-    fs::path log = folder;
-    log /= logName;
-    Station station{name, {}, {}, std::move(log), settled};
+    Station station{name, {}, {}, folder / logName, settled};
     bool logged = false;
     for (const auto& entry : entries) {
         if (IsArchiveFileName(entry.name)) {
@@ -183,7 +186,7 @@ FloorListing ListFloor(const fs::path& path, const std::optional<PathStatus>& se
     }
     // Taken before listing: a change made while listing shows next time.
     const PathStatus look = StatPath(PathText(path));
-    const bool lookSettled = look.exists && SettledBy(look, FileClockNowNs());
+    const bool lookSettled = Settled(look);
     if (lookSettled && settledLook == look) {
         return FloorListing::AsBefore;
     }
