@@ -53,9 +53,15 @@ void CloseFileId(FileId file);
 // created, renamed or removed there is found so after a power cut.
 bool FlushFolderOf(std::u16string_view path);
 // Puts `from` in the place of `to` in one step, replacing it; durable on
-// return, name and all.
+// return, name and all. A failure may come after the rename took place (a
+// share whose answer was lost, a folder flush that failed): only a look at
+// the names tells (LookAtName).
 bool RenameOver(std::u16string_view from, std::u16string_view to);
+// A failure may come after the file was removed.
 bool RemoveFileAt(std::u16string_view path);
+// False only when the platform says that nothing is there: a look that
+// fails for another reason (an I/O error, a share that does not answer)
+// counts as something there, so that nothing is taken for gone that may not be.
 bool PathExists(std::u16string_view path);
 
 // What a look at a path, without opening it, tells of the file there: enough
@@ -91,9 +97,28 @@ struct FileIdentity {
 };
 // False when the platform cannot tell.
 bool IdentifyFile(FileId file, FileIdentity& identity);
+
+// What a look at a name finds there, without opening the file for its data.
+enum class NameLook {
+    Missing, // the platform says that nothing is there
+    Found,
+    Unknown, // the look failed: it tells nothing
+};
+struct NameState {
+    NameLook look = NameLook::Unknown;
+    std::int64_t size = 0;
+    // The file's volume and number, and its birth where the platform keeps
+    // one (else 0): enough to follow a file through a rename a moment later.
+    FileIdentity identity;
+};
+NameState LookAtName(std::u16string_view path);
 // Lock shared by every thread and process that names it, waited for at
 // most `timeoutMs`; kNoFile when it could not be had in time. The name is a
-// path beside the log (Windows keys a mutex by it; POSIX locks that file).
+// path beside the log, a file that is locked: the file system that holds it
+// keeps the lock, so every process sees it, whatever spelling of the folder
+// it used, under whatever logon, on whatever PC of a share. The system
+// releases a lock whose holder ended, killed or not; a share's server, one
+// whose PC went away, once that PC's session ends.
 FileId AcquireNamedLock(std::u16string_view name, unsigned timeoutMs);
 void ReleaseNamedLock(FileId lock);
 void SleepMilliseconds(unsigned milliseconds);

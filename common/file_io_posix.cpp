@@ -178,11 +178,16 @@ const char* NameToLookAt(std::u16string_view path) {
     return room.c_str();
 }
 
+// The errors that say a name holds nothing; any other says nothing of it.
+bool IsAbsence(int error) {
+    return error == ENOENT || error == ENOTDIR;
+}
+
 } // namespace
 
 bool PathExists(std::u16string_view path) {
     struct stat info;
-    return stat(NameToLookAt(path), &info) == 0;
+    return stat(NameToLookAt(path), &info) == 0 || !IsAbsence(errno);
 }
 
 PathStatus StatPath(std::u16string_view path) {
@@ -225,6 +230,38 @@ bool IdentifyFile(FileId file, FileIdentity& identity) {
     (void)identity;
     return false;
 #endif
+}
+
+NameState LookAtName(std::u16string_view path) {
+    NameState state;
+#ifdef STATX_BTIME
+    struct statx info;
+    if (statx(AT_FDCWD, NameToLookAt(path), AT_SYMLINK_NOFOLLOW,
+              STATX_INO | STATX_SIZE | STATX_BTIME, &info) != 0) {
+        state.look = IsAbsence(errno) ? NameLook::Missing : NameLook::Unknown;
+        return state;
+    }
+    constexpr std::uint64_t kNanosPerSecond = 1000000000;
+    state.look = NameLook::Found;
+    state.size = static_cast<std::int64_t>(info.stx_size);
+    state.identity.volume = (std::uint64_t{info.stx_dev_major} << 32) | info.stx_dev_minor;
+    state.identity.index = info.stx_ino;
+    if ((info.stx_mask & STATX_BTIME) != 0) {
+        state.identity.birth = static_cast<std::uint64_t>(info.stx_btime.tv_sec) * kNanosPerSecond +
+                               info.stx_btime.tv_nsec;
+    }
+#else
+    struct stat info;
+    if (lstat(NameToLookAt(path), &info) != 0) {
+        state.look = IsAbsence(errno) ? NameLook::Missing : NameLook::Unknown;
+        return state;
+    }
+    state.look = NameLook::Found;
+    state.size = static_cast<std::int64_t>(info.st_size);
+    state.identity.volume = static_cast<std::uint64_t>(info.st_dev);
+    state.identity.index = static_cast<std::uint64_t>(info.st_ino);
+#endif
+    return state;
 }
 
 FileId AcquireNamedLock(std::u16string_view name, unsigned timeoutMs) {

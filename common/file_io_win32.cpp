@@ -5,7 +5,6 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <string>
 
 namespace {
@@ -32,18 +31,13 @@ std::wstring LongPath(std::u16string_view path) {
     return L"\\\\?\\" + wide;
 }
 
-// One mutex per name (case folded, as paths are), shared by every process of
-// the session.
-std::wstring LockName(std::u16string_view name) {
-    std::uint64_t hash = 14695981039346656037ull; // FNV-1a
-    for (char16_t c : name) {
-        const char16_t folded = (c >= u'A' && c <= u'Z') ? char16_t(c - u'A' + u'a') : c;
-        hash = (hash ^ folded) * 1099511628211ull;
-    }
-    wchar_t mutexName[64];
-    std::swprintf(mutexName, 64, L"Local\\QuorvelLock-%016llx",
-                  static_cast<unsigned long long>(hash));
-    return mutexName;
+// A held lock is looked at again this often: a lock of another PC's, kept by
+// the server of a share, cannot be waited on, only tried.
+constexpr DWORD kLockPollMs = 5;
+
+// The errors that say a name holds nothing; any other says nothing of it.
+bool IsAbsence(DWORD error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
 // Some file systems (network shares, FAT) cannot flush a folder: there a
@@ -211,7 +205,8 @@ bool RemoveFileAt(std::u16string_view path) {
 }
 
 bool PathExists(std::u16string_view path) {
-    return GetFileAttributesW(LongPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(LongPath(path).c_str()) != INVALID_FILE_ATTRIBUTES ||
+           !IsAbsence(GetLastError());
 }
 
 // Read from the file's own record, not the folder's entry, which NTFS
@@ -248,23 +243,59 @@ bool IdentifyFile(FileId file, FileIdentity& identity) {
     return true;
 }
 
+NameState LookAtName(std::u16string_view path) {
+    // Opened for its attributes alone, and closed at once: no other program's
+    // open or rename is ever refused meanwhile.
+    NameState state;
+    const HANDLE file =
+        CreateFileW(LongPath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        state.look = IsAbsence(GetLastError()) ? NameLook::Missing : NameLook::Unknown;
+        return state;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(file, &info)) {
+        state.look = NameLook::Found;
+        state.size = static_cast<std::int64_t>((std::uint64_t{info.nFileSizeHigh} << 32) |
+                                               info.nFileSizeLow);
+        state.identity.volume = info.dwVolumeSerialNumber;
+        state.identity.index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+        state.identity.birth = (std::uint64_t{info.ftCreationTime.dwHighDateTime} << 32) |
+                               info.ftCreationTime.dwLowDateTime;
+    }
+    CloseHandle(file);
+    return state;
+}
+
+// A byte of a lock file, locked with LockFileEx: the file system that holds
+// the file keeps the lock, so it excludes every process that opens that
+// file, where a named object (a mutex) is seen only under one logon of one
+// PC, by one spelling of the path. Windows releases it when its handle is
+// closed, also by the end of a process that was killed; a share's server
+// releases a client's locks when that client's session ends.
 FileId AcquireNamedLock(std::u16string_view name, unsigned timeoutMs) {
-    const HANDLE mutex = CreateMutexW(nullptr, FALSE, LockName(name).c_str());
-    if (mutex == nullptr) {
+    const HANDLE file = CreateFileW(LongPath(name).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
+                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
         return kNoFile;
     }
-    // An abandoned mutex (its holder died mid-write) is ours now; the journal
-    // and the temporary file make any half-done write harmless.
-    const DWORD waited = WaitForSingleObject(mutex, timeoutMs);
-    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
-        return reinterpret_cast<FileId>(mutex);
+    for (unsigned waited = 0;; waited += kLockPollMs) {
+        OVERLAPPED at = {};
+        if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+            return reinterpret_cast<FileId>(file);
+        }
+        if (waited >= timeoutMs) {
+            CloseHandle(file);
+            return kNoFile;
+        }
+        Sleep(kLockPollMs);
     }
-    CloseHandle(mutex);
-    return kNoFile;
 }
 
 void ReleaseNamedLock(FileId lock) {
-    ReleaseMutex(AsHandle(lock));
+    OVERLAPPED at = {};
+    UnlockFileEx(AsHandle(lock), 0, 1, 0, &at);
     CloseHandle(AsHandle(lock));
 }
 

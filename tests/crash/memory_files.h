@@ -1,15 +1,18 @@
 // A file system in memory behind the log's file operations, for the crash
-// explorer. Beside what each file holds now, it keeps what a power cut could
-// leave of it: the file's content at its last flush and every change since,
-// in order, and the folder's names at its last flush and every change of a
-// name since. A hook sees each change as it happens, so that the states a
-// cut at that moment could leave can be built and tried.
+// and I/O-error explorers. Beside what each file holds now, it keeps what a
+// power cut could leave of it: the file's content at its last flush and
+// every change since, in order, and the folder's names at its last flush and
+// every change of a name since. A hook sees each change as it happens, so
+// that the states a cut at that moment could leave can be built and tried.
+// Every call of the file operations is counted, and any one of them can be
+// made to fail, before or after it did its work.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,6 +41,21 @@ struct NameChange {
     int file = 0;
 };
 
+// What a failing call had done when it reported its failure. An error's kind
+// shows only through that: EACCES refuses (nothing done), ENOSPC stops a
+// write part way, EIO comes before the call did anything or after it did
+// all of it (a share whose answer was lost).
+enum class FaultEffect {
+    Nothing,
+    All,
+    Part, // of a write: its first half written; of anything else, as Nothing
+};
+
+struct Fault {
+    std::uint64_t call = 0; // the number of the failing call, from 1
+    FaultEffect effect = FaultEffect::Nothing;
+};
+
 struct MemoryFiles {
     std::map<std::string, int> names;        // path -> file
     std::map<std::string, int> flushedNames; // at the folder's last flush
@@ -53,6 +71,17 @@ struct MemoryFiles {
     std::function<void()> afterChange;
     std::uint64_t changes = 0;
     std::uint64_t folderFlushes = 0;
+    // Every call of the file operations, counted; with `callKinds` on, the
+    // kind of each ("rename", "write", ...) is kept in order.
+    std::uint64_t calls = 0;
+    std::optional<Fault> fault;
+    // Called once the failing call is done, as the next call begins.
+    std::function<void()> afterFault;
+    bool keepCallKinds = false;
+    std::vector<const char*> callKinds;
+    // A rename over an existing name is a removal of that name and then a
+    // rename, two changes a power cut can fall between, as on FAT and exFAT.
+    bool replaceInTwoSteps = false;
 };
 
 // The file system that the file operations act on from now on; returns the
