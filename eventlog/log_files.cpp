@@ -39,10 +39,12 @@ std::optional<std::u16string> LinesOutlivingRemovedLog(const LogFiles& files) {
     if (!PathExists(files.journal) || PathExists(files.log)) {
         return std::nullopt;
     }
-    for (const std::u16string* head : {&files.folding, &files.folded}) {
-        if (PathExists(*head)) {
-            return *head;
-        }
+    if (PathExists(files.folding)) {
+        return files.folding;
     }
     return std::nullopt;
+}
+
+bool IsTornLine(std::u16string_view line) {
+    return line.find(u'\0') != std::u16string_view::npos;
 }

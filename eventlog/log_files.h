@@ -29,7 +29,16 @@ void NameLogFilesBeside(std::u16string_view logPath, LogFiles& files);
 bool HoldsLogLines(std::u16string_view fileName);
 
 // A journal is the log's truth while it exists, unless someone removed the
-// log by hand meanwhile: then only the lines that had not reached the log
-// survive, those of the folding or folded file, which is returned. None
-// while there is no journal, or the log exists.
+// log by hand before the fold that made the journal began to replace the
+// log: then only the lines that had not reached the log survive, those of
+// the folding file, which is returned. None while there is no journal, or
+// the log exists, or the replace had begun (the folding file was marked
+// folded): a replace that a file system makes as a removal and a rename
+// (FAT) can leave a journal and no log, and the journal is the log then.
 std::optional<std::u16string> LinesOutlivingRemovedLog(const LogFiles& files);
+
+// A line of a file of waiting lines that holds U+0000 was torn by a power
+// cut: a page of it never reached the disk and reads as zeros. The station
+// never writes U+0000 (a control's text ends before one), so this needs no
+// look at the line's fields, which may hold anything a reader typed.
+bool IsTornLine(std::u16string_view line);

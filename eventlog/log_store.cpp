@@ -1,31 +1,21 @@
+// The durable append and the fold. Every step leaves files that the next
+// fold, and every reader, takes for the log's truth by the rules of
+// log_files.h, whatever stopped it: a kill, a power cut, or a call that
+// failed, perhaps after it did its work. So a failed rename is followed by a
+// look at the names, and nothing is removed, cut or rewritten in place on a
+// guess.
 #include "eventlog/log_store.h"
 
+#include "common/file_io.h"
 #include "common/module_path.h"
 #include "common/platform.h"
-#include "common/file_io.h"
+#include "eventlog/log_copy.h"
 #include "eventlog/log_format.h"
 
-#include <bit>
 #include <optional>
-#include <vector>
-
-// Lines are written as their code units lie in memory: UTF-16LE.
-static_assert(std::endian::native == std::endian::little);
 
 namespace {
 
-constexpr std::size_t kCopyChunkBytes = std::size_t{1} << 20;
-constexpr std::size_t kTailChunkBytes = 4096;
-// A rewrite writes its data out every 2 MiB and waits for it. Left to the
-// system, a 1 GiB rewrite leaves hundreds of megabytes unwritten, and a disk
-// of 30-50 MB/s then holds back every writer on it for seconds (Linux and
-// Windows throttle writers behind such a backlog), the window's small append
-// beside the log included; under Wine a flush of that backlog even stops
-// every call of the prefix, typed keys included. 2 MiB takes under 0.07 s at
-// 30 MB/s, far less than the pause between two scans, while the 512 waits
-// per GiB cost little on any disk and a big log is rewritten rarely.
-constexpr std::uint64_t kWriteBackEveryBytes = std::uint64_t{2} << 20;
-constexpr std::int64_t kCodeUnitBytes = sizeof(char16_t);
 // A program that has the log open (a viewer, an indexer) often lets go within
 // a few milliseconds; this is the schedule trusted tools use.
 constexpr unsigned kRenameRetryDelaysMs[] = {0, 1, 10, 20, 40};
@@ -35,138 +25,92 @@ constexpr unsigned kAppendLockWaitMs = 1500;
 // simply tries again later.
 constexpr unsigned kFoldLockWaitMs = 50;
 
-bool RenameWithRetries(std::u16string_view from, std::u16string_view to) {
+enum class Moved { Yes, No, Unknown };
+
+bool SameFile(const NameState& a, const NameState& b) {
+    return a.look == NameLook::Found && b.look == NameLook::Found && a.identity == b.identity &&
+           a.size == b.size;
+}
+
+// Renames `from` over `to`, durable. A rename can report failure after it
+// took place (the answer of a share lost, the folder's flush failed), so a
+// failure is followed by a look at both names: `from` still holding its file
+// is no rename; `from` gone and its file under `to` is one, whose name the
+// folder is asked once more to keep. Anything else is not known, and what
+// comes after a rename must then wait.
+Moved MoveOver(std::u16string_view from, std::u16string_view to) {
+    const NameState before = LookAtName(from);
+    if (before.look == NameLook::Missing) {
+        return Moved::No;
+    }
+    if (RenameOver(from, to)) {
+        return Moved::Yes;
+    }
+    const NameState source = LookAtName(from);
+    if (SameFile(source, before)) {
+        return Moved::No;
+    }
+    if (source.look == NameLook::Missing && SameFile(LookAtName(to), before)) {
+        FlushFolderOf(to);
+        return Moved::Yes;
+    }
+    return Moved::Unknown;
+}
+
+Moved MoveOverWithRetries(std::u16string_view from, std::u16string_view to) {
+    Moved moved = Moved::No;
     for (const unsigned delay : kRenameRetryDelaysMs) {
         if (delay > 0) {
             SleepMilliseconds(delay);
         }
-        if (RenameOver(from, to)) {
-            return true;
+        moved = MoveOver(from, to);
+        if (moved != Moved::No) {
+            return moved;
         }
     }
-    return false;
-}
-
-// Copies the rest of `from` to `to` in fixed-size chunks, so memory does not
-// grow with the log.
-bool CopyFileContent(FileId from, FileId to, std::uint64_t& copied,
-                     const std::function<void()>& betweenChunks) {
-    std::vector<char> chunk(kCopyChunkBytes);
-    for (;;) {
-        const auto got = ReadBytes(from, chunk.data(), chunk.size());
-        if (got < 0) {
-            return false;
-        }
-        if (got == 0) {
-            return true;
-        }
-        if (!WriteBytes(to, chunk.data(), static_cast<std::size_t>(got))) {
-            return false;
-        }
-        copied += static_cast<std::uint64_t>(got);
-        if (copied % kWriteBackEveryBytes < static_cast<std::uint64_t>(got) &&
-            !WriteBackToDisk(to)) {
-            return false;
-        }
-        if (betweenChunks) {
-            betweenChunks();
-        }
-    }
-}
-
-// Writes `head` and then the whole of `source` (if it exists) into `target`,
-// flushed to disk; returns the bytes written, or none. Nothing is created when
-// the source cannot be read. On failure a new file is removed; a log
-// rewritten in place is left for the journal to repair.
-std::optional<std::uint64_t> WriteCombinedFile(std::u16string_view target, std::u16string_view head,
-                                               std::u16string_view source, bool removeOnFailure,
-                                               const std::function<void()>& betweenChunks = {}) {
-    OpenResult opened = OpenResult::Failed;
-    const FileId in = source.empty() ? kNoFile : OpenReadShared(source, opened);
-    if (!source.empty() && opened != OpenResult::Opened && opened != OpenResult::Missing) {
-        return std::nullopt;
-    }
-    const FileId out = CreateWriteShared(target);
-    std::uint64_t written = head.size() * sizeof(char16_t);
-    bool ok = out != kNoFile;
-    if (ok) {
-        ok = WriteBytes(out, head.data(), head.size() * sizeof(char16_t));
-        ok = ok && (in == kNoFile || CopyFileContent(in, out, written, betweenChunks));
-        ok = FlushToDisk(out) && ok;
-        CloseFileId(out);
-        if (!ok && removeOnFailure) {
-            RemoveFileAt(target);
-        }
-    }
-    if (in != kNoFile) {
-        CloseFileId(in);
-    }
-    return ok ? std::optional<std::uint64_t>(written) : std::nullopt;
-}
-
-std::optional<std::u16string> ReadWholeFile(std::u16string_view path) {
-    OpenResult opened = OpenResult::Failed;
-    const FileId file = OpenReadShared(path, opened);
-    if (file == kNoFile) {
-        return opened == OpenResult::Missing ? std::optional<std::u16string>(u"") : std::nullopt;
-    }
-    const std::int64_t size = FileSizeOf(file);
-    std::u16string text(size > 0 ? static_cast<std::size_t>(size / kCodeUnitBytes) : 0, u'\0');
-    const bool ok = size >= 0 && ReadAt(file, 0, text.data(), text.size() * sizeof(char16_t));
-    CloseFileId(file);
-    return ok ? std::optional<std::u16string>(std::move(text)) : std::nullopt;
-}
-
-// The complete lines of a file of lines (oldest first), newest first. A last
-// line without its line feed was cut short by a crash and is left out.
-std::optional<std::u16string> ReadLinesNewestFirst(std::u16string_view path) {
-    const auto text = ReadWholeFile(path);
-    if (!text) {
-        return std::nullopt;
-    }
-    std::u16string reversed;
-    reversed.reserve(text->size());
-    std::size_t end = text->rfind(u'\n');
-    while (end != std::u16string::npos) {
-        const std::size_t previous = end == 0 ? std::u16string::npos : text->rfind(u'\n', end - 1);
-        const std::size_t start = previous == std::u16string::npos ? 0 : previous + 1;
-        reversed.append(*text, start, end + 1 - start);
-        end = previous;
-    }
-    return reversed;
+    return moved;
 }
 
 std::uint64_t SizeAt(std::u16string_view path) {
-    OpenResult opened = OpenResult::Failed;
-    const FileId file = OpenReadShared(path, opened);
-    if (file == kNoFile) {
-        return 0;
-    }
-    const std::int64_t size = FileSizeOf(file);
-    CloseFileId(file);
-    return size > 0 ? static_cast<std::uint64_t>(size) : 0;
+    const NameState state = LookAtName(path);
+    return state.look == NameLook::Found && state.size > 0 ? static_cast<std::uint64_t>(state.size)
+                                                           : 0;
 }
 
-// Where the last complete line of an open file of lines ends: a crash can
-// leave half a line, or half a code unit, after it.
-std::int64_t EndOfCompleteLines(FileId file, std::int64_t size) {
-    std::int64_t end = size - size % kCodeUnitBytes;
-    std::vector<char16_t> chunk(kTailChunkBytes / sizeof(char16_t));
-    while (end > 0) {
-        const std::int64_t units =
-            std::min<std::int64_t>(end / kCodeUnitBytes, static_cast<std::int64_t>(chunk.size()));
-        const std::int64_t from = end - units * kCodeUnitBytes;
-        if (!ReadAt(file, from, chunk.data(), static_cast<std::size_t>(units) * sizeof(char16_t))) {
-            return -1;
-        }
-        for (std::int64_t i = units; i > 0; --i) {
-            if (chunk[static_cast<std::size_t>(i - 1)] == u'\n') {
-                return from + i * kCodeUnitBytes;
-            }
-        }
-        end = from;
+// The waiting lines of `path`, opened, and where their complete lines end.
+struct WaitingLines {
+    FileId file = kNoFile;
+    std::int64_t end = -1;
+};
+
+WaitingLines OpenWaitingLines(std::u16string_view path) {
+    OpenResult opened = OpenResult::Failed;
+    WaitingLines lines{OpenReadShared(path, opened), -1};
+    if (lines.file != kNoFile) {
+        const std::int64_t size = FileSizeOf(lines.file);
+        lines.end = size < 0 ? -1 : EndOfCompleteLines(lines.file, size);
     }
-    return 0;
+    return lines;
+}
+
+// Writes the waiting lines newest first and then, when given, the whole of
+// `rest` (the log's old content) into a new file at `target`, flushed to the
+// disk. Nothing is created when the content cannot be read; a new file that
+// could not be written whole is removed.
+bool WriteNewFile(std::u16string_view target, const WaitingLines& lines, FileId rest,
+                  CopyCount& count, const BetweenChunks& between) {
+    const FileId out = CreateWriteShared(target);
+    if (out == kNoFile) {
+        return false;
+    }
+    bool ok = CopyLinesNewestFirst(lines.file, lines.end, out, count, between) &&
+              (rest == kNoFile || CopyFileContent(rest, out, count, between));
+    ok = FlushToDisk(out) && ok;
+    CloseFileId(out);
+    if (!ok) {
+        RemoveFileAt(target);
+    }
+    return ok;
 }
 
 // Forces a file's data to the disk, and tells `which` file it was where the
@@ -191,36 +135,66 @@ bool FlushFileAt(std::u16string_view path, std::optional<FileIdentity>* which = 
 // The log was removed by hand while a journal waited: it stays removed. The
 // journal becomes the lines that had not reached it, `survivors`.
 bool KeepOnlyLinesNotInLog(const LogFiles& files, const std::u16string& survivors) {
-    const auto lines = ReadLinesNewestFirst(survivors);
-    if (!lines || !WriteCombinedFile(files.temp, *lines, u"", true) ||
-        !RenameOver(files.temp, files.journal)) {
+    const WaitingLines lines = OpenWaitingLines(survivors);
+    CopyCount count;
+    const bool written = lines.end >= 0 && WriteNewFile(files.temp, lines, kNoFile, count, {});
+    if (lines.file != kNoFile) {
+        CloseFileId(lines.file);
+    }
+    if (!written || MoveOver(files.temp, files.journal) != Moved::Yes) {
         RemoveFileAt(files.temp);
         return false;
     }
     return true;
 }
 
-// Makes the log equal to the journal and removes the journal. Every step
-// leaves files that the next recovery finishes the same way, so a recovery
-// stopped anywhere, by a kill or a power cut, can simply run again: the
-// captured lines are marked folded before the journal is used up (with a
-// journal they are in it; without one a folded file is a leftover), and a
-// log removed by hand is left out of the journal before it replaces the log.
-bool ReplayJournal(const LogFiles& files) {
-    if (PathExists(files.folding) && !RenameOver(files.folding, files.folded)) {
+// Another program holds the log open, so it cannot be replaced: it is
+// rewritten in place, and the journal repairs a rewrite cut short. Only from
+// a journal that opens: a rename reported failed may have taken it away,
+// and the log is never cut to nothing for want of one.
+bool RewriteLogInPlace(const LogFiles& files, const BetweenChunks& between) {
+    OpenResult opened = OpenResult::Failed;
+    const FileId journal = OpenReadShared(files.journal, opened);
+    if (journal == kNoFile) {
         return false;
     }
+    const FileId log = CreateWriteShared(files.log);
+    bool ok = log != kNoFile;
+    if (ok) {
+        CopyCount count;
+        ok = CopyFileContent(journal, log, count, between);
+        ok = FlushToDisk(log) && ok;
+        CloseFileId(log);
+    }
+    CloseFileId(journal);
+    return ok && RemoveFileAt(files.journal);
+}
+
+// Makes the log equal to the journal and removes the journal. Every step
+// leaves files that the next recovery finishes the same way, so a recovery
+// stopped anywhere, by a kill, a power cut or a failed call, can simply run
+// again: a log removed by hand is left out of the journal before the replace
+// begins, and the captured lines are marked folded before the journal
+// replaces the log (with a journal they are in it; without one a folded file
+// is a leftover).
+bool ReplayJournal(const LogFiles& files, const BetweenChunks& between) {
     if (const auto survivors = LinesOutlivingRemovedLog(files);
         survivors && !KeepOnlyLinesNotInLog(files, *survivors)) {
         return false;
     }
-    if (!RenameWithRetries(files.journal, files.log)) {
-        // Another program holds the log open, so it cannot be replaced: it is
-        // rewritten in place, and the journal repairs a half-done rewrite.
-        if (!WriteCombinedFile(files.log, u"", files.journal, false) ||
-            !RemoveFileAt(files.journal)) {
+    if (PathExists(files.folding) && MoveOver(files.folding, files.folded) != Moved::Yes) {
+        return false;
+    }
+    switch (MoveOverWithRetries(files.journal, files.log)) {
+    case Moved::Yes:
+        break;
+    case Moved::No:
+        if (!RewriteLogInPlace(files, between)) {
             return false;
         }
+        break;
+    case Moved::Unknown:
+        return false;
     }
     RemoveFileAt(files.folded);
     return true;
@@ -241,38 +215,59 @@ void ArchiveIfTooLarge(const LogFiles& files, std::uint64_t adding, std::uint64_
         return;
     }
     const std::u16string archive = ArchiveName(files.log);
-    if (!PathExists(archive)) {
-        RenameOver(files.log, archive);
+    if (LookAtName(archive).look == NameLook::Missing) {
+        MoveOver(files.log, archive);
     }
+}
+
+// The captured lines newest first, then the log's old content, into the new
+// log's file: its size, or none.
+std::optional<std::uint64_t> WriteNewLog(const LogFiles& files, const WaitingLines& lines,
+                                         FoldReport& report, const BetweenChunks& between) {
+    OpenResult opened = OpenResult::Failed;
+    const FileId log = OpenReadShared(files.log, opened);
+    if (log == kNoFile && opened != OpenResult::Missing) {
+        return std::nullopt;
+    }
+    CopyCount count;
+    const bool written = WriteNewFile(files.temp, lines, log, count, between);
+    if (log != kNoFile) {
+        CloseFileId(log);
+    }
+    report.tornLines = count.tornLines;
+    return written ? std::optional<std::uint64_t>(count.bytesWritten) : std::nullopt;
 }
 
 // Folds the captured lines into the log, through the journal. The folding
 // file becomes the folded file only once the journal holds its lines, so a
 // fold interrupted anywhere is finished or redone, never doubled.
 FoldReport FoldCapturedLines(const LogFiles& files, std::uint64_t maxLogBytes,
-                             const std::function<void()>& betweenChunks) {
+                             const BetweenChunks& between) {
     FoldReport report;
-    const auto lines = ReadLinesNewestFirst(files.folding);
-    if (!lines) {
+    const WaitingLines lines = OpenWaitingLines(files.folding);
+    if (lines.end <= 0) {
+        if (lines.file != kNoFile) {
+            CloseFileId(lines.file);
+        }
+        if (lines.end == 0 && RemoveFileAt(files.folding)) { // only a line a crash cut short
+            report.result = FoldResult::UpToDate;
+            report.logBytes = SizeAt(files.log);
+        }
         return report;
     }
-    if (lines->empty()) { // only a line that a crash cut short
-        RemoveFileAt(files.folding);
-        report.result = FoldResult::UpToDate;
-        report.logBytes = SizeAt(files.log);
-        return report;
-    }
-    ArchiveIfTooLarge(files, lines->size() * sizeof(char16_t), maxLogBytes);
-    const auto written = WriteCombinedFile(files.temp, *lines, files.log, true, betweenChunks);
+    ArchiveIfTooLarge(files, static_cast<std::uint64_t>(lines.end), maxLogBytes);
+    const auto written = WriteNewLog(files, lines, report, between);
+    CloseFileId(lines.file);
     if (!written) {
         return report;
     }
     report.bytesWritten = *written;
-    if (!RenameOver(files.temp, files.journal)) {
+    if (MoveOver(files.temp, files.journal) != Moved::Yes) {
         RemoveFileAt(files.temp);
         return report;
     }
-    if (ReplayJournal(files)) {
+    report.linesFlushed = true; // the journal holds them
+    if (ReplayJournal(files, between)) {
         report.result = FoldResult::UpToDate;
         report.logBytes = *written;
     }
@@ -280,19 +275,24 @@ FoldReport FoldCapturedLines(const LogFiles& files, std::uint64_t maxLogBytes,
 }
 
 FoldReport FoldLocked(const LogFiles& files, std::uint64_t maxLogBytes,
-                      const std::function<void()>& capture,
-                      const std::function<void()>& betweenChunks) {
-    if (PathExists(files.journal)) {
-        if (!ReplayJournal(files)) {
+                      const std::function<void()>& capture, const BetweenChunks& between) {
+    // Both ways on from here mark or remove lines as being in the log: only
+    // a look that saw what is there may choose.
+    switch (LookAtName(files.journal).look) {
+    case NameLook::Found:
+        if (!ReplayJournal(files, between)) {
             return {};
         }
-    } else {
+        break;
+    case NameLook::Missing:
         RemoveFileAt(files.folded); // left by a fold that had finished
+        break;
+    case NameLook::Unknown:
+        return {};
     }
     RemoveFileAt(files.temp);
     if (!PathExists(files.folding)) {
         capture();
-        FlushFileAt(files.folding); // lines written but not yet forced to the disk
         if (!PathExists(files.folding)) {
             FoldReport report;
             report.result = PathExists(files.pending) ? FoldResult::Failed : FoldResult::UpToDate;
@@ -300,7 +300,12 @@ FoldReport FoldLocked(const LogFiles& files, std::uint64_t maxLogBytes,
             return report;
         }
     }
-    return FoldCapturedLines(files, maxLogBytes, betweenChunks);
+    // Lines written but perhaps not yet forced to the disk, or left by a fold
+    // whose flush failed.
+    const bool flushed = FlushFileAt(files.folding);
+    FoldReport report = FoldCapturedLines(files, maxLogBytes, between);
+    report.linesFlushed = report.linesFlushed || flushed;
+    return report;
 }
 
 } // namespace
@@ -349,14 +354,14 @@ bool CapturePendingLines(const LogFiles& files) {
     if (lock == kNoFile) {
         return false;
     }
-    const bool captured = !PathExists(files.pending) || RenameOver(files.pending, files.folding);
+    const bool captured =
+        !PathExists(files.pending) || MoveOver(files.pending, files.folding) == Moved::Yes;
     ReleaseNamedLock(lock);
     return captured;
 }
 
 FoldReport FoldLog(const LogFiles& files, std::uint64_t maxLogBytes,
-                   const std::function<void()>& capture,
-                   const std::function<void()>& betweenChunks) {
+                   const std::function<void()>& capture, const BetweenChunks& betweenChunks) {
     const FileId lock = AcquireNamedLock(files.foldLock, kFoldLockWaitMs);
     if (lock == kNoFile) {
         FoldReport busy;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "common/file_io.h"
+#include "eventlog/log_copy.h"
 #include "eventlog/log_files.h"
 
 #include <cstdint>
@@ -44,6 +45,8 @@ struct FoldReport {
     FoldResult result = FoldResult::Failed;
     std::uint64_t bytesWritten = 0; // by the rewrite, to any file
     std::uint64_t logBytes = 0;     // size of the log afterwards
+    bool linesFlushed = false;      // the captured lines are on the disk, whatever the result
+    std::uint64_t tornLines = 0;    // waiting lines a power cut tore, left out
 };
 
 // Under the fold lock: finishes a rewrite that was committed to the journal,
@@ -52,10 +55,10 @@ struct FoldReport {
 // `maxLogBytes` > 0, a log that would grow past it is first renamed to
 // log-YYYYMMDD-hhmmss.txt beside it, and a new log starts. `betweenChunks`,
 // if given, is called after each chunk a rewrite copies: small urgent work
-// need not wait for the rewrite of a big log.
+// need not wait for the rewrite of a big log, and its false stops the
+// rewrite (the lines stay where they are, for a later fold).
 FoldReport FoldLog(const LogFiles& files, std::uint64_t maxLogBytes,
-                   const std::function<void()>& capture,
-                   const std::function<void()>& betweenChunks = {});
+                   const std::function<void()>& capture, const BetweenChunks& betweenChunks = {});
 
 // True while any line waits outside the log: pending, being folded, or in a
 // journal that has not yet replaced the log.

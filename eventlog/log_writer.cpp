@@ -1,3 +1,6 @@
+// The writer's worker and what the window's thread asks of it: lines come in
+// on the window's thread, durable at once; the worker flushes them, folds
+// them as the budget allows and retries what failed, after pauses that grow.
 #include "eventlog/log_writer.h"
 
 #include "common/module_path.h"
@@ -7,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -19,8 +23,19 @@ using Seconds = std::chrono::duration<double>;
 
 // Lines of other instances, a log that was held open, a disk that was full:
 // whatever the log still lacks is looked at again this often (or as the
-// budget allows, for a big log).
+// budget allows, for a big log). A fold that keeps failing (a read-only log,
+// a full disk) is tried again after twice the pause each time, up to 30 s.
 constexpr auto kRetryPeriod = std::chrono::seconds(2);
+constexpr auto kLongestFoldRetry = std::chrono::seconds(30);
+// Lines that found no room beside the log at all are tried again after a
+// pause that doubles from 0.1 s to 5 s: a disk that stays full costs a few
+// calls a minute, not a core, and the lines reach it within 5 s of room.
+constexpr auto kFirstAppendRetry = std::chrono::milliseconds(100);
+constexpr auto kLongestAppendRetry = std::chrono::seconds(5);
+// View Log waits no longer than this for the log: a rewrite of 1 GB takes
+// about 20 s on a disk of 50 MB/s; a log that takes longer is shown as it
+// stands, its newest lines still beside it.
+constexpr auto kLongestCatchUp = std::chrono::seconds(30);
 // Another instance is folding; its fold usually takes our lines too.
 constexpr auto kBusyRetry = std::chrono::milliseconds(100);
 // A fold that finds lines left by an earlier run can leave more behind it.
@@ -40,6 +55,14 @@ struct Writer {
     std::uint64_t maxLogBytes = 0;
     FoldBudget budget = kStationFoldBudget;
     std::vector<std::u16string> memoryLines; // oldest first: no room for them yet
+    // When they are tried again, after how many tries in a row failed, and
+    // how many tries failed in all.
+    Clock::time_point nextAppendTry{};
+    unsigned appendFailuresInARow = 0;
+    std::uint64_t appendFailures = 0;
+    unsigned foldFailuresInARow = 0;
+    void (*waitingChanged)() = nullptr;
+    std::size_t waitingShown = 0; // the count the listener was last told of
     // Lines of this process: durable beside the log, captured by a fold, in
     // the log.
     std::uint64_t durable = 0;
@@ -52,9 +75,9 @@ struct Writer {
     FoldResult lastResult = FoldResult::UpToDate;
     Clock::time_point lastFoldEnd{}; // of any attempt
     // The log as last looked at: its size, and when it was last rewritten
-    // (its modification time, on this clock).
+    // (from its modification time, on this clock).
     std::uint64_t logBytes = 0;
-    Clock::time_point logRewritten{};
+    std::optional<LogLook> logLook;
     // Since when the oldest line of this process that no fold has taken yet
     // waits.
     std::optional<Clock::time_point> behindSince;
@@ -66,6 +89,22 @@ Writer g_writer;
 std::optional<LogFiles> CurrentLogFiles() {
     const auto log = BuildModuleFilePath(kLogFileName);
     return log ? std::optional<LogFiles>(LogFilesBeside(*log)) : std::nullopt;
+}
+
+// Tells the listener when the count of lines waiting in memory changed.
+// Called with the writer's mutex held.
+void ShowWaitingLines() {
+    const std::size_t waiting = g_writer.memoryLines.size();
+    if (waiting != g_writer.waitingShown && g_writer.waitingChanged != nullptr) {
+        g_writer.waitingShown = waiting;
+        g_writer.waitingChanged();
+    }
+}
+
+Clock::duration Doubled(Clock::duration first, unsigned times, Clock::duration longest) {
+    constexpr unsigned kMostDoublings = 16;
+    const Clock::duration pause = first * (1u << std::min(times, kMostDoublings));
+    return std::min(pause, longest);
 }
 
 // Makes the lines waiting in memory durable, in order. Called with the
@@ -90,6 +129,24 @@ void FlushMemoryLines(const LogFiles& files) {
         }
         g_writer.stats.bytesWritten += joined.size() * sizeof(char16_t);
         g_writer.memoryLines.clear();
+        g_writer.appendFailuresInARow = 0;
+    } else {
+        g_writer.nextAppendTry =
+            Clock::now() +
+            Doubled(kFirstAppendRetry, g_writer.appendFailuresInARow++, kLongestAppendRetry);
+        ++g_writer.appendFailures;
+    }
+    ShowWaitingLines();
+}
+
+// The worker's own try at the lines in memory, when it is due.
+void RetryMemoryLines() {
+    if (g_writer.memoryLines.empty() ||
+        (!g_writer.stopping && Clock::now() < g_writer.nextAppendTry)) {
+        return;
+    }
+    if (const auto files = CurrentLogFiles()) {
+        FlushMemoryLines(*files);
     }
 }
 
@@ -122,20 +179,33 @@ void FlushWrittenLines(std::unique_lock<std::mutex>& lock) {
     }
 }
 
-// Lines the window's thread wrote while a big log is rewritten go to the disk
-// between the rewrite's chunks, not after it.
-void FlushWrittenLinesNow() {
+bool FoldsAtExit() {
+    return g_writer.logBytes <= kExitFoldMaxBytes;
+}
+
+// Between the chunks of a rewrite: lines the window's thread wrote meanwhile
+// go to the disk now, not after it, and the rewrite of a big log stops when
+// the program ends (its lines and its journal finish it at the next start).
+bool BetweenRewriteChunks() {
     std::unique_lock lock(g_writer.mutex);
     FlushWrittenLines(lock);
+    return !g_writer.stopping || FoldsAtExit();
 }
 
 FoldReport FoldOnce(const LogFiles& files, std::uint64_t maxLogBytes) {
     const Clock::time_point started = Clock::now();
-    const FoldReport report = FoldLog(
-        files, maxLogBytes, [&] { CaptureLines(files); }, FlushWrittenLinesNow);
+    FoldReport report;
+    try {
+        report = FoldLog(
+            files, maxLogBytes, [&] { CaptureLines(files); }, BetweenRewriteChunks);
+    } catch (const std::exception&) {
+        // Out of memory or any other trouble: the lines stay where they are,
+        // durable, for the next try; the window goes on taking scans.
+        report = FoldReport{};
+    }
     const Seconds took = Clock::now() - started;
     std::lock_guard lock(g_writer.mutex);
-    if (report.result != FoldResult::Busy) { // the fold flushed what it captured
+    if (report.linesFlushed) {
         g_writer.flushed = std::max(g_writer.flushed, g_writer.captured);
     }
     if (report.result == FoldResult::UpToDate) {
@@ -146,11 +216,15 @@ FoldReport FoldOnce(const LogFiles& files, std::uint64_t maxLogBytes) {
         g_writer.stats.bytesWritten += report.bytesWritten;
         g_writer.stats.rewriteSeconds += took.count();
     }
+    g_writer.stats.tornLines += report.tornLines;
     return report;
 }
 
+// Lines of this process on the disk that the log does not hold yet. Lines
+// in memory are not counted: until they are written there is nothing to
+// fold, and their own retries wake the worker.
 bool Behind() {
-    return g_writer.inLog < g_writer.durable || !g_writer.memoryLines.empty();
+    return g_writer.inLog < g_writer.durable;
 }
 
 // Looks at the log's size and age, outside the lock: the budget is paced by
@@ -159,12 +233,11 @@ void LookAtLog(std::unique_lock<std::mutex>& lock) {
     lock.unlock();
     const auto files = CurrentLogFiles();
     const PathStatus status = files ? StatPath(files->log) : PathStatus{};
-    const std::int64_t ageNs = std::max<std::int64_t>(0, FileClockNowNs() - status.modifiedNs);
+    const std::int64_t nowNs = FileClockNowNs();
     const Clock::time_point now = Clock::now();
     lock.lock();
     g_writer.logBytes = status.exists ? static_cast<std::uint64_t>(status.size) : 0;
-    g_writer.logRewritten =
-        status.exists ? now - std::chrono::nanoseconds(ageNs) : Clock::time_point{};
+    g_writer.logLook = LookAgainAtLog(g_writer.logLook, status, nowNs, now);
     if (!Behind()) {
         g_writer.behindSince.reset();
     } else if (!g_writer.behindSince) {
@@ -185,16 +258,14 @@ Clock::duration FoldSpacing() {
 
 // When the budget lets the lines waiting now into the log.
 Clock::time_point BudgetDue() {
-    const Clock::time_point paced = g_writer.logRewritten + FoldSpacing();
+    const Clock::time_point rewritten =
+        g_writer.logLook ? g_writer.logLook->rewritten : Clock::time_point{};
+    const Clock::time_point paced = rewritten + FoldSpacing();
     if (!g_writer.behindSince) {
         return paced;
     }
     // Also when the log's time cannot be trusted (the clock was set back).
     return std::min(paced, *g_writer.behindSince + Lasting(g_writer.budget.maxLagSeconds));
-}
-
-bool FoldsAtExit() {
-    return g_writer.logBytes <= kExitFoldMaxBytes;
 }
 
 Clock::time_point NextFoldDue() {
@@ -208,7 +279,9 @@ Clock::time_point NextFoldDue() {
     case FoldResult::Busy:
         return last + kBusyRetry;
     case FoldResult::Failed: // a failed rewrite of a big log costs as much as one that worked
-        return last + std::max<Clock::duration>(kRetryPeriod, FoldSpacing());
+        return last + std::max<Clock::duration>(
+                          Doubled(kRetryPeriod, g_writer.foldFailuresInARow - 1, kLongestFoldRetry),
+                          FoldSpacing());
     case FoldResult::UpToDate:
         break;
     }
@@ -225,52 +298,72 @@ bool WorkerDone() {
     return g_writer.stopping && (!Behind() || g_writer.attemptsSinceStop > 0 || !FoldsAtExit());
 }
 
-// At the end, lines that found no room earlier get one more chance to be
-// written beside the log, and forced to the disk.
-void SaveMemoryLinesAtStop() {
-    if (g_writer.stopping && !g_writer.memoryLines.empty()) {
-        if (const auto files = CurrentLogFiles()) {
-            FlushMemoryLines(*files);
-        }
+// When the worker has something to do next: a fold, or a try at the lines
+// in memory.
+Clock::time_point NextDue() {
+    const Clock::time_point fold = NextFoldDue();
+    return g_writer.memoryLines.empty() ? fold : std::min(fold, g_writer.nextAppendTry);
+}
+
+// One pass of the worker, with the writer's lock held on entry and on
+// return; false once it is done.
+bool RunWriterPass(std::unique_lock<std::mutex>& lock) {
+    RetryMemoryLines();
+    FlushWrittenLines(lock);
+    LookAtLog(lock);
+    if (WorkerDone()) {
+        // Lines put while this pass looked at the log, just before the
+        // stop was asked for, reach the disk too.
+        RetryMemoryLines();
+        FlushWrittenLines(lock);
+        return false;
     }
+    if (Clock::now() < NextDue()) {
+        g_writer.changed.wait_until(lock, NextDue());
+        return true;
+    }
+    if (Clock::now() < NextFoldDue()) {
+        return true; // the lines in memory were due, and were tried above
+    }
+    g_writer.folding = true;
+    const std::uint64_t serving = g_writer.urgentAsked;
+    const bool afterStop = g_writer.stopping;
+    const std::uint64_t maxLogBytes = g_writer.maxLogBytes;
+    lock.unlock();
+    const auto files = CurrentLogFiles();
+    const FoldReport report = files ? FoldOnce(*files, maxLogBytes) : FoldReport{};
+    const Clock::time_point ended = Clock::now();
+    lock.lock();
+    g_writer.folding = false;
+    g_writer.urgentServed = serving;
+    ++g_writer.attempts;
+    if (afterStop) {
+        ++g_writer.attemptsSinceStop;
+    }
+    g_writer.lastResult = report.result;
+    g_writer.foldFailuresInARow =
+        report.result == FoldResult::Failed ? g_writer.foldFailuresInARow + 1 : 0;
+    g_writer.lastFoldEnd = ended;
+    g_writer.changed.notify_all();
+    return true;
 }
 
 void RunWriter() {
     std::unique_lock lock(g_writer.mutex);
     for (;;) {
-        SaveMemoryLinesAtStop();
-        FlushWrittenLines(lock);
-        LookAtLog(lock);
-        if (WorkerDone()) {
-            // Lines put while this pass looked at the log, just before the
-            // stop was asked for, reach the disk too.
-            SaveMemoryLinesAtStop();
-            FlushWrittenLines(lock);
-            return;
+        try {
+            if (!RunWriterPass(lock)) {
+                return;
+            }
+        } catch (const std::exception&) {
+            // Out of memory, most likely: the worker never ends the process.
+            // What it was doing waits, durable or in memory, for a later pass.
+            if (!lock.owns_lock()) {
+                lock.lock();
+            }
+            g_writer.folding = false;
+            g_writer.changed.wait_for(lock, kRetryPeriod);
         }
-        const Clock::time_point due = NextFoldDue();
-        if (Clock::now() < due) {
-            g_writer.changed.wait_until(lock, due);
-            continue;
-        }
-        g_writer.folding = true;
-        const std::uint64_t serving = g_writer.urgentAsked;
-        const bool afterStop = g_writer.stopping;
-        const std::uint64_t maxLogBytes = g_writer.maxLogBytes;
-        lock.unlock();
-        const auto files = CurrentLogFiles();
-        const FoldReport report = files ? FoldOnce(*files, maxLogBytes) : FoldReport{};
-        const Clock::time_point ended = Clock::now();
-        lock.lock();
-        g_writer.folding = false;
-        g_writer.urgentServed = serving;
-        ++g_writer.attempts;
-        if (afterStop) {
-            ++g_writer.attemptsSinceStop;
-        }
-        g_writer.lastResult = report.result;
-        g_writer.lastFoldEnd = ended;
-        g_writer.changed.notify_all();
     }
 }
 
@@ -321,6 +414,31 @@ std::size_t CountPendingLogLines() {
 void DiscardPendingLogLines() {
     std::lock_guard lock(g_writer.mutex);
     g_writer.memoryLines.clear();
+    ShowWaitingLines();
+}
+
+void SetLogWaitingListener(void (*listener)()) {
+    std::lock_guard lock(g_writer.mutex);
+    g_writer.waitingChanged = listener;
+    g_writer.waitingShown = 0;
+}
+
+std::optional<LogLook> LookAgainAtLog(const std::optional<LogLook>& last, const PathStatus& status,
+                                      std::int64_t nowNs,
+                                      std::chrono::steady_clock::time_point now) {
+    if (!status.exists) {
+        return std::nullopt;
+    }
+    const std::int64_t ageNs = std::max<std::int64_t>(0, nowNs - status.modifiedNs);
+    const Clock::time_point byItsTime = now - std::chrono::nanoseconds(ageNs);
+    LogLook look{status.modifiedNs, status.size, byItsTime, now};
+    if (last && last->modifiedNs == status.modifiedNs && last->size == status.size) {
+        look.rewritten = last->rewritten; // not rewritten since
+    } else if (last) {
+        look.rewritten =
+            std::clamp(byItsTime, last->lookedAt, now); // rewritten since the last look
+    }
+    return look;
 }
 
 void StartLogWriter(std::uint64_t maxLogBytes, FoldBudget budget) {
@@ -334,6 +452,7 @@ void StartLogWriter(std::uint64_t maxLogBytes, FoldBudget budget) {
     g_writer.stopping = false;
     g_writer.attemptsSinceStop = 0;
     g_writer.behindSince.reset();
+    g_writer.logLook.reset(); // a start goes by the log's own time, as a new process does
     g_writer.lastResult = FoldResult::UpToDate;
     g_writer.thread = std::thread(RunWriter);
 }
@@ -355,9 +474,11 @@ void StopLogWriter() {
 LogCatchUp RequestLogCatchUp() {
     std::lock_guard lock(g_writer.mutex);
     ++g_writer.urgentAsked;
+    g_writer.nextAppendTry = Clock::now(); // lines in memory are tried at once too
     g_writer.changed.notify_all();
     const std::uint64_t lines = g_writer.durable + g_writer.memoryLines.size();
-    return {lines, g_writer.attempts + (g_writer.folding ? 1 : 0)};
+    return {lines, g_writer.attempts + (g_writer.folding ? 1 : 0), g_writer.appendFailures,
+            Clock::now()};
 }
 
 bool LogCaughtUp(const LogCatchUp& request) {
@@ -365,7 +486,11 @@ bool LogCaughtUp(const LogCatchUp& request) {
     if (!g_writer.running || g_writer.inLog >= request.lines) {
         return true;
     }
-    return g_writer.attempts > request.attempts && g_writer.lastResult == FoldResult::Failed;
+    const bool foldFailed =
+        g_writer.attempts > request.attempts && g_writer.lastResult == FoldResult::Failed;
+    const bool noRoom =
+        g_writer.appendFailures > request.appendFailures && !g_writer.memoryLines.empty();
+    return foldFailed || noRoom || Clock::now() - request.asked >= kLongestCatchUp;
 }
 
 void WaitForLogProgress(unsigned milliseconds) {
@@ -378,5 +503,6 @@ LogWriterStats ReadLogWriterStats() {
     LogWriterStats stats = g_writer.stats;
     stats.linesWritten = g_writer.durable;
     stats.linesFlushed = g_writer.flushed;
+    stats.appendFailures = g_writer.appendFailures;
     return stats;
 }

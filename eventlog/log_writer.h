@@ -5,8 +5,12 @@
 // yet.
 #pragma once
 
+#include "common/file_io.h"
+
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 // Puts `line` before all earlier content of the log. On return the line is
@@ -20,9 +24,15 @@ void PrependLogLine(std::u16string_view line);
 // StartLogWriter.
 void RecoverLogFile(std::uint64_t maxLogBytes);
 
-// Lines that could not be made durable yet and wait in memory.
+// Lines that could not be made durable yet and wait in memory: the disk is
+// full, or nothing can be written beside the log. They are tried again, and
+// are lost if the program ends first.
 std::size_t CountPendingLogLines();
 void DiscardPendingLogLines();
+// `listener` is called when that count changes, on whatever thread changed
+// it and with the writer's lock held: it may only pass the news on (post a
+// message), never call back into the writer.
+void SetLogWaitingListener(void (*listener)());
 
 // A fold rewrites the whole log, however few lines it brings, because the
 // newest line comes first. So the log is rewritten only as often as a budget
@@ -61,24 +71,48 @@ void StartLogWriter(std::uint64_t maxLogBytes, FoldBudget budget = kStationFoldB
 void StopLogWriter();
 
 struct LogCatchUp {
-    std::uint64_t lines;    // lines of this process the log must hold
-    std::uint64_t attempts; // folds finished when it was asked for
+    std::uint64_t lines;          // lines of this process the log must hold
+    std::uint64_t attempts;       // folds finished when it was asked for
+    std::uint64_t appendFailures; // tries at lines in memory that had failed by then
+    std::chrono::steady_clock::time_point asked;
 };
 
 // Asks for every line so far to be in the log now, whatever the budget (View
 // Log: the viewer reads log.txt alone).
 LogCatchUp RequestLogCatchUp();
-// True once the log holds those lines, or a fold begun after the request
-// could not put them there (the log is held, read-only or the disk is full).
+// True once the log holds those lines; or once waiting is no use: a fold
+// begun after the request could not put them there (the log is held or
+// read-only), some of them could not even be written beside the log (the
+// disk is full), or 30 s went by.
 bool LogCaughtUp(const LogCatchUp& request);
 // Waits up to `milliseconds` for the worker to make progress.
 void WaitForLogProgress(unsigned milliseconds);
 
 struct LogWriterStats {
-    std::uint64_t folds;        // rewrites of the log
-    std::uint64_t bytesWritten; // by the rewrites and the appends
-    std::uint64_t linesWritten; // of this process, beside the log
-    std::uint64_t linesFlushed; // of those, forced to the disk
-    double rewriteSeconds;      // spent in the rewrites
+    std::uint64_t folds;          // rewrites of the log
+    std::uint64_t bytesWritten;   // by the rewrites and the appends
+    std::uint64_t linesWritten;   // of this process, beside the log
+    std::uint64_t linesFlushed;   // of those, forced to the disk
+    double rewriteSeconds;        // spent in the rewrites
+    std::uint64_t tornLines;      // waiting lines a power cut tore, left out of the log
+    std::uint64_t appendFailures; // tries at lines in memory that failed
 };
 LogWriterStats ReadLogWriterStats();
+
+// The log as the budget last looked at it, and when it was last rewritten,
+// on the steady clock.
+struct LogLook {
+    std::int64_t modifiedNs = 0;
+    std::int64_t size = 0;
+    std::chrono::steady_clock::time_point rewritten;
+    std::chrono::steady_clock::time_point lookedAt;
+};
+// The next look, from the log's `status` seen at `now` (`nowNs` on the file
+// system's clock). Other instances rewrite the log too, so its time is read
+// at every look; but only a change since the last look tells of a rewrite,
+// and its time is kept between that look and now: a log dated in the future
+// (the clock was set back, a share's server runs ahead) cannot hold its
+// lines back, nor one dated in the past rush the budget.
+std::optional<LogLook> LookAgainAtLog(const std::optional<LogLook>& last, const PathStatus& status,
+                                      std::int64_t nowNs,
+                                      std::chrono::steady_clock::time_point now);

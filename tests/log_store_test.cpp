@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <optional>
 #include <thread>
@@ -77,8 +79,13 @@ TEST_F(LogStoreTest, EveryStateAKillLeavesIsFoldedWithEachLineOnce) {
         // Someone removed the log while its rewrite waited: it stays removed,
         // and only the lines it never held start the new one.
         {"log deleted by hand while a journal waits",
-         {{"log.txt.folded", kL2 + kL3}, {"log.txt.journal", kL3 + kL2 + kL1}},
+         {{"log.txt.folding", kL2 + kL3}, {"log.txt.journal", kL3 + kL2 + kL1}},
          kL3 + kL2},
+        // FAT replaces a file by removing it and then renaming the new one:
+        // cut between the two, the journal is the log.
+        {"log replaced by a removal and a rename, cut between them",
+         {{"log.txt.folded", kL2 + kL3}, {"log.txt.journal", kL3 + kL2 + kL1}},
+         kL3 + kL2 + kL1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.step);
@@ -113,6 +120,65 @@ TEST_F(LogStoreTest, AppendCutsALineThatACrashLeftHalfWritten) {
         EXPECT_EQ(ReadFileBytes(Beside("log.txt.pending")),
                   (keepsFirst ? whole : std::string()) + Utf16LeBytes(kL3));
     }
+}
+
+// A power cut that wrote a later page of waiting lines and not an earlier
+// one leaves zeros run into a later line's end: no such line reaches the log.
+TEST_F(LogStoreTest, ALineAPowerCutToreIsLeftOutOfTheLogAndCounted) {
+    Put("log.txt", kL1);
+    const std::u16string torn = std::u16string(300, u'\0') + kL2.substr(10);
+    Put("log.txt.pending", kL2 + torn + kL3 + u"1,a scan with a , and (null),(null)\n");
+    FoldReport report;
+    const LogFiles files = Files();
+    report = FoldLog(files, 0, [&] { CapturePendingLines(files); });
+    EXPECT_EQ(report.result, FoldResult::UpToDate);
+    EXPECT_EQ(report.tornLines, 1u);
+    EXPECT_EQ(Log(), Utf16LeBytes(u"1,a scan with a , and (null),(null)\n" + kL3 + kL2 + kL1));
+}
+
+// A rewrite is stopped between two chunks, as at exit: its new file goes,
+// the lines wait where they were, and the next fold brings them.
+TEST_F(LogStoreTest, ARewriteStoppedBetweenChunksLeavesItsLinesForTheNextFold) {
+    const std::string old(3 << 20, 'x'); // three chunks of the copy
+    WriteFileBytes(LogPath(), old);
+    Put("log.txt.pending", kL1);
+    const LogFiles files = Files();
+    int chunks = 0;
+    const FoldReport stopped = FoldLog(
+        files, 0, [&] { CapturePendingLines(files); }, [&] { return ++chunks < 2; });
+    EXPECT_EQ(stopped.result, FoldResult::Failed);
+    EXPECT_EQ(chunks, 2);
+    EXPECT_EQ(Log(), old);
+    EXPECT_FALSE(std::filesystem::exists(Beside("log.txt.new")));
+    EXPECT_EQ(ReadFileBytes(Beside("log.txt.folding")), Utf16LeBytes(kL1));
+
+    EXPECT_EQ(FoldLog(files, 0, [] {}).result, FoldResult::UpToDate);
+    EXPECT_EQ(Log(), Utf16LeBytes(kL1) + old);
+    ExpectNothingLeftBesideTheLog();
+}
+
+// The fold streams the waiting lines newest first: lines longer than a
+// chunk of the copy, and lines across two chunks, come out whole.
+TEST_F(LogStoreTest, WaitingLinesOfAnyLengthFoldNewestFirstWhole) {
+    const std::u16string longLine = u"1," + std::u16string(700'000, u'7') + u",(null)\n";
+    std::vector<std::u16string> lines;
+    for (int i = 0; i < 40'000; ++i) { // about 1.9 MB: across the chunks
+        lines.push_back(FormatDecimal(i) + u",A,2020/09/17 10:00:00\n");
+    }
+    lines.push_back(longLine);
+    std::u16string waiting;
+    std::u16string expected;
+    for (const std::u16string& line : lines) {
+        waiting += line;
+    }
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+        expected += *line;
+    }
+    Put("log.txt", kL1);
+    Put("log.txt.pending", waiting);
+    const LogFiles files = Files();
+    EXPECT_EQ(FoldLog(files, 0, [&] { CapturePendingLines(files); }).result, FoldResult::UpToDate);
+    EXPECT_EQ(Log(), Utf16LeBytes(expected + kL1));
 }
 
 // The platform's file operations that keep names durable: a folder flush,
@@ -357,6 +423,87 @@ TEST_F(LogWriterTest, WhatCouldNotBeFoldedArrivesOnTheRetryTimerAlone) {
     EXPECT_EQ(Log(), Utf16LeBytes(kL1));
     std::filesystem::remove(Beside("log.txt.new"));
     EXPECT_TRUE(Eventually([&] { return Log() == Utf16LeBytes(kL2 + kL1); })); // no new line needed
+}
+
+// Nothing can be written beside the log, as on a disk that stays full:
+// the lines wait in memory, the window is told, the worker tries again
+// after a pause that grows instead of at once, View Log does not wait for
+// them, and once there is room they arrive by themselves.
+TEST_F(LogWriterTest, LinesWithNoRoomAreTriedAgainAfterGrowingPausesAndArriveOnceThereIsRoom) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a symbolic link that leads nowhere, which Wine cannot make";
+#endif
+    static std::atomic<int> told = 0;
+    told = 0;
+    SetLogWaitingListener([] { ++told; });
+    Put("log.txt", kL1);
+    std::filesystem::create_symlink(folder_ / "gone" / "pending", Beside("log.txt.pending"));
+    StartLogWriter(0);
+    const LogWriterStats before = ReadLogWriterStats();
+    const auto began = std::chrono::steady_clock::now();
+    PrependLogLine(kL2);
+    EXPECT_EQ(CountPendingLogLines(), 1u);
+    EXPECT_EQ(told, 1);
+    const LogCatchUp request = RequestLogCatchUp();
+    EXPECT_TRUE(Eventually([&] { return LogCaughtUp(request); }));
+    EXPECT_EQ(CountPendingLogLines(), 1u);
+
+    constexpr std::uint64_t kTries = 4;
+    ASSERT_TRUE(Eventually(
+        [&] { return ReadLogWriterStats().appendFailures - before.appendFailures >= kTries; }));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    // Pauses of 0.1, 0.2, 0.4 s ... : tries ever fewer, where a worker
+    // that tried at once would have made thousands.
+    const double mostTries = 3 + std::log2(1 + seconds / 0.1);
+    EXPECT_LE(static_cast<double>(ReadLogWriterStats().appendFailures - before.appendFailures),
+              mostTries);
+
+    std::filesystem::remove(Beside("log.txt.pending"));
+    EXPECT_TRUE(Eventually([&] { return CountPendingLogLines() == 0; }));
+    EXPECT_EQ(told, 2);
+    ASSERT_TRUE(CatchUp());
+    EXPECT_EQ(Log(), Utf16LeBytes(kL2 + kL1));
+    SetLogWaitingListener(nullptr);
+}
+
+// The budget's idea of when the log was last rewritten, from a look at its
+// time at each pass.
+TEST(LogBudget, ALogsTimeCountsOnlyWhenItChangedAndThenBetweenTheLastLookAndNow) {
+    using namespace std::chrono;
+    const steady_clock::time_point t0 = steady_clock::now();
+    constexpr std::int64_t kNow = 1'000'000'000'000;
+    const auto status = [](std::int64_t modifiedNs, std::int64_t size) {
+        return PathStatus{.exists = true, .size = size, .modifiedNs = modifiedNs, .index = 0};
+    };
+    // First look: the log's own age, but never later than now.
+    const auto first = LookAgainAtLog(std::nullopt, status(kNow - 5'000'000'000, 10), kNow, t0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->rewritten, t0 - seconds(5));
+    const auto future = LookAgainAtLog(std::nullopt, status(kNow + 3600'000'000'000, 10), kNow, t0);
+    EXPECT_EQ(future->rewritten, t0);
+
+    struct Row {
+        const char* what;
+        std::int64_t modifiedNs, size;
+        steady_clock::time_point expected;
+    };
+    const steady_clock::time_point t1 = t0 + seconds(10); // the next look
+    const std::int64_t now1 = kNow + 10'000'000'000;
+    const Row rows[] = {
+        {"unchanged: not rewritten since", kNow - 5'000'000'000, 10, t0 - seconds(5)},
+        {"unchanged though now dated in the future", kNow - 5'000'000'000, 10, t0 - seconds(5)},
+        {"rewritten 2 s ago", now1 - 2'000'000'000, 20, t1 - seconds(2)},
+        {"rewritten, dated an hour ahead: now", now1 + 3600'000'000'000, 20, t1},
+        {"rewritten, dated a day back: at the last look", now1 - 86400'000'000'000, 20, t0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto look = LookAgainAtLog(first, status(row.modifiedNs, row.size), now1, t1);
+        ASSERT_TRUE(look);
+        EXPECT_EQ(look->rewritten, row.expected);
+    }
+    EXPECT_FALSE(LookAgainAtLog(first, PathStatus{}, now1, t1));
 }
 
 } // namespace

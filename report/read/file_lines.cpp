@@ -113,7 +113,9 @@ bool FileLines::FindLinesEnd(bool dropUnterminated) {
     return true;
 }
 
-bool FileLines::Open(std::u16string_view path, std::string& error, bool dropUnterminated) {
+bool FileLines::Open(std::u16string_view path, std::string& error, bool waitingLines) {
+    const bool dropUnterminated = waitingLines;
+    waitingLines_ = waitingLines;
     OpenResult opened = OpenResult::Failed;
     file_ = OpenReadShared(path, opened);
     if (file_ == kNoFile) {
@@ -152,8 +154,8 @@ FileLines::FileLines(FileLines&& other) noexcept
     : file_(std::exchange(other.file_, kNoFile)), units_(other.units_), end_(other.end_),
       buffer_(std::move(other.buffer_)), bufferStart_(other.bufferStart_),
       bufferEnd_(other.bufferEnd_), cursor_(other.cursor_), started_(other.started_),
-      done_(other.done_), oddByte_(other.oddByte_), linesRead_(other.linesRead_),
-      chunkUnits_(other.chunkUnits_) {}
+      done_(other.done_), oddByte_(other.oddByte_), waitingLines_(other.waitingLines_),
+      linesRead_(other.linesRead_), tornLines_(other.tornLines_), chunkUnits_(other.chunkUnits_) {}
 
 FileLines::~FileLines() {
     Close();
@@ -201,6 +203,26 @@ void FileLines::Close() {
 }
 
 bool FileLines::NextBackwards(std::u16string_view& line, std::string& error) {
+    while (NextBackwardsOfAny(line, error)) {
+        if (!waitingLines_ || !IsTornLine(line)) {
+            return true;
+        }
+        ++tornLines_;
+    }
+    return false;
+}
+
+bool FileLines::NextForwards(std::u16string_view& line, std::string& error) {
+    while (NextForwardsOfAny(line, error)) {
+        if (!waitingLines_ || !IsTornLine(line)) {
+            return true;
+        }
+        ++tornLines_;
+    }
+    return false;
+}
+
+bool FileLines::NextBackwardsOfAny(std::u16string_view& line, std::string& error) {
     if (!started_ && !done_) {
         started_ = true;
         bufferStart_ = bufferEnd_ = cursor_ = end_;
@@ -236,7 +258,7 @@ bool FileLines::NextBackwards(std::u16string_view& line, std::string& error) {
     return false;
 }
 
-bool FileLines::NextForwards(std::u16string_view& line, std::string& error) {
+bool FileLines::NextForwardsOfAny(std::u16string_view& line, std::string& error) {
     while (!done_) {
         const char16_t* begin = UnitsAt(cursor_);
         const char16_t* end = UnitsAt(bufferEnd_);

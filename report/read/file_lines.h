@@ -19,10 +19,11 @@ class FileLines {
     FileLines& operator=(FileLines&&) = delete;
     ~FileLines();
 
-    // Opens `path`. With `dropUnterminated`, text after the last line feed
-    // is no line: a writer was cut short there. False (with `error`) when the
-    // file cannot be read.
-    bool Open(std::u16string_view path, std::string& error, bool dropUnterminated = false);
+    // Opens `path`. With `waitingLines`, it holds lines waiting beside a log
+    // (log_files.h): text after the last line feed is no line, as a writer
+    // was cut short there, and a torn line is none either. False (with
+    // `error`) when the file cannot be read.
+    bool Open(std::u16string_view path, std::string& error, bool waitingLines = false);
     void Close();
 
     // The next line towards the file's start, without its line feed; false at
@@ -36,7 +37,10 @@ class FileLines {
     std::int64_t Units() const { return units_; }
     // The file ends in half a code unit, which is left out (and no line).
     bool EndsInHalfUnit() const { return oddByte_; }
+    // Lines read so far, torn ones too: a line's number in the file.
     std::uint64_t LinesRead() const { return linesRead_; }
+    // Torn lines passed over so far.
+    std::uint64_t TornLines() const { return tornLines_; }
     // Code units the lines read forwards so far took, line feeds included.
     std::int64_t UnitsTaken() const { return cursor_; }
     // Reads only the first `units` code units; before the first line.
@@ -47,6 +51,8 @@ class FileLines {
     void SetChunkUnits(std::int64_t units) { chunkUnits_ = units; }
 
   private:
+    bool NextBackwardsOfAny(std::u16string_view& line, std::string& error);
+    bool NextForwardsOfAny(std::u16string_view& line, std::string& error);
     bool FindLinesEnd(bool dropUnterminated);
     bool ReadEarlierChunk();
     bool ReadLaterChunk();
@@ -62,7 +68,9 @@ class FileLines {
     bool started_ = false;
     bool done_ = false;
     bool oddByte_ = false;
+    bool waitingLines_ = false;
     std::uint64_t linesRead_ = 0;
+    std::uint64_t tornLines_ = 0;
     std::int64_t chunkUnits_ = std::int64_t{1} << 21; // 4 MiB a read
 };
 

@@ -37,6 +37,7 @@ struct StationReader {
             FeedLine(grouper, line, at, sink);
         }
         read.files.back().lines = lines.LinesRead();
+        grouper.totals.unreadable += lines.TornLines(); // torn by a power cut, no line
         if (!error.empty()) {
             Unreadable(name + ": " + error);
         }

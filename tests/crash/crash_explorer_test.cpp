@@ -14,12 +14,9 @@
 // The recovery is cut too, at every change it makes, from each distinct set
 // of files the cut left beside the log, and the recovery after that is cut
 // once more. QUORVEL_LONG=1 runs longer workloads with finer cuts.
-#include "common/text.h"
-#include "common/utf16.h"
 #include "eventlog/event_log.h"
 #include "eventlog/log_store.h"
-#include "eventlog/log_view.h"
-#include "report/read/file_lines.h"
+#include "tests/crash/log_check.h"
 #include "tests/crash/memory_files.h"
 #include "tests/crash/power_cut.h"
 #include "tests/fake_platform.h"
@@ -37,10 +34,7 @@
 
 namespace {
 
-constexpr char16_t kExe[] = u"/station/Quorvel.exe";
-const std::string kFolder = "/station/";
-const std::string kLog = kFolder + "log.txt";
-const LogFiles kFiles = LogFilesBeside(u"/station/log.txt");
+const LogFiles& kFiles = kExplorerFiles;
 // A recovery cut, and the recovery after it cut again.
 constexpr int kDeepestRecoveryCut = 2;
 constexpr std::size_t kFailuresShown = 5;
@@ -50,151 +44,6 @@ bool Long() {
     return value != nullptr && *value != '\0';
 }
 
-// Line `number` as the writer writes it; made once each.
-const std::u16string& Line(long number) {
-    static std::vector<std::u16string> lines;
-    while (static_cast<long>(lines.size()) <= number) {
-        lines.push_back(FormatDecimal(static_cast<long>(lines.size())) +
-                        u",crash,2020/09/17 10:05:30\n");
-    }
-    return lines[static_cast<std::size_t>(number)];
-}
-
-Bytes ToBytes(std::u16string_view text) {
-    return std::make_shared<const std::string>(reinterpret_cast<const char*>(text.data()),
-                                               text.size() * sizeof(char16_t));
-}
-
-std::u16string_view Text(const std::string& bytes) {
-    return {reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / sizeof(char16_t)};
-}
-
-bool IsArchive(const std::string& path) {
-    const std::string name = path.substr(kFolder.size());
-    return name.size() == std::string("log-20200917-100530.txt").size() &&
-           name.rfind("log-", 0) == 0 && name.substr(name.size() - 4) == ".txt";
-}
-
-// What the writer had been told when the power went.
-struct Promises {
-    long written = 0;                 // lines 1..written were handed to it; any may survive
-    std::vector<bool> durable{false}; // by number: its flush had returned; it must survive
-    std::size_t durableCount = 0;
-
-    void MakeDurable(long number) {
-        durable.resize(std::max(durable.size(), static_cast<std::size_t>(number) + 1), false);
-        if (!durable[static_cast<std::size_t>(number)]) {
-            durable[static_cast<std::size_t>(number)] = true;
-            ++durableCount;
-        }
-    }
-};
-
-// The files that hold lines, newest first: log.txt, then the archives from
-// the newest.
-std::vector<std::string> LineFiles(const Contents& contents) {
-    std::vector<std::string> files;
-    if (contents.count(kLog) != 0) {
-        files.push_back(kLog);
-    }
-    for (auto it = contents.rbegin(); it != contents.rend(); ++it) {
-        if (IsArchive(it->first)) {
-            files.push_back(it->first);
-        }
-    }
-    return files;
-}
-
-// Calls `take` with each complete line of `text`, line feed included.
-template <typename Take> void ForEachLine(std::u16string_view text, Take take) {
-    std::size_t start = 0;
-    for (std::size_t feed; (feed = text.find(u'\n', start)) != std::u16string_view::npos;
-         start = feed + 1) {
-        take(text.substr(start, feed + 1 - start));
-    }
-}
-
-// The lines the report reads from a station's files as they are, newest
-// first, one after another: the parts of the read-only view, then the
-// archives from the newest.
-std::u16string ViewText(MemoryFiles& disk, std::string& error) {
-    UsingMemoryFiles using_(disk);
-    std::u16string text;
-    std::vector<LogPartLines> parts;
-    if (!OpenLogParts(kFiles.log, parts, error)) {
-        return text;
-    }
-    for (LogPartLines& part : parts) {
-        std::u16string_view line;
-        const bool backwards = part.part.order == LineOrder::OldestFirst;
-        while (backwards ? part.lines.NextBackwards(line, error)
-                         : part.lines.NextForwards(line, error)) {
-            text.append(line).append(u"\n");
-        }
-    }
-    const Contents contents = CurrentContents(disk);
-    for (const std::string& path : LineFiles(contents)) {
-        if (path != kLog) {
-            text.append(Text(*contents.at(path)));
-        }
-    }
-    return text;
-}
-
-std::string Show(std::u16string_view line) {
-    std::string out;
-    for (const char16_t c : line.substr(0, 40)) {
-        out += c == u'\n' ? '|' : (c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
-    }
-    return out;
-}
-
-// Two texts alike, compared as bytes: the explorer compares megabytes of
-// lines for every state.
-bool Same(std::u16string_view a, std::u16string_view b) {
-    return a.size() == b.size() &&
-           std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
-}
-
-long NumberOf(std::u16string_view line) {
-    constexpr long kLargest = 100'000'000;
-    long number = 0;
-    for (std::size_t i = 0; i < line.size() && line[i] >= u'0' && line[i] <= u'9'; ++i) {
-        number = std::min(kLargest, number * 10 + (line[i] - u'0'));
-    }
-    return number;
-}
-
-// Every line whose flush had returned once, nothing else, newest first;
-// `seen` tells by number which lines are there.
-std::string CheckLines(std::u16string_view text, const Promises& promises,
-                       std::vector<bool>& seen) {
-    seen.assign(static_cast<std::size_t>(promises.written) + 1, false);
-    long previous = promises.written + 1;
-    std::string problem;
-    ForEachLine(text, [&](std::u16string_view line) {
-        const long number = NumberOf(line);
-        if (!problem.empty()) {
-            return;
-        }
-        if (number <= 0 || number > promises.written || !Same(line, Line(number))) {
-            problem = "a line that was never written: " + Show(line);
-        } else if (seen[static_cast<std::size_t>(number)]) {
-            problem = "line " + std::to_string(number) + " twice";
-        } else if (number >= previous) {
-            problem = "line " + std::to_string(number) + " out of order";
-        }
-        seen[static_cast<std::size_t>(number)] = true;
-        previous = number;
-    });
-    for (std::size_t number = 1; problem.empty() && number < promises.durable.size(); ++number) {
-        if (promises.durable[number] && (number >= seen.size() || !seen[number])) {
-            problem = "line " + std::to_string(number) + " lost, though its flush had returned";
-        }
-    }
-    return problem;
-}
-
 struct Counts {
     std::size_t cutsDuringWrites = 0;
     std::size_t statesChecked[kDeepestRecoveryCut + 1] = {};
@@ -202,7 +51,8 @@ struct Counts {
 
 class Explorer {
   public:
-    explicit Explorer(std::uint64_t maxLogBytes) : maxLogBytes_(maxLogBytes) {}
+    Explorer(std::uint64_t maxLogBytes, bool replaceInTwoSteps)
+        : maxLogBytes_(maxLogBytes), replaceInTwoSteps_(replaceInTwoSteps) {}
 
     // Tries every state a power cut right now could leave on `files`.
     void CutEverywhere(const MemoryFiles& files, const Promises& promises, int depth,
@@ -250,13 +100,10 @@ class Explorer {
 
         // Each distinct set of files beside the log is recovered once with
         // cuts; other states of that set recover straight through.
-        std::string names;
-        for (const auto& [path, data] : state.contents) {
-            names += path + (data->empty() ? "(empty) " : " ");
-        }
         const bool cutRecovery =
-            depth < kDeepestRecoveryCut && cutNames_[depth].insert(names).second;
+            depth < kDeepestRecoveryCut && cutNames_[depth].insert(NamesOf(state.contents)).second;
         MemoryFiles recovered;
+        recovered.replaceInTwoSteps = replaceInTwoSteps_;
         LoadFlushedContents(recovered, state.contents);
         // The recovery holds the writer's lock while it changes the disk, so
         // its moments are kept and cut once it is done.
@@ -277,46 +124,11 @@ class Explorer {
             CutEverywhere(files, promises, depth + 1, moment);
         }
 
-        const Contents after = CurrentContents(recovered);
-        std::u16string lines;
-        for (const std::string& path : LineFiles(after)) {
-            const std::u16string_view text = Text(*after.at(path));
-            if (!text.empty() && text.back() != u'\n') {
-                return path + " ends in half a line";
-            }
-            lines.append(text);
-        }
-        std::vector<bool> seen;
-        if (std::string problem = CheckLines(lines, promises, seen); !problem.empty()) {
-            return problem;
-        }
-        std::string lost;
-        if (state.contents.count(kLog) != 0) {
-            ForEachLine(Text(*state.contents.at(kLog)), [&](std::u16string_view line) {
-                const long number = NumberOf(line);
-                const bool written =
-                    number > 0 && number <= promises.written && Same(line, Line(number));
-                if (written && lost.empty() && !seen[static_cast<std::size_t>(number)]) {
-                    lost = "log.txt held " + Show(line) + " at the cut, and lost it";
-                }
-            });
-        }
-        if (!lost.empty()) {
-            return lost;
-        }
-        if (!Same(view, lines)) {
-            return "the report read other lines than the recovery wrote";
-        }
-        for (const std::u16string* side :
-             {&kFiles.pending, &kFiles.folding, &kFiles.folded, &kFiles.journal, &kFiles.temp}) {
-            if (after.count(Utf16ToUtf8(*side)) != 0) {
-                return Utf16ToUtf8(*side) + " is left after the recovery";
-            }
-        }
-        return {};
+        return CheckRecovered(state.contents, CurrentContents(recovered), view, promises);
     }
 
     std::uint64_t maxLogBytes_;
+    bool replaceInTwoSteps_;
     std::set<std::size_t> checked_;
     std::set<std::string> cutNames_[kDeepestRecoveryCut];
 };
@@ -340,11 +152,11 @@ class Driver {
             promises_.MakeDurable(n);
         }
         promises_.written = count;
-        LoadFlushedContents(files_, {{kLog, ToBytes(text)}});
+        LoadFlushedContents(files_, {{kExplorerLog, ToBytes(text)}});
     }
 
     // Another program holds log.txt open, as a viewer on Windows may.
-    void HoldLog() { files_.held.insert(kLog); }
+    void HoldLog() { files_.held.insert(kExplorerLog); }
 
     // The window's thread writes lines beside the log.
     void Append(int instance, int lines) {
@@ -392,6 +204,7 @@ class Driver {
                     betweenChunks();
                 }
                 moment_ = "instance " + std::to_string(instance) + " folds";
+                return true;
             });
         ASSERT_EQ(report.result, FoldResult::UpToDate);
         // The fold flushed what it captured, and put it in the log.
@@ -489,6 +302,19 @@ const Workload kWorkloads[] = {
              d.Fold(0, 0);
          }
      }},
+    // Waiting lines that run past a sector: a power cut may write a later
+    // sector of them and not an earlier one.
+    {"many lines waiting for one fold", 0,
+     [](Driver& d) {
+         d.Seed(5);
+         for (int i = 0; i < 8 * Scale(); ++i) {
+             d.Append(0, 3);
+             if (i % 2 == 1) {
+                 d.Flush(0);
+             }
+         }
+         d.Fold(0, 0);
+     }},
     {"two instances", 0,
      [](Driver& d) {
          d.Seed(5);
@@ -510,13 +336,11 @@ const Workload kWorkloads[] = {
      }},
 };
 
-class CrashExplorerTest : public testing::TestWithParam<Workload> {};
-
-TEST_P(CrashExplorerTest, NoPowerCutLosesOrDoublesALine) {
-    const Workload& workload = GetParam();
-    ResetFakeWorld(kExe);
-    Explorer explorer(workload.maxLogBytes);
+void Explore(const Workload& workload, bool replaceInTwoSteps) {
+    ResetFakeWorld(kExplorerExe);
+    Explorer explorer(workload.maxLogBytes, replaceInTwoSteps);
     MemoryFiles files;
+    files.replaceInTwoSteps = replaceInTwoSteps;
     {
         UsingMemoryFiles using_(files);
         Driver driver(explorer, files);
@@ -535,13 +359,34 @@ TEST_P(CrashExplorerTest, NoPowerCutLosesOrDoublesALine) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Workloads, CrashExplorerTest, testing::ValuesIn(kWorkloads),
-                         [](const testing::TestParamInfo<Workload>& info) {
-                             std::string name;
-                             for (const char* c = info.param.name; *c; ++c) {
-                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                             }
-                             return name;
-                         });
+std::string TestName(const testing::TestParamInfo<Workload>& info) {
+    std::string name;
+    for (const char* c = info.param.name; *c; ++c) {
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    }
+    return name;
+}
+
+class CrashExplorerTest : public testing::TestWithParam<Workload> {};
+
+TEST_P(CrashExplorerTest, NoPowerCutLosesOrDoublesALine) {
+    Explore(GetParam(), false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Workloads, CrashExplorerTest, testing::ValuesIn(kWorkloads), TestName);
+
+// FAT and exFAT replace a file by removing it and then renaming the new one:
+// a cut between the two leaves the new log's journal and no log. The
+// chunks of a big log's copy are the same on either, so it is left out.
+class CrashExplorerFatTest : public testing::TestWithParam<Workload> {};
+
+TEST_P(CrashExplorerFatTest, NoPowerCutLosesOrDoublesALineWhereAReplaceIsTwoSteps) {
+    Explore(GetParam(), true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Workloads, CrashExplorerFatTest,
+                         testing::ValuesIn(kWorkloads, kWorkloads + 1), TestName);
+INSTANTIATE_TEST_SUITE_P(MoreWorkloads, CrashExplorerFatTest,
+                         testing::ValuesIn(kWorkloads + 2, std::end(kWorkloads)), TestName);
 
 } // namespace

@@ -130,6 +130,31 @@ void AddCuts(std::vector<CutState>& states, const MemoryFiles& files, std::int64
     }
 }
 
+// Every file's unflushed data kept, but for one write of `path` of which a
+// later sector reached the disk and the one before it did not: the file's
+// size covers both, so the lost sector reads as zeros, a torn page.
+void AddTears(std::vector<CutState>& states, const MemoryFiles& files) {
+    for (const auto& [path, number] : files.names) {
+        const MemoryFile& torn = files.files.at(number);
+        std::size_t tears = 0;
+        for (const DataChange& change : torn.unflushed) {
+            const std::int64_t boundary = (change.offset / kSectorBytes + 1) * kSectorBytes;
+            if (change.cutTo >= 0 || boundary >= change.offset + SizeOf(change) ||
+                tears++ == kCutsPerFile) {
+                continue;
+            }
+            std::string data = *torn.data;
+            std::fill(data.begin() + change.offset, data.begin() + boundary, '\0');
+            CutState state =
+                Disk("names as at the cut, unflushed data kept but the sector before " +
+                         std::to_string(boundary) + " of " + path + " read as zeros",
+                     files, files.names, Kept);
+            state.contents[path] = std::make_shared<const std::string>(std::move(data));
+            states.push_back(std::move(state));
+        }
+    }
+}
+
 } // namespace
 
 std::vector<CutState> PowerCutStates(const MemoryFiles& files) {
@@ -142,6 +167,7 @@ std::vector<CutState> PowerCutStates(const MemoryFiles& files) {
                           }));
     AddCuts(states, files, kSectorBytes, "a 512-byte");
     AddCuts(states, files, kPageBytes, "a 4-KiB");
+    AddTears(states, files);
     for (std::size_t kept = 0; kept < files.nameChanges.size(); ++kept) {
         const auto names = NamesAfter(files, kept);
         const std::string model = "the last " + std::to_string(files.nameChanges.size() - kept) +

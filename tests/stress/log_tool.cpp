@@ -5,8 +5,10 @@
 //   log_tool write COUNT FIRST [LAG_MS]
 //                                prepends lines FIRST.. through the log writer's
 //                                worker and prints each number once its line
-//                                is durable; with LAG_MS, under the station's
-//                                budget with its longest lag cut to LAG_MS
+//                                is durable (a line without room waits for
+//                                the next, as in the station); with LAG_MS,
+//                                under the station's budget with its longest
+//                                lag cut to LAG_MS
 //   log_tool recover             folds what an interrupted run left, as a start does;
 //                                prints "recovering" first and "recovered" once done
 //   log_tool prepend-once        one prepend and its fold, as each event did
@@ -28,6 +30,10 @@
 //                                yardstick of the report's benchmark
 //   log_tool hold SECONDS        keeps log.txt open, as a viewer might (under
 //                                Wine any open handle stops a replace)
+//   log_tool hold-lock           holds the log's locks until standard input
+//                                ends; prints "holding", then "released"
+//   log_tool probe-lock          prints "held" when another instance holds
+//                                the append lock, else "free"
 #include "common/module_path.h"
 #include "common/text.h"
 #include "eventlog/event_log.h"
@@ -63,22 +69,63 @@ std::u16string Beside(std::u16string_view name) {
 
 // `maxLagSeconds` cuts the station's longest lag: a long run of kills grows
 // the log past the size where the budget alone leaves minutes between
-// rewrites (36 MB: 40 s), and a kill must find rewrites to land in.
+// rewrites (36 MB: 40 s), and a kill must find rewrites to land in. A line
+// is reported once it is durable: one that found no room waits in memory,
+// as in the station, and goes with a later one.
 int Write(long count, long first, double maxLagSeconds) {
     StartLogWriter(0, {kStationFoldBudget.bytesPerSecond, maxLagSeconds});
+    const std::uint64_t before = ReadLogWriterStats().linesWritten;
+    long reported = first;
+    const auto report = [&] {
+        const auto durable = static_cast<long>(ReadLogWriterStats().linesWritten - before);
+        for (; reported < first + durable; ++reported) {
+            std::printf("%ld\n", reported);
+        }
+        std::fflush(stdout);
+    };
     for (long i = first; i < first + count; ++i) {
         PrependLogLine(StressLine(i));
-        if (CountPendingLogLines() != 0) {
-            std::fprintf(stderr, "line %ld not written\n", i);
-            return 1;
-        }
-        std::printf("%ld\n", i);
-        std::fflush(stdout);
+        report();
         // Far faster than any reader, yet the log stays small enough to be
         // checked whole after each of hundreds of kills.
         std::this_thread::sleep_for(std::chrono::microseconds(kWritePauseUs));
     }
     StopLogWriter();
+    report();
+    if (reported < first + count) {
+        std::fprintf(stderr, "%ld lines not written\n", first + count - reported);
+    }
+    return 0;
+}
+
+// Holds the log's locks, as an instance does while it appends or folds,
+// until standard input ends.
+int HoldLocks() {
+    const LogFiles files = LogFilesBeside(Beside(kLogFileName));
+    constexpr unsigned kLongestWaitMs = 60'000;
+    const FileId append = AcquireNamedLock(files.appendLock, kLongestWaitMs);
+    const FileId fold = AcquireNamedLock(files.foldLock, kLongestWaitMs);
+    if (append == kNoFile || fold == kNoFile) {
+        std::printf("not held\n");
+        return 1;
+    }
+    std::printf("holding\n");
+    std::fflush(stdout);
+    while (std::getchar() != EOF) {
+    }
+    ReleaseNamedLock(fold);
+    ReleaseNamedLock(append);
+    std::printf("released\n");
+    return 0;
+}
+
+// Tells whether another instance holds the append lock now.
+int ProbeLock() {
+    const FileId lock = AcquireNamedLock(LogFilesBeside(Beside(kLogFileName)).appendLock, 0);
+    std::printf("%s\n", lock == kNoFile ? "held" : "free");
+    if (lock != kNoFile) {
+        ReleaseNamedLock(lock);
+    }
     return 0;
 }
 
@@ -334,6 +381,9 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         RecoverLogFile(0);
         std::printf("recovered\n");
+        if (const std::uint64_t torn = ReadLogWriterStats().tornLines; torn > 0) {
+            std::printf("%llu torn lines left out\n", static_cast<unsigned long long>(torn));
+        }
         std::fflush(stdout);
         return 0;
     }
@@ -360,6 +410,12 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+    if (command == "hold-lock") {
+        return HoldLocks();
+    }
+    if (command == "probe-lock") {
+        return ProbeLock();
+    }
     if (command == "baseline") {
         return Timed("baseline", [] { return true; });
     }
@@ -369,6 +425,6 @@ int main(int argc, char** argv) {
         "naive-once |\n"
         "                scan-loop COUNT PERIOD_MS worker|inline | budget-cycle PERIOD_MS SPEEDUP "
         "|\n"
-        "                hold SECONDS\n");
+        "                hold SECONDS | hold-lock | probe-lock\n");
     return 2;
 }
