@@ -3,6 +3,7 @@
 #include "app/main_window.h"
 
 #include "app/main_layout.h"
+#include "app/window_title.h"
 #include "common/app_state.h"
 #include "eventlog/event_log.h"
 #include "eventlog/log_viewer_win32.h"
@@ -12,6 +13,7 @@
 #include "settings/interval_dialog_win32.h"
 #include "settings/log_bound.h"
 #include "settings/scan_interval.h"
+#include "resources/resource.h"
 
 #include <array>
 
@@ -25,6 +27,15 @@ constexpr DWORD kButtonStyle = 0x50000000;    // plain push button
 constexpr int kFontWeight = 400;
 constexpr DWORD kFontCharset = 128; // Shift-JIS
 constexpr const wchar_t* kFontFace = L"MS Shell Dlg";
+// The log writer's news that the count of lines waiting in memory changed,
+// posted from whichever thread changed it.
+constexpr UINT kLogWaitingMessage = WM_APP + 1;
+
+// The window the writer's news goes to.
+HWND g_newsWindow = nullptr;
+// A shutdown or logoff ended the session and the program with it: the exit
+// line is written then, as the window is never destroyed.
+bool g_sessionEnded = false;
 
 struct ControlSpec {
     DWORD exStyle;
@@ -92,6 +103,39 @@ LRESULT OnMainSetCursor(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
+void PostLogWaiting() {
+    PostMessageW(g_newsWindow, kLogWaitingMessage, 0, 0);
+}
+
+// The title says how many lines cannot be written, and is the program's
+// name alone again once none waits.
+LRESULT OnLogWaiting(HWND window) {
+    wchar_t title[kResourceTextCapacity] = {};
+    LoadStringW(GetModuleHandleW(nullptr), IDS_APP_TITLE, title, kResourceTextCapacity);
+    const std::u16string text = TitleWithWaitingLines(
+        std::u16string_view(reinterpret_cast<const char16_t*>(title)), CountPendingLogLines());
+    SetWindowTextW(window, reinterpret_cast<const wchar_t*>(text.c_str()));
+    return 0;
+}
+
+// The end of the program, once: the setting saved, the exit line written.
+void SaveAndLogTheEnd() {
+    SaveScanInterval();
+    PrependLogLine(ComposeLogLine(LogLineKind::Exit, {}, {}, FormatTimestamp()));
+}
+
+// Windows ends a program with its session (shutdown, logoff) without
+// destroying its window: the end is saved and logged here, and the log
+// brought to the disk before the system may end the process.
+LRESULT OnMainEndSession(WPARAM wParam) {
+    if (wParam != FALSE && !g_sessionEnded) {
+        g_sessionEnded = true;
+        SaveAndLogTheEnd();
+        StopLogWriter();
+    }
+    return 0;
+}
+
 LRESULT OnMainCommand(HWND window, WPARAM wParam, LPARAM lParam) {
     const HWND from = reinterpret_cast<HWND>(lParam);
     const WORD code = HIWORD(wParam);
@@ -137,6 +181,10 @@ LRESULT RouteMainMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         return OnScanTimer(window);
     case WM_SETCURSOR:
         return OnMainSetCursor(window, message, wParam, lParam);
+    case WM_ENDSESSION:
+        return OnMainEndSession(wParam);
+    case kLogWaitingMessage:
+        return OnLogWaiting(window);
     default:
         return DefWindowProcW(window, message, wParam, lParam);
     }
@@ -166,14 +214,18 @@ LRESULT OnMainCreate(HWND window) {
     s.reference.clear();
     s.suppressEditNotify = false;
     LoadScanInterval();
+    g_newsWindow = window;
+    SetLogWaitingListener(PostLogWaiting);
     StartLogWriter(LoadLogBound());
     SetFocus(s.valueFields.inputEdit);
     return 1;
 }
 
 LRESULT OnMainDestroy() {
-    SaveScanInterval();
-    PrependLogLine(ComposeLogLine(LogLineKind::Exit, {}, {}, FormatTimestamp()));
+    SetLogWaitingListener(nullptr);
+    if (!g_sessionEnded) {
+        SaveAndLogTheEnd();
+    }
     PostQuitMessage(0);
     return 0;
 }
