@@ -54,7 +54,7 @@ preset_build() { # preset, target...
 # beside them leaves a core free for most of its time.
 build_all() { # arch
     scripts/build.sh "$1" &&
-        preset_build bench core_tests quorvel-report board_refresh &&
+        preset_build bench core_tests quorvel-report board_refresh log_tool &&
         preset_build fuzz scan_fuzz interval_fuzz name_fuzz
 }
 build_began=$SECONDS
@@ -136,6 +136,11 @@ native_block() {
         cmake --build --preset bench --target package >/dev/null &&
         python3 tests/static/check_deb.py build/bench/quorvel-report_*.deb"
 
+    echo "== The log writer on a disk that fails one call at a time, before and after its effect (release build)"
+    run_stage native faults python3 tests/stress/io_error_test.py --tool build/bench/tests/stress/log_tool \
+        --folder build/stress/faults >build/faults-block.log 2>&1 &
+    local faults_pid=$!
+
     echo "== Fuzzing the verdict, the log line, the interval text and the floor's names (bounded)"
     # Bounded by inputs, not by time, so that a machine busy with the other
     # stages fuzzes as much as an idle one: about 20 s of one core each here
@@ -151,8 +156,8 @@ native_block() {
             >"build/fuzz-$target.out" 2>&1 &
         fuzz_pids+=($!)
     done
-    wait "${fuzz_pids[@]}" "$shares_pid"
-    cat build/fuzz-*.out build/shares-block.log
+    wait "${fuzz_pids[@]}" "$shares_pid" "$faults_pid"
+    cat build/fuzz-*.out build/shares-block.log build/faults-block.log
 }
 
 # The prefix of a word size: created once, then its server and a display.
