@@ -20,8 +20,9 @@
 # makes them slower, never red.
 #
 # QUORVEL_LONG=1 adds the long runs: 200 kills of a writer whose log is held
-# open, two instances x 500 scans, and a 4.5 GiB log prepended by the Windows
-# writer under Wine (needs about 10 GB of free disk).
+# open, two instances x 500 scans, a 4.5 GiB log prepended and 1 GB of
+# waiting lines folded by the Windows writer under Wine (needs about 10 GB of
+# free disk), and a disk that stays full for 10 minutes under the exe.
 # QUORVEL_E2E_REPEAT=N runs each end-to-end suite N times in a row, every
 # round in a fresh Wine prefix with the page cache dropped, while every core
 # is kept busy: the proof that the suite holds on a loaded machine.
@@ -136,6 +137,10 @@ native_block() {
         cmake --build --preset bench --target package >/dev/null &&
         python3 tests/static/check_deb.py build/bench/quorvel-report_*.deb"
 
+    echo "== Waiting lines of 4 and 64 MB folded in the same memory (release build)"
+    run_stage native pending python3 tests/stress/big_pending_test.py --tool build/bench/tests/stress/log_tool \
+        --folder build/stress/pending --sizes 4M,64M
+
     echo "== The log writer on a disk that fails one call at a time, before and after its effect (release build)"
     run_stage native faults python3 tests/stress/io_error_test.py --tool build/bench/tests/stress/log_tool \
         --folder build/stress/faults >build/faults-block.log 2>&1 &
@@ -204,11 +209,24 @@ wine_unit_block() {
         --wine "$WINEPREFIX" --kills "$kills" --folder build/stress/wine
     run_stage wine killh python3 tests/stress/kill_test.py --tool "build/$arch/tests/stress/log_tool.exe" \
         --wine "$WINEPREFIX" --kills "$held_kills" --hold --folder build/stress/held
+    [ "$arch" = win64 ] && two_pcs_stage wine
     if [ -n "$long" ]; then
         echo "== A 4.5 GiB log prepended by the Windows writer under Wine"
         run_stage wine huge python3 tests/stress/huge_log_test.py --tool "build/$arch/tests/stress/log_tool.exe" \
             --wine "$WINEPREFIX" --folder build/stress/huge
+        echo "== 1 GB of waiting lines folded by the Windows writer under Wine"
+        run_stage wine pending1g python3 tests/stress/big_pending_test.py --tool "build/$arch/tests/stress/log_tool.exe" \
+            --wine "$WINEPREFIX" --folder build/stress/pending-wine --sizes 4M,1G
     fi
+}
+
+# Two PCs running the station from one shared folder are two prefixes,
+# each a server of its own; the 64-bit log tool runs on every host without
+# emulation, in the 64-bit prefix.
+two_pcs_stage() { # block
+    echo "== Two PCs, and one folder by two drive letters, writing into it at once (under Wine)"
+    run_stage "$1" twopcs python3 tests/stress/two_pcs_test.py --tool build/win64/tests/stress/log_tool.exe \
+        --prefix "$WINEPREFIX" --folder build/stress/two-pcs
 }
 
 # The end-to-end suite on build/ARCH in the current prefix, as stage NAME.
@@ -251,6 +269,7 @@ wine_unit_block
 if [ "$arch" = win32 ]; then
     (
         if wine_begin win64; then
+            two_pcs_stage e2e64
             e2e_stage e2e64 win64
         else
             stage_seconds=0

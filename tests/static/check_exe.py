@@ -2,7 +2,8 @@
 """Checks the built Quorvel.exe from outside: a GUI program of the build's
 word size that statically imports only the system's known DLLs (anything
 else would be searched for beside the exe first), with address-space
-randomisation and no-execute data, and exactly the expected resources
+randomisation and no-execute data, large-address-aware in 32 bits (4 GB of
+address space on 64-bit Windows, not 2), and exactly the expected resources
 (compared as windres prints them back, data words left out).
 
     check_exe.py EXE GOLDEN_RC WINDRES OBJDUMP win32|win64
@@ -31,6 +32,8 @@ def main():
     flags = {line.strip() for line in headers.splitlines() if line.startswith("\t\t")}
     if not HARDENING[arch] <= flags:
         failures.append(f"missing DllCharacteristics: {sorted(HARDENING[arch] - flags)}")
+    if arch == "win32" and "\tlarge address aware" not in headers.split("\n\n")[1]:
+        failures.append("not large-address-aware")
 
     printed = subprocess.run([windres, "-i", exe, "-O", "rc"], capture_output=True, text=True, check=True).stdout
     got = [line for line in printed.splitlines() if line.strip() and not line.startswith("  0x")]

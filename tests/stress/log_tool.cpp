@@ -6,13 +6,16 @@
 //                                prepends lines FIRST.. through the log writer's
 //                                worker and prints each number once its line
 //                                is durable (a line without room waits for
-//                                the next, as in the station); with LAG_MS,
+//                                the next, as in the station, and "waiting"
+//                                goes to standard error); with LAG_MS,
 //                                under the station's budget with its longest
 //                                lag cut to LAG_MS
 //   log_tool recover             folds what an interrupted run left, as a start does;
 //                                prints "recovering" first and "recovered" once done
 //   log_tool prepend-once        one prepend and its fold, as each event did
 //                                before the worker; prints seconds and peak memory
+//   log_tool fold-once           folds what waits beside the log, as a start
+//                                does; prints seconds and peak memory
 //   log_tool scan-loop COUNT PERIOD_MS worker|inline
 //                                one line every PERIOD_MS, as a reader scans;
 //                                prints the time each line took to be durable,
@@ -40,6 +43,7 @@
 #include "common/file_io.h"
 #include "tests/stress/process_stats.h"
 
+#include "eventlog/log_store.h"
 #include "eventlog/log_writer.h"
 
 #include <algorithm>
@@ -83,8 +87,14 @@ int Write(long count, long first, double maxLagSeconds) {
         }
         std::fflush(stdout);
     };
+    bool saidWaiting = false;
     for (long i = first; i < first + count; ++i) {
         PrependLogLine(StressLine(i));
+        if (CountPendingLogLines() > 0 && !saidWaiting) {
+            std::fprintf(stderr, "waiting\n"); // for whoever holds the log's lock, say
+            std::fflush(stderr);
+            saidWaiting = true;
+        }
         report();
         // Far faster than any reader, yet the log stays small enough to be
         // checked whole after each of hundreds of kills.
@@ -353,6 +363,13 @@ int Timed(const char* what, bool (*step)()) {
     return ok ? 0 : 1;
 }
 
+// The recovery of a start, timed: what an earlier run left beside the log
+// folded into it.
+bool FoldOnce() {
+    RecoverLogFile(0);
+    return !HasUnfoldedLines(LogFilesBeside(Beside(kLogFileName)));
+}
+
 bool PrependOnce() {
     PrependLogLine(StressLine(0));
     return CountPendingLogLines() == 0;
@@ -386,6 +403,9 @@ int main(int argc, char** argv) {
         }
         std::fflush(stdout);
         return 0;
+    }
+    if (command == "fold-once") {
+        return Timed("fold", FoldOnce);
     }
     if (command == "prepend-once") {
         return Timed("prepend", PrependOnce);
@@ -421,7 +441,7 @@ int main(int argc, char** argv) {
     }
     std::fprintf(
         stderr,
-        "usage: log_tool write COUNT FIRST [LAG_MS] | recover | prepend-once | copy-floor | "
+        "usage: log_tool write COUNT FIRST [LAG_MS] | recover | fold-once | prepend-once | copy-floor | "
         "naive-once |\n"
         "                scan-loop COUNT PERIOD_MS worker|inline | budget-cycle PERIOD_MS SPEEDUP "
         "|\n"
