@@ -34,7 +34,8 @@ from quorvel_session import (EXIT_STARTS, INSPECT_STARTS, TIMESTAMP, WAIT_STARTS
                              Session, disk_bytes_per_second, expect, expect_equal, fold_spacing, measure_disk)
 from monitoring import Webhook, alertmanager, prometheus, query  # noqa: E402
 from served_board import Board  # noqa: E402
-from wine_server import pe_arch  # noqa: E402
+from source_rules import seconds  # noqa: E402
+from wine_server import pe_arch, prefix_processes  # noqa: E402
 
 CODE = "4901234567894"
 SHORT_INTERVAL = "[setting]\r\ninterval=300\r\n"  # the shortest pause that typing never trips
@@ -544,13 +545,122 @@ def case_disk_full(s):
         expect_equal("exit code", 0, s.exit())
 
 
+def fill_to_the_last_block(path):
+    """Fills the file system holding `path` until not one byte more fits."""
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
+    try:
+        for size in (1 << 20, 4096, 1):
+            with contextlib.suppress(OSError):
+                while True:
+                    os.write(fd, b"\0" * size)
+    finally:
+        os.close(fd)
+
+
+def program_cpu_seconds(s):
+    """The CPU time the Quorvel process of this session has used so far."""
+    ticks = os.sysconf("SC_CLK_TCK")
+    for pid in prefix_processes(s.env["WINEPREFIX"]):
+        with contextlib.suppress(OSError):
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                if b"Quorvel.exe" not in f.read():
+                    continue
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            return (int(fields[11]) + int(fields[12])) / ticks  # utime, stime
+    raise CheckFailed("the Quorvel process is not found")
+
+
+def cpu_share(s, seconds):
+    """The share of one core the program takes over `seconds`."""
+    before = program_cpu_seconds(s)
+    time.sleep(seconds)
+    return (program_cpu_seconds(s) - before) / seconds
+
+
+def title_says(s, waiting):
+    title = "Quorvel" + (f" - log cannot be written: {waiting} line{'s' if waiting != 1 else ''} waiting"
+                         if waiting else "")
+    s.wait_for(lambda: s.info()["window"]["title"] == title, f"the title reads {title!r}",
+               s.interval + s.bound(WAIT_STARTS) + LONGEST_APPEND_RETRY)
+
+
+LONGEST_APPEND_RETRY = seconds("eventlog/log_writer.cpp", "kLongestAppendRetry")
+# A writer that tried without a pause would take a whole core.
+MOST_CPU_WHILE_FULL = 0.2  # of a core, beyond what the program takes when idle
+IDLE_WATCH_SECONDS = 3
+
+
+def disk_full_to_the_last_block(s, full_seconds):
+    with small_disk(s, 2_000_000) as mount:
+        if mount is None:
+            return
+        s.write_settings(SHORT_INTERVAL)
+        old = ["1,OLD,before"] * 8000  # 200 KB
+        with open(s.path("log.txt"), "wb") as f:
+            f.write("".join(line + "\n" for line in old).encode("utf-16-le"))
+        s.start()
+        scan_and_wait(s, "222", ("", "222", "1", "0"))
+        s.expect_log(["1,222,T"] + old)
+        idle = cpu_share(s, IDLE_WATCH_SECONDS)
+        fill_to_the_last_block(s.path("filler"))
+        scan_and_wait(s, "222", ("", "222", "2", "0"))
+        title_says(s, 1)
+        scan_and_wait(s, "223", ("", "222", "2", "1"))
+        title_says(s, 2)
+        full = cpu_share(s, full_seconds)
+        print(f"    (CPU while the disk is full: {full:.1%} of a core, idle {idle:.1%})")
+        expect(full <= idle + MOST_CPU_WHILE_FULL, "the program stays near idle while the disk is full",
+               f"<= {idle + MOST_CPU_WHILE_FULL:.0%} of a core", f"{full:.1%}")
+        expect_equal("log while the disk is full", ["1,222,T"] + old, s.log_lines())
+        # View Log opens the log as it stands rather than wait for lines
+        # that cannot be written.
+        s.click(VIEW_LOG)
+        s.wait_for(lambda: any("log" in line.lower() for line in s.window_titles()), "a viewer shows log.txt")
+        os.remove(s.path("filler"))
+        s.expect_log(["error1 barcode difference,223,T", "2,222,T", "1,222,T"] + old,
+                     s.log_lag_limit() + LONGEST_APPEND_RETRY)
+        title_says(s, 0)
+        expect_equal("exit code", 0, s.exit())
+
+
+def case_disk_full_to_the_last_block(s):
+    """Not even a line fits beside the log: the verdicts go on, the title
+    says how many lines wait, the program stays idle, View Log opens the
+    log as it stands, and the lines arrive once there is room."""
+    disk_full_to_the_last_block(s, 2 * LONGEST_APPEND_RETRY)
+
+
+def long_case_disk_full_for_10_minutes(s):
+    """The same with the disk full for 10 minutes."""
+    disk_full_to_the_last_block(s, 600)
+
+
+def case_shutdown_writes_the_exit_line(s):
+    """Windows ends the session (a shutdown or a logoff): the program ends
+    without its window being destroyed, and still saves its setting and
+    writes its exit line."""
+    s.start()
+    scan_and_wait(s, "555", ("", "555", "1", "0"))
+    subprocess.run(s.wine + ["wineboot", "--end-session", "--shutdown"], env=s.env, cwd=s.folder,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=s.bound(EXIT_STARTS))
+    s.app.wait(s.bound(EXIT_STARTS))
+    s.app = None
+    s.expect_log(["Exit Apllication,,T", "1,555,T"])
+    with open(s.path("setting.ini")) as f:
+        ini = f.read()
+    expect("[setting]" in ini and "interval=800" in ini, "the setting saved as the session ends", "interval=800",
+           ini)
+
+
 def case_scans_stay_apart_on_a_1gb_log(s):
     """A reader scanning every 1.0-1.2 s into a window whose 1 GB log becomes
     due for a rewrite at the first scan: the rewrite runs while the reader
     scans. The window answers between scans, every scan is its own good
     verdict, the log is rewritten once, and the later scans wait durable
     beside it, where readers read them, as the budget says; closing the
-    window does not wait for a rewrite either."""
+    window does not wait for a rewrite either, and one under way when it
+    closes is stopped and made again later."""
     rng = random.Random(9)
     scans_into_a_big_log(s, 1 << 30, [rng.uniform(1.0, 1.2) for _ in range(8)])
 
@@ -567,14 +677,12 @@ def scans_into_a_big_log(s, size, gaps):
     with open(s.path("log.txt"), "wb") as f:
         f.write(head)
         f.truncate(size)  # sparse: the rest reads as zeros
-    with open(s.path("log.txt.pending"), "wb") as f:  # left by an earlier run
-        f.write("reset,,2020/01/01 00:00:00\n".encode("utf-16-le"))
-    s.start()
-    expect_equal("a log rewritten just now is not rewritten at the start", ["100,OLD,before"], s.log_head_lines(1))
-    # As if the station had run for hours since: the next line finds the
-    # rewrite due.
+    # Last rewritten hours ago, as on a station that ran since: the first
+    # line finds the rewrite due.
     hours_ago = time.time() - 3 * 3600
     os.utime(s.path("log.txt"), (hours_ago, hours_ago))
+    s.start()
+    expect_equal("a start with no line to fold does not rewrite the log", ["100,OLD,before"], s.log_head_lines(1))
     scans = len(gaps)
 
     def reader():  # keeps its own rhythm, whatever the window does
@@ -617,7 +725,7 @@ def scans_into_a_big_log(s, size, gaps):
         s.wait_for_displays(("", CODE, str(scans), "0"))
         output = pings.communicate(timeout=s.bound(INSPECT_STARTS))[0]
         longest = json.loads(output.decode().strip().splitlines()[-1])["maxMs"]
-        s.wait_for(lambda: "reset,,T" in s.log_head_lines(scans + 2) and not os.path.exists(s.path("log.txt.new")),
+        s.wait_for(lambda: s.log_head_lines(1) != ["100,OLD,before"] and not os.path.exists(s.path("log.txt.new")),
                    "the rewrite that the first scan found due ends",
                    timeout=s.log_lag_limit(0) + 2 * size / disk_bytes_per_second())
     finally:
@@ -634,19 +742,34 @@ def scans_into_a_big_log(s, size, gaps):
     expect(len(counts) >= scans // 2, "the counter read between scans", "most counts seen", sorted(counts))
     # The rewrite took the first scans; the budget keeps the rest beside the
     # log, durable, for the spacing of a 1 GB log (minutes).
-    logged = s.log_head_lines(scans + 2)
-    folded = logged.index("reset,,T")
-    expect(folded >= 1, "the rewrite brings the scan that found it due", ">= 1 scan before reset", logged)
-    expect_equal("the log: the scans it took, newest first, the earlier run's line, the old log",
-                 [f"{n},{CODE},T" for n in range(folded, 0, -1)] + ["reset,,T", "100,OLD,before"],
-                 logged[:folded + 2])
+    logged = s.log_head_lines(scans + 1)
+    folded = logged.index("100,OLD,before")
+    expect(folded >= 1, "the rewrite brings the scan that found it due", ">= 1 scan before the old log", logged)
+    expect_equal("the log: the scans it took, newest first, the old log",
+                 [f"{n},{CODE},T" for n in range(folded, 0, -1)] + ["100,OLD,before"], logged[:folded + 1])
     expect(fold_spacing(size) > 60, "a big log waits minutes between rewrites", "> 60 s", fold_spacing(size))
     later = [f"{n},{CODE},T" for n in range(folded + 1, scans + 1)]
     expect_equal("the later scans wait beside the log, oldest first", later, waiting_lines(s))
     expect_equal("exit code", 0, s.exit())
-    expect_equal("the log, not rewritten again at exit", logged[:folded + 2], s.log_head_lines(folded + 2))
+    expect_equal("the log, not rewritten again at exit", logged[:folded + 1], s.log_head_lines(folded + 1))
     expect_equal("the scans and the exit wait beside it for the next start", later + ["Exit Apllication,,T"],
                  waiting_lines(s))
+    # The next start finds the big log old and rewrites it at once; closed
+    # meanwhile, the program ends without waiting for the rewrite, which the
+    # start after it makes again from the lines beside the log.
+    os.utime(s.path("log.txt"), (hours_ago, hours_ago))
+    s.start()
+    s.wait_for(lambda: os.path.exists(s.path("log.txt.new")), "the start begins a rewrite of the big log")
+    began = time.perf_counter()
+    expect_equal("exit code", 0, s.exit())
+    took = (time.perf_counter() - began) * 1000
+    print(f"    (closed during a rewrite: ended in {took:.0f} ms)")
+    expect(took < longest_fold, "closing stops a rewrite rather than wait for it",
+           f"< {longest_fold:.0f} ms (the rewrite of the log)", f"{took:.0f} ms")
+    expect(not os.path.exists(s.path("log.txt.new")), "the stopped rewrite leaves nothing", "no log.txt.new",
+           "log.txt.new")
+    expect_equal("the log, as before the stopped rewrite", logged[:folded + 1], s.log_head_lines(folded + 1))
+    expect_equal("every line waits beside it still", later + ["Exit Apllication,,T"] * 2, waiting_lines(s))
     os.remove(s.path("log.txt"))
 
 
