@@ -145,15 +145,7 @@ class Driver {
     }
 
     // A log of `count` lines, newest first, on the disk before anything runs.
-    void Seed(long count) {
-        std::u16string text;
-        for (long n = count; n > 0; --n) {
-            text += Line(n);
-            promises_.MakeDurable(n);
-        }
-        promises_.written = count;
-        LoadFlushedContents(files_, {{kExplorerLog, ToBytes(text)}});
-    }
+    void Seed(long count) { LoadFlushedContents(files_, SeededLog(count, promises_)); }
 
     // Another program holds log.txt open, as a viewer on Windows may.
     void HoldLog() { files_.held.insert(kExplorerLog); }

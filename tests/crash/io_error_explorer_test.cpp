@@ -93,15 +93,7 @@ class Station {
         : files_(files), instances_{{promises_, 0}, {promises_, 1}} {}
 
     // A log of `count` lines, newest first, on the disk before anything runs.
-    void Seed(long count) {
-        std::u16string text;
-        for (long n = count; n > 0; --n) {
-            text += Line(n);
-            promises_.MakeDurable(n);
-        }
-        promises_.written = count;
-        LoadFlushedContents(files_, {{kExplorerLog, ToBytes(text)}});
-    }
+    void Seed(long count) { LoadFlushedContents(files_, SeededLog(count, promises_)); }
     // Another program holds log.txt open, as a viewer on Windows may.
     void HoldLog() { files_.held.insert(kExplorerLog); }
     // The clock moves on: the next archive gets a name of its own.

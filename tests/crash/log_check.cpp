@@ -134,6 +134,16 @@ void Promises::MakeDurable(long number) {
     }
 }
 
+Contents SeededLog(long count, Promises& promises) {
+    std::u16string text;
+    for (long n = count; n > 0; --n) {
+        text += Line(n);
+        promises.MakeDurable(n);
+    }
+    promises.written = count;
+    return {{kExplorerLog, ToBytes(text)}};
+}
+
 std::u16string ViewText(MemoryFiles& disk, std::string& error) {
     UsingMemoryFiles using_(disk);
     std::u16string text;

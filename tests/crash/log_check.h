@@ -34,6 +34,10 @@ struct Promises {
     void MakeDurable(long number);
 };
 
+// A log of lines count..1, newest first, as it is on the disk before
+// anything runs: each of them promised.
+Contents SeededLog(long count, Promises& promises);
+
 // The lines the report reads from a station's files as they are, newest
 // first, one after another: the parts of the read-only view, then the
 // archives from the newest.

@@ -93,18 +93,27 @@ def kill_recovery(command, env, folder, rng, typical, syscall):
     return b"recovered" not in recovery.communicate()[0]
 
 
-def check_log(path, reported):
+def log_numbers(path):
+    """The numbers of a log's lines, newest first, and "" ; or None and what
+    is wrong with it."""
     with open(path, "rb") as f:
         raw = f.read()
-    text = raw.decode("utf-16-le")
-    if raw != text.encode("utf-16-le") or not text.endswith("\n"):
+    text = raw.decode("utf-16-le", "replace")
+    if raw != text.encode("utf-16-le") or (raw and not text.endswith("\n")):
         return None, "log is not whole UTF-16LE lines"
     numbers = []
     for line in text.split("\n")[:-1]:
         match = LINE.fullmatch(line)
         if not match:
-            return None, f"broken line {line!r}"
+            return None, f"broken line {line[:40]!r}"
         numbers.append(int(match.group(1)))
+    return numbers, ""
+
+
+def check_log(path, reported):
+    numbers, problem = log_numbers(path)
+    if problem:
+        return None, problem
     newest = numbers[0] if numbers else 0
     if numbers != list(range(newest, 0, -1)):
         return None, f"lines are not {newest}..1 newest first (first few: {numbers[:5]})"

@@ -22,7 +22,6 @@ as two PCs share a network folder. The writers run the real log writer
 
 import argparse
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -30,10 +29,10 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "report"))
+from kill_test import log_numbers  # noqa: E402
 from pace import START_TIMEOUT, run_program, wait_until  # noqa: E402
 from wine_server import pe_arch, start_wine_server, stop_wine_server, wine, wine_env  # noqa: E402
 
-LINE = re.compile(r"(\d+),stress,\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}")
 SECOND_WRITER = 100_001  # the first number of the second writer's lines
 LOCKED_LINE = 900_001
 PROBE_STARTS = 20  # starts of a program a lock's release may take to be seen
@@ -70,28 +69,15 @@ class Pc:
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
 
-def log_numbers(folder):
-    """The numbers of the log's lines, newest first, or a problem."""
+def station_log(folder):
+    """The numbers of the station's log, newest first, and "" ; or what is wrong."""
     path = os.path.join(folder, "log.txt")
-    if not os.path.exists(path):
-        return [], ""
-    with open(path, "rb") as f:
-        raw = f.read()
-    text = raw.decode("utf-16-le", "replace")
-    if raw != text.encode("utf-16-le") or (text and not text.endswith("\n")):
-        return None, "the log is not whole UTF-16LE lines"
-    numbers = []
-    for line in text.split("\n")[:-1]:
-        match = LINE.fullmatch(line)
-        if not match:
-            return None, f"a garbled line {line[:40]!r}"
-        numbers.append(int(match.group(1)))
-    return numbers, ""
+    return log_numbers(path) if os.path.exists(path) else ([], "")
 
 
 def check_round(folder, writers):
     """`writers`: (first number, lines handed, numbers reported) each."""
-    numbers, problem = log_numbers(folder)
+    numbers, problem = station_log(folder)
     if problem:
         return problem
     if len(numbers) != len(set(numbers)):
@@ -157,7 +143,7 @@ def locks(a, b, folder, tool, pace):
     holder.wait(START_TIMEOUT)
     out, _ = writer.communicate(timeout=START_TIMEOUT)
     a.run(folder, "recover")
-    numbers, problem = log_numbers(folder)
+    numbers, problem = station_log(folder)
     if out.decode().split() != [str(LOCKED_LINE)] or numbers != [LOCKED_LINE]:
         problems.append(f"the waiting line did not arrive once the lock was free: {problem or numbers}")
 
