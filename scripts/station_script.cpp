@@ -1,0 +1,108 @@
+// A scripted session of the station's portable core, as the window would
+// drive it, under a clock that stands still: it writes the log and names the
+// setting the core saves, so that two builds of the sources can be held to
+// the same bytes (scripts/same-outputs.sh). It is its own front end: the
+// platform operations are defined here, as the window's would be.
+//
+//   station_script FOLDER
+#include "common/app_state.h"
+#include "common/platform.h"
+#include "eventlog/event_log.h"
+#include "scan/scan_batch.h"
+#include "settings/scan_interval.h"
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+
+namespace {
+
+std::u16string g_folder;
+std::map<WindowHandle, std::u16string> g_texts;
+std::u16string g_setting;
+
+WindowHandle Handle(int id) {
+    return reinterpret_cast<WindowHandle>(static_cast<std::intptr_t>(id));
+}
+
+std::string Narrow(std::u16string_view text) {
+    std::string out;
+    for (const char16_t c : text) {
+        out += static_cast<char>(c < 0x80 ? c : '?');
+    }
+    return out;
+}
+
+void Scan(std::u16string_view code) {
+    g_texts[g_mainWindow.valueFields.inputEdit] = std::u16string(code);
+    EvaluateScan(Handle(1));
+}
+
+} // namespace
+
+std::u16string GetControlText(WindowHandle control) {
+    return g_texts[control];
+}
+void SetControlText(WindowHandle control, std::u16string_view text) {
+    g_texts[control] = std::u16string(text);
+}
+void StopScanTimer(WindowHandle) {}
+void PlayVerdictSound(int) {}
+void GiveFocus(WindowHandle) {}
+std::optional<std::u16string> GetExecutablePath() {
+    return g_folder + u"/Quorvel.exe";
+}
+std::uint32_t ReadIniInt(std::u16string_view, std::u16string_view, std::int32_t fallback,
+                         std::u16string_view) {
+    return static_cast<std::uint32_t>(fallback);
+}
+void WriteIniString(std::u16string_view section, std::u16string_view key, std::u16string_view value,
+                    std::u16string_view path) {
+    g_setting += u"[" + std::u16string(section) + u"] " + std::u16string(key) + u"=" +
+                 std::u16string(value) + u" in " +
+                 std::u16string(path.substr(path.find_last_of(u'/') + 1)) + u"\n";
+}
+LocalTime ReadLocalTime() {
+    return {2024, 1, 2, 10, 5, 30};
+}
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: station_script FOLDER\n");
+        return 2;
+    }
+    const std::string folder = argv[1];
+    g_folder.assign(folder.begin(), folder.end());
+    for (int i = 0; i < 4; ++i) {
+        g_mainWindow.captionLabels[i] = Handle(10 + i);
+    }
+    g_mainWindow.valueFields = {Handle(20), Handle(21), Handle(22), Handle(23)};
+    LoadScanInterval();
+    const std::u16string scans[] = {u"4901234567894",
+                                    u"4901234567894",
+                                    u"4901234567893",
+                                    u"49012",
+                                    u"49012345678944901234567894",
+                                    u"4901234567894X",
+                                    u"",
+                                    u"a,b,\"c\"",
+                                    u"=1+2",
+                                    u"\u691c\u67fb\u3001\u4e00",
+                                    std::u16string(300, u'7'),
+                                    u"4901234567894"};
+    for (const std::u16string& scan : scans) {
+        Scan(scan);
+    }
+    ResetBatch();
+    Scan(u"");
+    Scan(u"123");
+    Scan(u"");
+    g_mainWindow.scanIntervalMs = 1500;
+    SaveScanInterval();
+    PrependLogLine(ComposeLogLine(LogLineKind::Exit, {}, {}, FormatTimestamp()));
+    std::ofstream(folder + "/setting.txt") << Narrow(g_setting);
+    std::printf("counts %d %d, reference %s\n", g_mainWindow.goodCount, g_mainWindow.errorCount,
+                Narrow(g_mainWindow.reference).c_str());
+    return 0;
+}
