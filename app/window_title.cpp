@@ -1,7 +1,7 @@
 // The title's words for lines that cannot be written.
 #include "app/window_title.h"
 
-#include "common/text.h"
+#include "base/text.h"
 
 std::u16string TitleWithWaitingLines(std::u16string_view title, std::size_t waiting) {
     std::u16string text(title);

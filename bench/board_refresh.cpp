@@ -10,8 +10,8 @@
 // --plain times the yardstick in place of the board: the least any reader
 // of the floor does to see whether a station changed, each station's folder
 // listed, what it holds looked at, and the first page of its log read.
-#include "report/board/board_loop.h"
-#include "report/board/board_server.h"
+#include "board/board_loop.h"
+#include "board/http/board_server.h"
 
 #include <array>
 #include <chrono>

@@ -4,7 +4,7 @@
 // as it goes, and it stops between two chunks when asked to.
 #pragma once
 
-#include "common/file_io.h"
+#include "os/file_io.h"
 
 #include <cstdint>
 #include <functional>

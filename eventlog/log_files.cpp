@@ -1,7 +1,7 @@
 // The names beside a log, and the journal rule, over the file operations.
 #include "eventlog/log_files.h"
 
-#include "common/file_io.h"
+#include "os/file_io.h"
 
 LogFiles LogFilesBeside(std::u16string_view logPath) {
     LogFiles files;

@@ -1,7 +1,7 @@
 // The line format's texts, defined once for the writer and the readers.
 #include "eventlog/log_format.h"
 
-#include "common/text.h"
+#include "base/text.h"
 
 #include <cstdio>
 

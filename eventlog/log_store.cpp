@@ -6,7 +6,7 @@
 // guess.
 #include "eventlog/log_store.h"
 
-#include "common/file_io.h"
+#include "os/file_io.h"
 #include "common/module_path.h"
 #include "common/platform.h"
 #include "eventlog/log_copy.h"

@@ -5,7 +5,7 @@
 // process was doing when it was stopped.
 #pragma once
 
-#include "common/file_io.h"
+#include "os/file_io.h"
 #include "eventlog/log_copy.h"
 #include "eventlog/log_files.h"
 

@@ -1,6 +1,6 @@
 #include "eventlog/log_view.h"
 
-#include "common/file_io.h"
+#include "os/file_io.h"
 
 #include <algorithm>
 

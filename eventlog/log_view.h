@@ -8,7 +8,7 @@
 
 #include "eventlog/log_files.h"
 
-#include "common/file_io.h"
+#include "os/file_io.h"
 
 #include <array>
 #include <cstdint>

@@ -2,9 +2,9 @@
 
 #include "common/app_state.h"
 #include "common/module_path.h"
-#include "common/win32_text.h"
+#include "os/win32_text.h"
 #include "eventlog/event_log.h"
-#include "common/file_io.h"
+#include "os/file_io.h"
 #include "eventlog/log_writer.h"
 
 #include <shellapi.h>

@@ -5,7 +5,7 @@
 // yet.
 #pragma once
 
-#include "common/file_io.h"
+#include "os/file_io.h"
 
 #include <chrono>
 #include <cstddef>

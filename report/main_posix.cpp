@@ -1,6 +1,6 @@
 // quorvel-report: the batch report and the floor board on a machine that
 // collects the logs.
-#include "common/utf16.h"
+#include "base/utf16.h"
 #include "report/report.h"
 
 #include <csignal>

@@ -1,6 +1,6 @@
 // QuorvelReport.exe: the batch report and the floor board as a Windows
 // console program.
-#include "common/win32_text.h"
+#include "os/win32_text.h"
 #include "report/report.h"
 
 #include <fcntl.h>

@@ -2,11 +2,11 @@
 // output they ask for, and the exit code of what came of it.
 #include "report/report.h"
 
-#include "common/path_text.h"
-#include "common/utf16.h"
-#include "report/board/board_loop.h"
-#include "report/board/board_server.h"
-#include "report/table/batch_report.h"
+#include "base/path_text.h"
+#include "base/utf16.h"
+#include "board/board_loop.h"
+#include "board/http/board_server.h"
+#include "table/batch_report.h"
 
 #include <algorithm>
 #include <filesystem>

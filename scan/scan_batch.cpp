@@ -2,7 +2,7 @@
 
 #include "common/module_path.h"
 #include "common/platform.h"
-#include "common/text.h"
+#include "base/text.h"
 #include "eventlog/event_log.h"
 #include "resources/resource.h"
 

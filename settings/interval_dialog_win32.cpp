@@ -2,8 +2,8 @@
 
 #include "common/app_state.h"
 #include "common/platform.h"
-#include "common/win32_text.h"
-#include "common/text.h"
+#include "os/win32_text.h"
+#include "base/text.h"
 #include "resources/resource.h"
 #include "settings/scan_interval.h"
 

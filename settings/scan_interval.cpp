@@ -3,7 +3,7 @@
 #include "common/app_state.h"
 #include "common/module_path.h"
 #include "common/platform.h"
-#include "common/text.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,5 +1,5 @@
-#include "common/text.h"
-#include "common/utf16.h"
+#include "base/text.h"
+#include "base/utf16.h"
 #include "eventlog/event_log.h"
 
 #include "tests/test_folder.h"

@@ -1,6 +1,6 @@
 #include "tests/fake_platform.h"
 
-#include "common/text.h"
+#include "base/text.h"
 
 #include "eventlog/event_log.h"
 

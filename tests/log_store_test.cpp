@@ -1,8 +1,8 @@
 // The durable append and the fold: every state that a kill can leave beside
 // the log is folded into it with each line exactly once.
-#include "common/text.h"
+#include "base/text.h"
 #include "eventlog/event_log.h"
-#include "common/file_io.h"
+#include "os/file_io.h"
 #include "eventlog/log_store.h"
 #include "eventlog/log_writer.h"
 #include "settings/log_bound.h"

@@ -1,6 +1,6 @@
 #include "scan/scan_batch.h"
 
-#include "common/text.h"
+#include "base/text.h"
 #include "eventlog/event_log.h"
 #include "resources/resource.h"
 #include "tests/test_folder.h"

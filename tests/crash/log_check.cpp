@@ -1,10 +1,10 @@
 // The explorers' check of a recovered station.
 #include "tests/crash/log_check.h"
 
-#include "common/text.h"
-#include "common/utf16.h"
+#include "base/text.h"
+#include "base/utf16.h"
 #include "eventlog/log_view.h"
-#include "report/read/file_lines.h"
+#include "eventlog/file_lines.h"
 
 #include <algorithm>
 #include <cstring>

@@ -7,8 +7,8 @@
 // open none, a look that tells nothing, a step not taken (whatever it did).
 #include "tests/crash/memory_files.h"
 
-#include "common/utf16.h"
-#include "common/file_io.h"
+#include "base/utf16.h"
+#include "os/file_io.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,11 +2,11 @@
 // name goes to UTF-16 and back byte for byte, shows as valid UTF-8, and the
 // names the board gives its stations stay unique across FLOORs, in the
 // tiles, the JSON, the labels and the page, whatever the bytes.
-#include "common/utf16.h"
-#include "report/board/board.h"
-#include "report/board/board_data.h"
-#include "report/board/board_html.h"
-#include "report/read/stations.h"
+#include "base/utf16.h"
+#include "board/board.h"
+#include "board/views/board_data.h"
+#include "board/views/board_html.h"
+#include "floor/stations.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Fuzzes the verdict and the composed log line with scans and references of
 // any length and content, unpaired surrogates and line feeds included.
-#include "common/text.h"
+#include "base/text.h"
 #include "eventlog/event_log.h"
 #include "scan/scan_batch.h"
 

@@ -44,7 +44,7 @@ LINES_PER_CHECK = 3
 # How long a read may take before its station counts as not answering,
 # in the board's intervals, and never less than a least time: the board's
 # own rule.
-READING = os.path.join("report", "board", "floor_reading.cpp")
+READING = os.path.join("board", "floor_reading.cpp")
 ANSWER_INTERVALS = int(constant(READING, "kAnswerIntervals"))
 LEAST_ANSWER_SECONDS = seconds(READING, "kLeastAnswer")
 

@@ -1,15 +1,15 @@
 // The floor board on small fixture floors: a station's files as the program
 // leaves them, and what its tile, its chart and the floor's error table must
 // show. Times are minutes before a fixed "now".
-#include "report/board/board.h"
-#include "report/board/board_data.h"
-#include "report/board/board_html.h"
-#include "report/board/board_loop.h"
-#include "report/board/floor_reading.h"
+#include "board/board.h"
+#include "board/views/board_data.h"
+#include "board/views/board_html.h"
+#include "board/board_loop.h"
+#include "board/floor_reading.h"
 #include "report/report.h"
 
-#include "common/text.h"
-#include "common/utf16.h"
+#include "base/text.h"
+#include "base/utf16.h"
 #include "tests/file_bytes.h"
 #include "tests/scratch_folder.h"
 

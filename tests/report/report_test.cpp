@@ -1,10 +1,10 @@
 // The batch report on small fixture logs: each row of the table is a
 // station's files, as the program writes them (newest line first), and the
 // CSV rows the report must make of them.
-#include "common/utf16.h"
-#include "report/read/stations.h"
+#include "base/utf16.h"
+#include "floor/stations.h"
 #include "report/report.h"
-#include "report/table/csv.h"
+#include "table/csv.h"
 
 #include "tests/file_bytes.h"
 #include "tests/scratch_folder.h"

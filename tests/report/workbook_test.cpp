@@ -1,9 +1,9 @@
 // The report's workbook: typed cells from the pure steps, and whole
 // workbooks read back through zlib as a spreadsheet program would unpack
 // them (every check value and size compared with the central directory).
-#include "common/utf16.h"
+#include "base/utf16.h"
 #include "report/report.h"
-#include "report/table/workbook.h"
+#include "table/workbook.h"
 
 #include "tests/file_bytes.h"
 #include "tests/scratch_folder.h"

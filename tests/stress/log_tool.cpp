@@ -38,9 +38,9 @@
 //   log_tool probe-lock          prints "held" when another instance holds
 //                                the append lock, else "free"
 #include "common/module_path.h"
-#include "common/text.h"
+#include "base/text.h"
 #include "eventlog/event_log.h"
-#include "common/file_io.h"
+#include "os/file_io.h"
 #include "tests/stress/process_stats.h"
 
 #include "eventlog/log_store.h"

@@ -1,0 +1,345 @@
+#include "board/board_loop.h"
+
+#include "base/path_text.h"
+#include "os/file_replacement.h"
+#include "base/utf16.h"
+#include "board/board.h"
+#include "board/views/board_data.h"
+#include "board/views/board_html.h"
+#include "board/http/board_server.h"
+#include "board/floor_reading.h"
+#include "os/process_memory.h"
+#include "floor/stations.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <sstream>
+#include <thread>
+#include <unordered_map>
+
+// The floor as the last refresh left it, in the order its stations were
+// found: each station's tile, and the tile's element, made again only when
+// the tile changed. Outside the unnamed namespace: the refresher's state
+// holds it.
+struct FloorShown {
+    std::vector<std::u16string> logs; // each station's log, which it is known by
+    std::vector<Tile> tiles;
+    std::vector<std::uint64_t> tileVersions; // the reader's, of the tiles taken
+    std::vector<PagePart> tileHtml;
+    std::vector<std::array<std::uint64_t, kCountedKinds>> gained;
+    std::vector<std::pair<std::string, std::string>> namesFound; // name and FLOOR, as found
+    std::vector<std::string> names;                              // unique across the floor
+};
+
+namespace {
+
+constexpr auto kStopPoll = std::chrono::milliseconds(100);
+constexpr std::int64_t kSecondsPerMinute = 60;
+
+// What the page is written in: its parts are small, a tile's element each.
+constexpr std::size_t kPageWriteBytes = 64 * 1024;
+
+// Puts the page in place of `file` whole, so that a browser never reads half
+// a page.
+bool WritePage(const std::filesystem::path& file, const PageParts& page) {
+    FileReplacement replacement;
+    if (!replacement.Begin(PathText(file))) {
+        return false;
+    }
+    std::string pending;
+    pending.reserve(kPageWriteBytes);
+    for (const PagePart& part : page.parts) {
+        pending += *part;
+        if (pending.size() >= kPageWriteBytes) {
+            if (!WriteBytes(replacement.file(), pending.data(), pending.size())) {
+                return false;
+            }
+            pending.clear();
+        }
+    }
+    return WriteBytes(replacement.file(), pending.data(), pending.size()) && replacement.Commit();
+}
+
+// A view kept from one refresh to the next, without the room it grew in.
+std::shared_ptr<const std::string> Kept(std::string text) {
+    text.shrink_to_fit();
+    return std::make_shared<const std::string>(std::move(text));
+}
+
+// What a refresh found changed since the last one.
+struct FloorChange {
+    bool ok = true;       // everything could be read
+    bool tiles = false;   // a tile, or which stations there are, or their order
+    bool metrics = false; // the tiles, or the lines a station's log gained
+};
+
+// Each station's name of its own across the floor, made again only when
+// the names found changed.
+void NameUniquely(FloorShown& next, FloorShown& last,
+                  const std::vector<const FloorStation*>& found) {
+    const bool same = found.size() == last.namesFound.size() &&
+                      std::equal(found.begin(), found.end(), last.namesFound.begin(),
+                                 [](const FloorStation* station, const auto& name) {
+                                     return station->station.name == name.first &&
+                                            station->station.floor == name.second;
+                                 });
+    if (same) {
+        next.namesFound = std::move(last.namesFound);
+        next.names = std::move(last.names);
+        return;
+    }
+    next.namesFound.reserve(found.size());
+    for (const FloorStation* station : found) {
+        next.namesFound.emplace_back(station->station.name, station->station.floor);
+    }
+    std::vector<Station> stations;
+    stations.reserve(found.size());
+    for (const auto& [name, floor] : next.namesFound) {
+        stations.push_back({name, floor, {}, {}, std::nullopt});
+    }
+    MakeStationNamesUnique(stations);
+    for (Station& station : stations) {
+        next.names.push_back(std::move(station.name));
+    }
+}
+
+// Takes the reader's stations, in the order found, which is stable.
+FloorChange ReadFloor(FloorShown& floor, FloorReader& reader, std::int64_t now,
+                      const std::function<bool()>& stopRequested, std::ostream& messages) {
+    FloorChange change;
+    change.ok = reader.Read(now, stopRequested, messages);
+    const std::vector<const FloorStation*>& found = reader.Stations();
+    FloorShown next;
+    NameUniquely(next, floor, found);
+    const std::vector<std::string>& named = next.names;
+    // Where each station was shown last time: mostly where it is now.
+    std::unordered_map<std::u16string, std::size_t> before;
+    const auto shownAt = [&](std::size_t i) -> std::optional<std::size_t> {
+        if (i < floor.logs.size() && floor.logs[i] == found[i]->log) {
+            return i;
+        }
+        if (before.empty()) {
+            for (std::size_t k = 0; k < floor.logs.size(); ++k) {
+                before.emplace(floor.logs[k], k);
+            }
+        }
+        const auto at = before.find(found[i]->log);
+        return at == before.end() ? std::nullopt : std::optional<std::size_t>(at->second);
+    };
+    change.tiles = found.size() != floor.logs.size();
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const std::optional<std::size_t> last = shownAt(i);
+        // Copied only when it changed or is named anew: most tiles stay.
+        const bool renamed = found[i]->tile.station != named[i];
+        const bool same = last && !renamed && found[i]->tileVersion == floor.tileVersions[*last];
+        Tile tile;
+        if (!same) {
+            tile = found[i]->tile;
+            if (renamed) {
+                NameTile(tile, named[i]);
+            }
+        }
+        const bool known = last.has_value();
+        if (known && (same || tile == floor.tiles[*last])) {
+            next.tiles.push_back(std::move(floor.tiles[*last]));
+            next.tileHtml.push_back(std::move(floor.tileHtml[*last]));
+            change.tiles = change.tiles || *last != i;
+        } else {
+            next.tileHtml.push_back(TilePart(tile));
+            next.tiles.push_back(std::move(tile));
+            change.tiles = true;
+        }
+        change.metrics = change.metrics || !known || floor.gained[*last] != found[i]->gained;
+        if (next.tiles.back().state == TileState::Unreadable) {
+            messages << "QuorvelReport: " << named[i] << ": " << next.tiles.back().reason << "\n";
+            change.ok = false;
+        }
+        if (known) { // moved, not copied as a conditional expression would
+            next.logs.push_back(std::move(floor.logs[*last]));
+        } else {
+            next.logs.push_back(found[i]->log);
+        }
+        next.tileVersions.push_back(found[i]->tileVersion);
+        next.gained.push_back(found[i]->gained);
+    }
+    change.metrics = change.metrics || change.tiles;
+    floor = std::move(next);
+    return change;
+}
+
+// Waits until `until`; false when a stop was asked first.
+bool WaitOrStop(std::chrono::steady_clock::time_point until,
+                const std::function<bool()>& stopRequested) {
+    while (std::chrono::steady_clock::now() < until) {
+        if (stopRequested && stopRequested()) {
+            return false;
+        }
+        std::this_thread::sleep_for(kStopPoll);
+    }
+    return !(stopRequested && stopRequested());
+}
+
+std::string UrlOf(const ListenAddress& listen, std::uint16_t port) {
+    const bool ipv6 = listen.host.find(':') != std::string::npos;
+    return "http://" + (ipv6 ? "[" + listen.host + "]" : listen.host) + ":" + std::to_string(port) +
+           "/";
+}
+
+} // namespace
+
+struct BoardRefresher::Floor {
+    explicit Floor(const BoardOptions& options)
+        : reader(options.paths, options.idleMinutes * kSecondsPerMinute,
+                 FloorTimingFor(options.everySeconds)) {}
+
+    FloorReader reader;
+    FloorShown shown;
+    std::string lastMessages;
+    std::uint64_t generation = 0;
+    // What the last refresh that changed a tile made; while no tile changes,
+    // only the time on them is new.
+    bool rendered = false;
+    PageParts filePage;
+    PageParts servedPage;
+    std::shared_ptr<const std::string> jsonBody;
+    std::shared_ptr<const std::string> metrics;
+    BoardSelf self;
+};
+
+namespace {
+
+// The board's own figures after a refresh that began at `began`.
+const BoardSelf& NoteRefresh(BoardSelf& self, const std::vector<Tile>& tiles,
+                             std::chrono::steady_clock::time_point began) {
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+    self.refreshSecondsSum += took.count();
+    ++self.refreshes;
+    self.refreshedSeconds =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    self.stations = tiles.size();
+    self.unreadable =
+        static_cast<std::size_t>(std::count_if(tiles.begin(), tiles.end(), [](const Tile& t) {
+            return t.state == TileState::Unreadable;
+        }));
+    return self;
+}
+
+} // namespace
+
+BoardRefresher::BoardRefresher(const BoardOptions& options, std::function<bool()> stopRequested)
+    : options_(options), stopRequested_(std::move(stopRequested)),
+      floor_(std::make_unique<Floor>(options)) {}
+
+BoardRefresher::~BoardRefresher() = default;
+
+bool BoardRefresher::Refresh(BoardServer* server, std::ostream& err) {
+    const auto began = std::chrono::steady_clock::now();
+    std::ostringstream messages;
+    const std::int64_t now = LocalNowSeconds();
+    Floor& floor = *floor_;
+    const FloorChange change = ReadFloor(floor.shown, floor.reader, now, stopRequested_, messages);
+    bool ok = change.ok;
+    const std::vector<Tile>& tiles = floor.shown.tiles;
+    if (change.tiles || !floor.rendered) {
+        if (options_.file) {
+            floor.filePage = RenderBoardParts(tiles, now, options_.everySeconds, BoardPage::File,
+                                              &floor.shown.tileHtml);
+        }
+        if (server != nullptr) {
+            floor.servedPage = RenderBoardParts(tiles, now, options_.everySeconds,
+                                                BoardPage::Served, &floor.shown.tileHtml);
+            floor.jsonBody = Kept(StationsJsonBody(tiles));
+        }
+        floor.rendered = true;
+    } else {
+        // A new part, not the one a client may be reading.
+        SetRefreshTime(floor.filePage, now);
+        SetRefreshTime(floor.servedPage, now);
+    }
+    if (options_.file && !WritePage(*options_.file, floor.filePage)) {
+        messages << "QuorvelReport: " << Utf16ToUtf8(PathText(*options_.file))
+                 << ": cannot be written\n";
+        ok = false;
+    }
+    if (server != nullptr) {
+        if (change.metrics || !floor.metrics) {
+            std::vector<StationFigures> figures;
+            figures.reserve(tiles.size());
+            for (std::size_t i = 0; i < tiles.size(); ++i) {
+                figures.push_back({tiles[i], floor.shown.gained[i]});
+            }
+            floor.metrics = Kept(MetricsText(figures));
+        }
+        auto views = std::make_shared<BoardViews>();
+        views->page = floor.servedPage.parts;
+        views->json = {std::make_shared<const std::string>(
+                           StationsJsonHead(now, ++floor.generation, options_.everySeconds)),
+                       floor.jsonBody};
+        views->metrics = {floor.metrics, std::make_shared<const std::string>(SelfMetricsText(
+                                             NoteRefresh(floor.self, tiles, began)))};
+        server->Publish(std::move(views));
+    }
+    if (change.metrics) { // what the views held before is freed now
+        ReturnFreedMemory();
+    }
+    if (messages.str() != floor.lastMessages) { // a running board does not repeat itself
+        err << messages.str() << std::flush;
+        floor.lastMessages = messages.str();
+    }
+    return ok;
+}
+
+std::uint64_t BoardRefresher::BytesReadLastRefresh() const {
+    std::uint64_t units = 0;
+    for (const FloorStation* station : floor_->reader.Stations()) {
+        units += station->unitsRead;
+    }
+    return units * sizeof(char16_t);
+}
+
+namespace {
+
+// A refresh that fails in a way nobody foresaw says so and the board goes
+// on: the next refresh reads the floor anew.
+bool RefreshGuarded(BoardRefresher& board, BoardServer* server, std::ostream& err) {
+    try {
+        return board.Refresh(server, err);
+    } catch (const std::exception& error) {
+        err << "QuorvelReport: a refresh failed: " << error.what() << "\n" << std::flush;
+        return false;
+    }
+}
+
+} // namespace
+
+ReportOutcome RunBoard(const BoardOptions& options, std::ostream& err,
+                       const std::function<bool()>& stopRequested) {
+    BoardRefresher board(options, stopRequested);
+    std::unique_ptr<BoardServer> server;
+    if (options.listen) {
+        server = std::make_unique<BoardServer>();
+        std::string error;
+        if (!server->Start(options.listen->host, options.listen->port, error)) {
+            err << "QuorvelReport: " << error << "\n";
+            return ReportOutcome::NotWritten;
+        }
+        // Served before the first refresh: the views are empty until it ends.
+        err << "QuorvelReport: serving the board at " << UrlOf(*options.listen, server->Port())
+            << "\n"
+            << std::flush;
+    }
+    if (options.everySeconds <= 0) {
+        return RefreshGuarded(board, server.get(), err) ? ReportOutcome::Complete
+                                                        : ReportOutcome::Incomplete;
+    }
+    // Refreshes keep their interval, however long each took, without
+    // making up for one that took longer than that.
+    auto next = std::chrono::steady_clock::now();
+    do {
+        next = std::max(next + std::chrono::seconds(options.everySeconds),
+                        std::chrono::steady_clock::now());
+        RefreshGuarded(board, server.get(), err);
+    } while (WaitOrStop(next, stopRequested));
+    return ReportOutcome::Complete;
+}

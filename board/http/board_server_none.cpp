@@ -1,0 +1,22 @@
+// The board server where the program is built without an HTTP library.
+#include "board/http/board_server.h"
+
+struct BoardServer::Impl {};
+
+BoardServer::BoardServer() = default;
+BoardServer::~BoardServer() = default;
+
+bool BoardServer::Start(const std::string&, std::uint16_t, std::string& error) {
+    error = "this program serves no board; quorvel-report on Linux does";
+    return false;
+}
+
+std::uint16_t BoardServer::Port() const {
+    return 0;
+}
+
+void BoardServer::Publish(std::shared_ptr<const BoardViews>) {}
+
+bool BoardServerAvailable() {
+    return false;
+}

@@ -1,0 +1,284 @@
+// JSON and Prometheus text of the floor's figures.
+#include "board/views/board_data.h"
+
+#include "base/utf16.h"
+#include "board/views/board_html.h"
+#include "os/process_figures.h"
+#include "eventlog/log_time.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr std::array<TileState, 5> kAllStates = {TileState::Unreadable, TileState::Closed,
+                                                 TileState::Error, TileState::Idle,
+                                                 TileState::Running};
+
+void AppendJsonCodePoint(std::string& out, char32_t c) {
+    switch (c) {
+    case U'"':
+        out += "\\\"";
+        return;
+    case U'\\':
+        out += "\\\\";
+        return;
+    case U'\n':
+        out += "\\n";
+        return;
+    default:
+        break;
+    }
+    // Controls, markup characters and the two line separators of
+    // JavaScript are written as escapes, so the text is safe wherever it goes.
+    if (c < 0x20 || c == U'<' || c == U'>' || c == U'&' || c == 0x2028 || c == 0x2029) {
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+        out += escape;
+        return;
+    }
+    AppendUtf8(out, c);
+}
+
+std::string Quoted(std::string_view name) {
+    std::string quoted;
+    quoted.reserve(name.size() + 2);
+    quoted.append(1, '"').append(name).append(1, '"');
+    return quoted;
+}
+
+// "name":text, with a comma before it unless it is the first.
+void Field(std::string& json, std::string_view name, const std::string& value) {
+    if (json.back() != '{') {
+        json += ',';
+    }
+    json += Quoted(name) + ":" + value;
+}
+
+// Adds an item to a JSON array begun with "[".
+void Item(std::string& array, const std::string& item) {
+    if (array.size() > 1) {
+        array += ',';
+    }
+    array += item;
+}
+
+std::string JsonSeconds(std::u16string_view stamp) {
+    const auto seconds = UnixSeconds(stamp);
+    return seconds ? std::to_string(*seconds) : "null";
+}
+
+// A time as the log writes it and as Unix seconds.
+void TimeFields(std::string& json, std::string_view name, std::u16string_view stamp) {
+    Field(json, name, JsonText(stamp));
+    Field(json, std::string(name) + "_seconds", JsonSeconds(stamp));
+}
+
+std::string JsonArray(const std::array<std::int64_t, kChartHours>& values) {
+    std::string json = "[";
+    for (const std::int64_t value : values) {
+        Item(json, std::to_string(value));
+    }
+    return json + "]";
+}
+
+std::string TileJson(const Tile& tile) {
+    std::string json = "{";
+    Field(json, "station", JsonText(std::string_view(tile.station)));
+    Field(json, "state", Quoted(TileStateName(tile.state)));
+    Field(json, "reason", JsonText(std::string_view(tile.reason)));
+    Field(json, "old", tile.old ? "true" : "false");
+    Field(json, "reference", JsonText(tile.reference));
+    Field(json, "good", std::to_string(tile.good));
+    Field(json, "error", std::to_string(tile.error));
+    TimeFields(json, "batch_since", tile.batchStarted);
+    TimeFields(json, "last", tile.last);
+    if (tile.error > 0) {
+        std::string error = "{";
+        TimeFields(error, "time", tile.lastErrorStamp);
+        Field(error, "scan", JsonText(tile.lastErrorScan));
+        Field(error, "kind", Quoted(ErrorKindName(tile.lastErrorKind)));
+        Field(json, "last_error", error + "}");
+    } else {
+        Field(json, "last_error", "null");
+    }
+    const TileProblem problem = ProblemOf(tile);
+    Field(json, "problem", JsonText(problem.text));
+    Field(json, "problem_scan", JsonText(problem.scan));
+    std::string chart = "{";
+    TimeFields(chart, "first_hour", SecondsStamp(tile.firstChartHour * kSecondsPerHour));
+    std::string hours = "[";
+    for (const int hour : ChartHoursOfDay(tile)) {
+        Item(hours, std::to_string(hour));
+    }
+    Field(chart, "hours", hours + "]");
+    Field(chart, "good", JsonArray(tile.goodPerHour));
+    Field(chart, "error", JsonArray(tile.errorPerHour));
+    Field(json, "chart", chart + "}");
+    return json + "}";
+}
+
+std::string ErrorJson(const ErrorEntry& error) {
+    std::string json = "{";
+    TimeFields(json, "time", error.stamp);
+    Field(json, "station", JsonText(std::string_view(error.station)));
+    Field(json, "reference", JsonText(error.reference));
+    Field(json, "scan", JsonText(error.scan));
+    Field(json, "kind", Quoted(ErrorKindName(error.kind)));
+    return json + "}";
+}
+
+void Metric(std::string& text, std::string_view name, std::string_view type,
+            std::string_view help) {
+    text.append("# HELP ").append(name).append(" ").append(help).append("\n");
+    text.append("# TYPE ").append(name).append(" ").append(type).append("\n");
+}
+
+void Sample(std::string& text, std::string_view name, std::string_view labels,
+            const std::string& value) {
+    text.append(name);
+    if (!labels.empty()) {
+        text.append("{").append(labels).append("}");
+    }
+    text.append(" ").append(value).append("\n");
+}
+
+} // namespace
+
+std::string JsonText(std::u16string_view text) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < text.size();) {
+        AppendJsonCodePoint(out, NextCodePoint(text, i));
+    }
+    return out + "\"";
+}
+
+std::string JsonText(std::string_view utf8) {
+    return JsonText(Utf8ToUtf16(utf8));
+}
+
+std::string LabelText(std::string_view utf8) {
+    std::string out = "\"";
+    for (const char c : utf8) {
+        if (c == '\\' || c == '"') {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string StationsJsonHead(std::int64_t now, std::uint64_t generation, int everySeconds) {
+    std::string json = "{";
+    Field(json, "generation", std::to_string(generation));
+    Field(json, "every_seconds", std::to_string(everySeconds));
+    TimeFields(json, "refreshed", SecondsStamp(now));
+    return json + ",";
+}
+
+std::string StationsJsonBody(const std::vector<Tile>& tiles) {
+    std::string json = "{"; // taken off below: the head holds the opening brace
+    std::string counts = "{";
+    for (const TileState state : kAllStates) {
+        Field(counts, TileStateName(state),
+              std::to_string(std::count_if(tiles.begin(), tiles.end(),
+                                           [state](const Tile& t) { return t.state == state; })));
+    }
+    Field(json, "counts", counts + "}");
+    if (const std::optional<BoardGrid> grid = ScreenGridFor(tiles.size())) {
+        std::string gridJson = "{";
+        Field(gridJson, "columns", std::to_string(grid->columns));
+        Field(gridJson, "rows", std::to_string(grid->rows));
+        Field(json, "grid", gridJson + "}");
+    } else {
+        Field(json, "grid", "null");
+    }
+    std::string stations = "[";
+    for (const Tile& tile : tiles) {
+        Item(stations, TileJson(tile));
+    }
+    Field(json, "stations", stations + "]");
+    std::string errors = "[";
+    for (const ErrorEntry& error : FloorErrors(tiles)) {
+        Item(errors, ErrorJson(error));
+    }
+    Field(json, "errors", errors + "]");
+    return json.substr(1) + "}\n";
+}
+
+std::string StationsJson(const std::vector<Tile>& tiles, std::int64_t now, std::uint64_t generation,
+                         int everySeconds) {
+    return StationsJsonHead(now, generation, everySeconds) + StationsJsonBody(tiles);
+}
+
+std::string MetricsText(const std::vector<StationFigures>& stations) {
+    std::string text;
+    Metric(text, "quorvel_batch_good", "gauge",
+           "Good scans of the station's current batch, as its window's Count shows.");
+    for (const StationFigures& s : stations) {
+        Sample(text, "quorvel_batch_good", "station=" + LabelText(s.tile.station),
+               std::to_string(s.tile.good));
+    }
+    Metric(text, "quorvel_batch_errors", "gauge",
+           "Errors of the station's current batch, as its window's Error shows.");
+    for (const StationFigures& s : stations) {
+        Sample(text, "quorvel_batch_errors", "station=" + LabelText(s.tile.station),
+               std::to_string(s.tile.error));
+    }
+    Metric(text, "quorvel_station_state", "gauge",
+           "The station's state on the floor board: 1 for the state it is in, 0 for the others.");
+    for (const StationFigures& s : stations) {
+        for (const TileState state : kAllStates) {
+            Sample(text, "quorvel_station_state",
+                   "station=" + LabelText(s.tile.station) +
+                       ",state=" + LabelText(TileStateName(state)),
+                   s.tile.state == state ? "1" : "0");
+        }
+    }
+    Metric(text, "quorvel_last_line_timestamp_seconds", "gauge",
+           "When the station's newest line was written, in Unix seconds.");
+    for (const StationFigures& s : stations) {
+        if (const auto seconds = UnixSeconds(s.tile.last)) {
+            Sample(text, "quorvel_last_line_timestamp_seconds",
+                   "station=" + LabelText(s.tile.station), std::to_string(*seconds));
+        }
+    }
+    Metric(text, "quorvel_lines_total", "counter",
+           "Lines that reached the station's log since this program started, by kind.");
+    for (const StationFigures& s : stations) {
+        for (std::size_t kind = 0; kind < kCountedKinds; ++kind) {
+            Sample(text, "quorvel_lines_total",
+                   "station=" + LabelText(s.tile.station) +
+                       ",kind=" + LabelText(CountedKindName(static_cast<CountedKind>(kind))),
+                   std::to_string(s.gained[kind]));
+        }
+    }
+    return text;
+}
+
+std::string SelfMetricsText(const BoardSelf& self) {
+    std::string text;
+    const auto number = [](double value) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%.3f", value);
+        return std::string(buffer);
+    };
+    Metric(text, "quorvel_board_last_refresh_timestamp_seconds", "gauge",
+           "When the board's last refresh of the floor ended, in Unix seconds.");
+    Sample(text, "quorvel_board_last_refresh_timestamp_seconds", "", number(self.refreshedSeconds));
+    Metric(text, "quorvel_board_refresh_duration_seconds", "summary",
+           "How long the board's refreshes of the floor took.");
+    Sample(text, "quorvel_board_refresh_duration_seconds_sum", "", number(self.refreshSecondsSum));
+    Sample(text, "quorvel_board_refresh_duration_seconds_count", "",
+           std::to_string(self.refreshes));
+    Metric(text, "quorvel_board_stations", "gauge", "Stations the board found on the floor.");
+    Sample(text, "quorvel_board_stations", "", std::to_string(self.stations));
+    Metric(text, "quorvel_board_stations_unreadable", "gauge",
+           "Stations whose files the board could not read at its last refresh.");
+    Sample(text, "quorvel_board_stations_unreadable", "", std::to_string(self.unreadable));
+    return text + ProcessMetricsText();
+}

@@ -1,0 +1,83 @@
+// The floor board as one self-contained HTML page: inline CSS and SVG,
+// nothing fetched, UTF-8. The page fits the screen it is shown on: tiles in
+// a grid of rows and columns that fills a TV, shrinking with it and with the
+// number of stations. Written to a file it reloads itself; served, a small
+// script of its own updates it in place from the JSON view. Whatever a
+// reader typed is text wherever it appears.
+#pragma once
+
+#include "board/board.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Text for HTML content or a quoted attribute: markup characters become
+// entities, control characters their visible pictures, a broken surrogate
+// U+FFFD.
+std::string HtmlText(std::u16string_view text);
+std::string HtmlText(std::string_view utf8);
+
+// The 20 newest errors of the last 24 hours across the floor, newest first.
+std::vector<ErrorEntry> FloorErrors(const std::vector<Tile>& tiles);
+
+// Tiles in rows and columns that fill a 16:9 screen; none for a floor too
+// big for one screen, whose tiles flow down a page that scrolls.
+struct BoardGrid {
+    int columns = 1;
+    int rows = 1;
+    bool operator==(const BoardGrid&) const = default;
+};
+std::optional<BoardGrid> ScreenGridFor(std::size_t tiles);
+
+// What a tile's problem line says, before and then what was scanned; empty
+// for a station in no trouble.
+struct TileProblem {
+    std::u16string text;
+    std::u16string scan;
+};
+TileProblem ProblemOf(const Tile& tile);
+
+// The hour of the day each bar of the chart counts, oldest first.
+std::array<int, kChartHours> ChartHoursOfDay(const Tile& tile);
+
+// How the page keeps itself fresh: a file reloads itself; a served page
+// reads the JSON view and reloads only where script does not run.
+enum class BoardPage { File, Served };
+
+// The page's style and script, exactly as the page holds them, so that a
+// server can name them in its content policy.
+std::string_view BoardStyle();
+std::string_view BoardScript();
+
+// One tile's element. A page is made of these, so a caller may keep the
+// element of a tile that did not change.
+std::string TileHtml(const Tile& tile);
+
+// A page as parts, in order. Each tile's element is a part of its own, so
+// that a caller keeps those of the tiles that did not change, and so is the
+// refresh time, so that a refresh in which no tile changed makes only that
+// part again: a floor of 1,000 tiles makes a page of 3 MB.
+using PagePart = std::shared_ptr<const std::string>;
+// TileHtml(tile) as a part of a page, to be kept.
+PagePart TilePart(const Tile& tile);
+struct PageParts {
+    std::vector<PagePart> parts;
+    std::size_t time = 0; // the part that is the refresh time
+};
+
+// The page; with `everySeconds` > 0 it reloads itself at that rate (served:
+// only where script does not run). `tileHtml`, when given, holds
+// TileHtml(tiles[i]) for each tile.
+PageParts RenderBoardParts(const std::vector<Tile>& tiles, std::int64_t now, int everySeconds,
+                           BoardPage page, const std::vector<PagePart>* tileHtml = nullptr);
+// The same page in one piece.
+std::string RenderBoard(const std::vector<Tile>& tiles, std::int64_t now, int everySeconds,
+                        BoardPage page = BoardPage::File);
+std::string JoinedPage(const PageParts& page);
+// Puts `now` as the refresh time into a page: a refresh in which no tile
+// changed gives the same page at another time.
+void SetRefreshTime(PageParts& page, std::int64_t now);

@@ -1,0 +1,250 @@
+// Finding a floor's stations in its folders.
+#include "floor/stations.h"
+
+#include "base/path_text.h"
+#include "base/utf16.h"
+#include "eventlog/log_files.h"
+#include "eventlog/log_format.h"
+
+#include <algorithm>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string OwnName(const fs::path& folder) {
+    fs::path whole = fs::absolute(folder).lexically_normal();
+    if (whole.filename().empty()) {
+        whole = whole.parent_path();
+    }
+    return FileNameOf(whole);
+}
+
+// Lists `folder`, sorted by name; false with `code` when it cannot be read.
+bool ListFolder(const fs::path& folder, std::vector<FolderListings::Entry>& entries,
+                std::error_code& code) {
+    for (fs::directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
+        std::error_code kind;
+        entries.push_back({it->path(), PathText(it->path().filename()),
+                           it->is_directory(kind) && !it->is_symlink(kind)});
+    }
+    // By name: every entry is `folder` joined with its name, so the whole
+    // paths sort as the names do, without a name made for each comparison.
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.path.native() < b.path.native(); });
+    return !code;
+}
+
+// True when `look`, of a folder, is settled: a later change would show in it.
+bool Settled(const PathStatus& look) {
+    return look.exists && SettledBy(look, FileClockNowNs());
+}
+
+// What `folder` holds: as listed last time, when it looks the same and its
+// look is settled, else listed now. The listing is kept in `next`; `settled`
+// tells the look when it was settled.
+const std::vector<FolderListings::Entry>* ListedFolder(const fs::path& folder, FolderListings* last,
+                                                       FolderListings* next,
+                                                       std::vector<FolderListings::Entry>& listed,
+                                                       std::optional<PathStatus>& settled,
+                                                       std::error_code& code) {
+    if (next == nullptr) {
+        return ListFolder(folder, listed, code) ? &listed : nullptr;
+    }
+    std::u16string key = PathText(folder);
+    const PathStatus look = StatPath(key);
+    const bool lookSettled = Settled(look);
+    if (lookSettled) {
+        settled = look;
+    }
+    if (last != nullptr && lookSettled) {
+        const auto found = last->byFolder.find(key);
+        if (found != last->byFolder.end() && found->second.look == look) {
+            auto& kept = next->byFolder[std::move(key)] = std::move(found->second);
+            return &kept.entries;
+        }
+    }
+    if (!ListFolder(folder, listed, code)) {
+        return nullptr;
+    }
+    auto& kept = next->byFolder[std::move(key)] = {look, std::move(listed)};
+    return &kept.entries;
+}
+
+// Searches `folder` (named `name` in the report) and, with `depth` All, its
+// subfolders, sorted by name, depth first.
+bool SearchFolder(const fs::path& folder, const std::string& name, SearchDepth depth,
+                  std::vector<Station>& stations, std::ostream& err, FolderListings* last,
+                  FolderListings* next) {
+    std::vector<FolderListings::Entry> listed;
+    std::optional<PathStatus> settled;
+    std::error_code code;
+    const auto* found = ListedFolder(folder, last, next, listed, settled, code);
+    if (found == nullptr) {
+        err << "QuorvelReport: " << Utf16ToUtf8(PathText(folder)) << ": cannot be read ("
+            << code.message() << ")\n";
+        return false;
+    }
+    const std::vector<FolderListings::Entry>& entries = *found;
+    static const fs::path logName = TextPath(kLogFileName);
+    Station station{name, {}, {}, folder / logName, settled};
+    bool logged = false;
+    for (const auto& entry : entries) {
+        if (IsArchiveFileName(entry.name)) {
+            station.archives.push_back(entry.path);
+        }
+        logged = logged || HoldsLogLines(entry.name);
+    }
+    if (logged || !station.archives.empty()) {
+        stations.push_back(std::move(station));
+    }
+    bool ok = true;
+    for (const auto& entry : entries) {
+        if (entry.folder && depth == SearchDepth::All) {
+            const std::string sub = Utf16ToUtf8(entry.name);
+            ok = SearchFolder(entry.path, name.empty() ? sub : name + "/" + sub, depth, stations,
+                              err, last, next) &&
+                 ok;
+        }
+    }
+    return ok;
+}
+
+// What a FLOOR given is; nothing, with a message, when it is not there.
+std::optional<fs::file_status> FloorStatus(const fs::path& path, std::ostream& err) {
+    std::error_code code;
+    const fs::file_status status = fs::status(path, code);
+    if (!fs::exists(status)) {
+        err << "QuorvelReport: " << Utf16ToUtf8(PathText(path)) << ": no such file or folder\n";
+        return std::nullopt;
+    }
+    return status;
+}
+
+// The FLOOR of a log file given: the folder it lies in.
+std::string FloorOfLogFile(const fs::path& path) {
+    return OwnName(fs::absolute(path).parent_path());
+}
+
+} // namespace
+
+std::string FileNameOf(const fs::path& path) {
+    return Utf16ToUtf8(PathText(path.filename()));
+}
+
+bool FindStations(const fs::path& path, std::vector<Station>& stations, std::ostream& err,
+                  FolderListings* listings) {
+    const auto status = FloorStatus(path, err);
+    if (!status) {
+        return false;
+    }
+    if (!fs::is_directory(*status)) {
+        const std::string floor = FloorOfLogFile(path);
+        stations.push_back({floor, floor, {}, path, std::nullopt});
+        return true;
+    }
+    const std::size_t before = stations.size();
+    const bool ok =
+        FindStationsIn(path, "", OwnName(path), SearchDepth::All, stations, err, listings);
+    if (ok && stations.size() == before) {
+        err << "QuorvelReport: " << Utf16ToUtf8(PathText(path)) << ": no station found\n";
+    }
+    return ok;
+}
+
+bool FindStationsIn(const fs::path& folder, const std::string& name, const std::string& floor,
+                    SearchDepth depth, std::vector<Station>& stations, std::ostream& err,
+                    FolderListings* listings) {
+    const std::size_t before = stations.size();
+    FolderListings next;
+    const bool ok =
+        SearchFolder(folder, name, depth, stations, err, listings, listings ? &next : nullptr);
+    if (listings != nullptr) {
+        *listings = std::move(next);
+    }
+    for (std::size_t i = before; i < stations.size(); ++i) {
+        stations[i].floor = floor;
+        if (stations[i].name.empty()) {
+            stations[i].name = floor;
+        }
+    }
+    return ok;
+}
+
+FloorListing ListFloor(const fs::path& path, const std::optional<PathStatus>& settledLook,
+                       FloorParts& parts, std::ostream& err) {
+    const auto status = FloorStatus(path, err);
+    if (!status) {
+        return FloorListing::Unreadable;
+    }
+    if (!fs::is_directory(*status)) {
+        parts = FloorParts{};
+        parts.floor = FloorOfLogFile(path);
+        parts.file = true;
+        return FloorListing::Listed;
+    }
+    // Taken before listing: a change made while listing shows next time.
+    const PathStatus look = StatPath(PathText(path));
+    const bool lookSettled = Settled(look);
+    if (lookSettled && settledLook == look) {
+        return FloorListing::AsBefore;
+    }
+    std::error_code code;
+    std::vector<FolderListings::Entry> entries;
+    if (!ListFolder(path, entries, code)) {
+        err << "QuorvelReport: " << Utf16ToUtf8(PathText(path)) << ": cannot be read ("
+            << code.message() << ")\n";
+        return FloorListing::Unreadable;
+    }
+    parts = FloorParts{};
+    parts.floor = OwnName(path);
+    for (auto& entry : entries) {
+        if (entry.folder) {
+            parts.folders.push_back(std::move(entry.path));
+        }
+    }
+    if (lookSettled) {
+        parts.settledLook = look;
+    }
+    return FloorListing::Listed;
+}
+
+namespace {
+
+// How many stations bear each name.
+std::map<std::string, int> NameCounts(const std::vector<Station>& stations) {
+    std::map<std::string, int> counts;
+    for (const Station& station : stations) {
+        ++counts[station.name];
+    }
+    return counts;
+}
+
+} // namespace
+
+void MakeStationNamesUnique(std::vector<Station>& stations) {
+    std::map<std::string, std::set<std::string>> floorsOf;
+    for (const Station& station : stations) {
+        floorsOf[station.name].insert(station.floor);
+    }
+    for (Station& station : stations) {
+        if (floorsOf.at(station.name).size() > 1 && station.name != station.floor) {
+            station.name = station.floor + "/" + station.name;
+        }
+    }
+    const auto counts = NameCounts(stations);
+    std::map<std::string, int> seen;
+    for (Station& station : stations) {
+        if (counts.at(station.name) > 1 && ++seen[station.name] > 1) {
+            std::string numbered;
+            for (int n = seen[station.name];; ++n) { // never the name of another station
+                numbered = station.name + "~" + std::to_string(n);
+                if (counts.count(numbered) == 0) {
+                    break;
+                }
+            }
+            station.name = numbered;
+        }
+    }
+}
