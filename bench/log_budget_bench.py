@@ -30,8 +30,8 @@ import subprocess
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-sys.path.insert(0, os.path.join(ROOT, "tests"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "system", "e2e"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
 from bench_common import human, parse_size, replace_section  # noqa: E402
 from quorvel_session import FOLD_BYTES_PER_SECOND, fold_spacing  # noqa: E402
 
@@ -96,7 +96,7 @@ def longest_window_wait(disk):
         return None
     out = subprocess.run(["bash", "-c", 'source scripts/wine-arch.sh && export QUORVEL_WINE_ARCH=win32 '
                           'WINEPREFIX="$PWD/build/wineprefix" && source scripts/wine-env.sh && quorvel_prefix_init '
-                          '&& python3 tests/e2e/run_e2e.py --build build/win32 --prefix "$WINEPREFIX" --out "$1" '
+                          '&& python3 tests/system/e2e/run_e2e.py --build build/win32 --prefix "$WINEPREFIX" --out "$1" '
                           '-k scans_stay_apart_on_a_1gb_log', "bench", os.path.join(disk, "window")],
                          cwd=ROOT, capture_output=True, text=True)
     found = re.search(r"longest wait for the window: (\d+) ms; longest new log written: (\d+) ms", out.stdout)

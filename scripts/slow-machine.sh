@@ -16,7 +16,7 @@
 # buffered write. Needs root (or sudo) for the mount and the cgroup.
 #
 #   scripts/slow-machine.sh scripts/test.sh          # the whole test command
-#   scripts/slow-machine.sh bash -c 'tests/e2e/run_e2e.py --build build/win32 \
+#   scripts/slow-machine.sh bash -c 'tests/system/e2e/run_e2e.py --build build/win32 \
 #       --prefix build/wineprefix --out "$QUORVEL_SLOW_DISK/e2e" --repeat 3'
 set -uo pipefail
 cd "$(dirname "$0")/.."

@@ -24,4 +24,4 @@ if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
     exec "$root/scripts/wine-run" "$arch" Quorvel.exe
 fi
 echo "No display: running a demonstration on a private virtual display"
-exec python3 tests/e2e/demo.py --build "build/$arch" --prefix "$WINEPREFIX" --out build/demo
+exec python3 scripts/demo.py --build "build/$arch" --prefix "$WINEPREFIX" --out build/demo

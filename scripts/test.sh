@@ -124,25 +124,25 @@ native_block() {
         build/bench/tests/core_tests --gtest_brief=1
 
     echo "== The board at a plant's scale: 1,000 stations, a quiet refresh against the plain pass (release build)"
-    run_stage native scale python3 tests/report/board_scale_check.py build/bench/bench/board_refresh --out build/scale
+    run_stage native scale python3 tests/system/report/board_scale_check.py build/bench/bench/board_refresh --out build/scale
 
     # Mostly waiting for what the board shows: it runs beside the stages below.
     echo "== The served board over stations' shares that hang, crawl, fail or vanish (release build)"
-    run_stage native shares python3 tests/report/board_shares.py build/bench/quorvel-report \
+    run_stage native shares python3 tests/system/report/board_shares.py build/bench/quorvel-report \
         --out build/shares >build/shares-block.log 2>&1 &
     local shares_pid=$!
 
     echo "== The report's Debian package (release build)"
     run_stage native deb bash -c "rm -f build/bench/quorvel-report_*.deb &&
         cmake --build --preset bench --target package >/dev/null &&
-        python3 tests/static/check_deb.py build/bench/quorvel-report_*.deb"
+        python3 tests/system/static/check_deb.py build/bench/quorvel-report_*.deb"
 
     echo "== Waiting lines of 4 and 64 MB folded in the same memory (release build)"
-    run_stage native pending python3 tests/stress/big_pending_test.py --tool build/bench/tests/stress/log_tool \
+    run_stage native pending python3 tests/system/stress/big_pending_test.py --tool build/bench/tests/stress/log_tool \
         --folder build/stress/pending --sizes 4M,64M
 
     echo "== The log writer on a disk that fails one call at a time, before and after its effect (release build)"
-    run_stage native faults python3 tests/stress/io_error_test.py --tool build/bench/tests/stress/log_tool \
+    run_stage native faults python3 tests/system/stress/io_error_test.py --tool build/bench/tests/stress/log_tool \
         --folder build/stress/faults >build/faults-block.log 2>&1 &
     local faults_pid=$!
 
@@ -205,17 +205,17 @@ wine_unit_block() {
         kills=30 held_kills=10
     fi
     echo "== The log writer killed at random under Wine"
-    run_stage wine killw python3 tests/stress/kill_test.py --tool "build/$arch/tests/stress/log_tool.exe" \
+    run_stage wine killw python3 tests/system/stress/kill_test.py --tool "build/$arch/tests/stress/log_tool.exe" \
         --wine "$WINEPREFIX" --kills "$kills" --folder build/stress/wine
-    run_stage wine killh python3 tests/stress/kill_test.py --tool "build/$arch/tests/stress/log_tool.exe" \
+    run_stage wine killh python3 tests/system/stress/kill_test.py --tool "build/$arch/tests/stress/log_tool.exe" \
         --wine "$WINEPREFIX" --kills "$held_kills" --hold --folder build/stress/held
     [ "$arch" = win64 ] && two_pcs_stage wine
     if [ -n "$long" ]; then
         echo "== A 4.5 GiB log prepended by the Windows writer under Wine"
-        run_stage wine huge python3 tests/stress/huge_log_test.py --tool "build/$arch/tests/stress/log_tool.exe" \
+        run_stage wine huge python3 tests/system/stress/huge_log_test.py --tool "build/$arch/tests/stress/log_tool.exe" \
             --wine "$WINEPREFIX" --folder build/stress/huge
         echo "== 1 GB of waiting lines folded by the Windows writer under Wine"
-        run_stage wine pending1g python3 tests/stress/big_pending_test.py --tool "build/$arch/tests/stress/log_tool.exe" \
+        run_stage wine pending1g python3 tests/system/stress/big_pending_test.py --tool "build/$arch/tests/stress/log_tool.exe" \
             --wine "$WINEPREFIX" --folder build/stress/pending-wine --sizes 4M,1G
     fi
 }
@@ -225,7 +225,7 @@ wine_unit_block() {
 # emulation, in the 64-bit prefix.
 two_pcs_stage() { # block
     echo "== Two PCs, and one folder by two drive letters, writing into it at once (under Wine)"
-    run_stage "$1" twopcs python3 tests/stress/two_pcs_test.py --tool build/win64/tests/stress/log_tool.exe \
+    run_stage "$1" twopcs python3 tests/system/stress/two_pcs_test.py --tool build/win64/tests/stress/log_tool.exe \
         --prefix "$WINEPREFIX" --folder build/stress/two-pcs
 }
 
@@ -234,7 +234,7 @@ e2e_stage() { # name, arch
     local name=$1 build="build/$2" log="build/$1-tests.log" from=$SECONDS proof=()
     [ -n "${QUORVEL_E2E_REPEAT:-}" ] && proof=(--repeat "$QUORVEL_E2E_REPEAT" --load --fresh-prefix)
     echo "== End-to-end tests of $build/Quorvel.exe under Wine"
-    python3 tests/e2e/run_e2e.py --build "$build" --prefix "$WINEPREFIX" --out "${QUORVEL_SLOW_DISK:-build}/$name" \
+    python3 tests/system/e2e/run_e2e.py --build "$build" --prefix "$WINEPREFIX" --out "${QUORVEL_SLOW_DISK:-build}/$name" \
         "${proof[@]}" 2>&1 |
         tee "$log"
     local code=${PIPESTATUS[0]}
@@ -245,7 +245,7 @@ e2e_stage() { # name, arch
 # Mostly waiting between kills: it runs beside both blocks.
 kill_block() {
     echo "== The log writer killed at random (native)"
-    run_stage kill kill python3 tests/stress/kill_test.py --tool build/native/tests/stress/log_tool --kills 200 --syscalls \
+    run_stage kill kill python3 tests/system/stress/kill_test.py --tool build/native/tests/stress/log_tool --kills 200 --syscalls \
         --folder build/stress/native
 }
 

@@ -6,8 +6,8 @@
 #include "report/report.h"
 #include "table/csv.h"
 
-#include "tests/file_bytes.h"
-#include "tests/scratch_folder.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 

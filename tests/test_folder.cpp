@@ -1,6 +1,0 @@
-#include "tests/test_folder.h"
-
-void ExeFolderTest::SetUp() {
-    ScratchFolderTest::SetUp();
-    ResetFakeWorld((folder_ / "Quorvel.exe").u16string());
-}
