@@ -2,16 +2,13 @@
 // per platform: by the Win32 layer in the exe, by a recording fake in tests.
 #pragma once
 
+#include "base/civil_time.h"
 #include "common/app_state.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-
-struct LocalTime {
-    int year, month, day, hour, minute, second;
-};
 
 // Whole text of a control (GetWindowTextLengthW + GetWindowTextW).
 std::u16string GetControlText(WindowHandle control);

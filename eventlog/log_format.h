@@ -7,7 +7,7 @@
 // bounded log are named by the time they were made.
 #pragma once
 
-#include "common/platform.h"
+#include "base/civil_time.h"
 
 #include <cstdint>
 #include <optional>

@@ -2,13 +2,12 @@
 // as seconds on one scale, and back.
 #pragma once
 
+#include "base/civil_time.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-
-inline constexpr std::int64_t kSecondsPerHour = 3600;
-inline constexpr std::int64_t kSecondsPerDay = 86400;
 
 // Seconds of a timestamp on that scale; none for text that is no timestamp.
 std::optional<std::int64_t> StampSeconds(std::u16string_view stamp);
@@ -22,5 +21,3 @@ std::int64_t LocalNowSeconds();
 std::optional<std::int64_t> UnixSeconds(std::u16string_view stamp);
 // "YYYY/MM/DD hh:mm:ss" of such seconds.
 std::u16string SecondsStamp(std::int64_t seconds);
-// Whole days down, for seconds before 1970 too.
-std::int64_t FloorDivide(std::int64_t value, std::int64_t by);

@@ -1,3 +1,4 @@
+// This process's figures from /proc.
 #include "os/process_figures.h"
 
 #ifdef __linux__
@@ -54,49 +55,35 @@ int OpenDescriptors() {
     return count - 1; // the folder's own
 }
 
-void Gauge(std::string& text, const char* name, const char* type, const char* help, double value) {
-    char line[256];
-    std::snprintf(line, sizeof line, "# HELP %s %s\n# TYPE %s %s\n%s %.17g\n", name, help, name,
-                  type, name, value);
-    text += line;
-}
-
 } // namespace
 
-std::string ProcessMetricsText() {
+std::optional<ProcessFigures> ReadProcessFigures() {
     // Fields of proc(5) counted from 3: utime 14, stime 15, starttime 22,
     // vsize 23, rss 24.
     constexpr std::size_t kUser = 14 - 3, kSystem = 15 - 3, kStart = 22 - 3, kVirtual = 23 - 3,
                           kResident = 24 - 3;
     const std::vector<std::string> stat = StatFields();
     if (stat.size() <= kResident) {
-        return {};
+        return std::nullopt;
     }
     const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
     const double page = static_cast<double>(sysconf(_SC_PAGESIZE));
     rlimit files{};
     getrlimit(RLIMIT_NOFILE, &files);
-    std::string text;
-    Gauge(text, "process_cpu_seconds_total", "counter",
-          "Total user and system CPU time spent in seconds.",
-          (std::stod(stat[kUser]) + std::stod(stat[kSystem])) / ticks);
-    Gauge(text, "process_open_fds", "gauge", "Number of open file descriptors.", OpenDescriptors());
-    Gauge(text, "process_max_fds", "gauge", "Maximum number of open file descriptors.",
-          static_cast<double>(files.rlim_cur));
-    Gauge(text, "process_virtual_memory_bytes", "gauge", "Virtual memory size in bytes.",
-          std::stod(stat[kVirtual]));
-    Gauge(text, "process_resident_memory_bytes", "gauge", "Resident memory size in bytes.",
-          std::stod(stat[kResident]) * page);
-    Gauge(text, "process_start_time_seconds", "gauge",
-          "Start time of the process since unix epoch in seconds.",
-          BootSeconds() + std::stod(stat[kStart]) / ticks);
-    return text;
+    ProcessFigures figures;
+    figures.cpuSeconds = (std::stod(stat[kUser]) + std::stod(stat[kSystem])) / ticks;
+    figures.openFiles = OpenDescriptors();
+    figures.mostFiles = static_cast<double>(files.rlim_cur);
+    figures.virtualBytes = std::stod(stat[kVirtual]);
+    figures.residentBytes = std::stod(stat[kResident]) * page;
+    figures.startSeconds = BootSeconds() + std::stod(stat[kStart]) / ticks;
+    return figures;
 }
 
 #else
 
-std::string ProcessMetricsText() {
-    return {};
+std::optional<ProcessFigures> ReadProcessFigures() {
+    return std::nullopt;
 }
 
 #endif

@@ -1,9 +1,17 @@
-// The figures of this process that Prometheus' client libraries export as
-// process_*: memory, descriptors, start time and CPU time, where the
-// platform tells them.
+// This process's own figures, where the platform tells them (Linux, from
+// /proc): what Prometheus' client libraries export as process_*.
 #pragma once
 
-#include <string>
+#include <optional>
 
-// In the Prometheus text format; empty where the platform does not tell.
-std::string ProcessMetricsText();
+struct ProcessFigures {
+    double cpuSeconds = 0; // user and system
+    double openFiles = 0;
+    double mostFiles = 0; // the limit of open files
+    double virtualBytes = 0;
+    double residentBytes = 0;
+    double startSeconds = 0; // when it started, in Unix seconds
+};
+
+// None where the platform does not tell.
+std::optional<ProcessFigures> ReadProcessFigures();

@@ -260,6 +260,39 @@ std::string MetricsText(const std::vector<StationFigures>& stations) {
     return text;
 }
 
+namespace {
+
+void Gauge(std::string& text, const char* name, const char* type, const char* help, double value) {
+    char line[256];
+    std::snprintf(line, sizeof line, "# HELP %s %s\n# TYPE %s %s\n%s %.17g\n", name, help, name,
+                  type, name, value);
+    text += line;
+}
+
+// The process's figures as the client libraries name them.
+std::string ProcessMetricsText() {
+    const std::optional<ProcessFigures> figures = ReadProcessFigures();
+    if (!figures) {
+        return {};
+    }
+    std::string text;
+    Gauge(text, "process_cpu_seconds_total", "counter",
+          "Total user and system CPU time spent in seconds.", figures->cpuSeconds);
+    Gauge(text, "process_open_fds", "gauge", "Number of open file descriptors.",
+          figures->openFiles);
+    Gauge(text, "process_max_fds", "gauge", "Maximum number of open file descriptors.",
+          figures->mostFiles);
+    Gauge(text, "process_virtual_memory_bytes", "gauge", "Virtual memory size in bytes.",
+          figures->virtualBytes);
+    Gauge(text, "process_resident_memory_bytes", "gauge", "Resident memory size in bytes.",
+          figures->residentBytes);
+    Gauge(text, "process_start_time_seconds", "gauge",
+          "Start time of the process since unix epoch in seconds.", figures->startSeconds);
+    return text;
+}
+
+} // namespace
+
 std::string SelfMetricsText(const BoardSelf& self) {
     std::string text;
     const auto number = [](double value) {
