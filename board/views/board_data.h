@@ -4,7 +4,7 @@
 // escaped as each format says.
 #pragma once
 
-#include "board/board.h"
+#include "board/tiles/tile.h"
 
 #include <array>
 #include <cstdint>

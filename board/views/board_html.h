@@ -6,7 +6,7 @@
 // reader typed is text wherever it appears.
 #pragma once
 
-#include "board/board.h"
+#include "board/tiles/tile.h"
 
 #include <cstdint>
 #include <memory>

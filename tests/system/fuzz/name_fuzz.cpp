@@ -3,7 +3,7 @@
 // names the board gives its stations stay unique across FLOORs, in the
 // tiles, the JSON, the labels and the page, whatever the bytes.
 #include "base/utf16.h"
-#include "board/board.h"
+#include "board/tiles/tile.h"
 #include "board/views/board_data.h"
 #include "board/views/board_html.h"
 #include "floor/stations.h"

@@ -1,4 +1,4 @@
-#include "board/board.h"
+#include "board/tiles/tile.h"
 
 #include "base/path_text.h"
 #include "eventlog/file_lines.h"
