@@ -3,7 +3,7 @@
 #include "base/path_text.h"
 #include "os/file_replacement.h"
 #include "base/utf16.h"
-#include "board/tiles/tile.h"
+#include "board/tiles/station_cache.h"
 #include "board/views/board_data.h"
 #include "board/views/board_html.h"
 #include "board/http/board_server.h"

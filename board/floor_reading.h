@@ -10,7 +10,7 @@
 // the lines its log gained meanwhile are counted then, once.
 #pragma once
 
-#include "board/tiles/tile.h"
+#include "board/tiles/station_cache.h"
 #include "floor/stations.h"
 
 #include <array>

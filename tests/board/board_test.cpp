@@ -1,7 +1,9 @@
 // The floor board on small fixture floors: a station's files as the program
 // leaves them, and what its tile, its chart and the floor's error table must
 // show. Times are minutes before a fixed "now".
-#include "board/tiles/tile.h"
+#include "board/tiles/station_cache.h"
+#include "board/tiles/station_scan.h"
+#include "eventlog/log_time.h"
 #include "board/views/board_data.h"
 #include "board/views/board_html.h"
 #include "board/board_loop.h"

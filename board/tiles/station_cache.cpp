@@ -1,0 +1,238 @@
+// A station's refresh: its files looked at, read when they changed.
+#include "board/tiles/station_cache.h"
+
+#include "base/path_text.h"
+#include "board/tiles/station_scan.h"
+#include "eventlog/file_lines.h"
+
+#include <algorithm>
+
+namespace {
+
+// Units of the log's start remembered, to tell that the next refresh's log
+// still holds them behind the lines it gained.
+constexpr std::size_t kHeadCheckUnits = 2048;
+// The board reads only the start of a log: small reads.
+constexpr std::int64_t kBoardChunkUnits = std::int64_t{1} << 16;
+// A log that gained more than this since the last refresh is read anew, as
+// far back as the board needs, instead of taking all it gained.
+constexpr std::int64_t kLargestGainUnits = std::int64_t{1} << 20;
+
+// Takes the lines of a newest-first file from its start, keeping each, until
+// the board has enough.
+bool TakeForwards(FileLines& lines, StationScan& scan, std::vector<BoardLine>& kept,
+                  std::string& error) {
+    std::u16string_view text;
+    while (!HasEnough(scan) && lines.NextForwards(text, error)) {
+        kept.push_back(MakeBoardLine(text));
+        TakeLine(scan, kept.back());
+    }
+    return error.empty();
+}
+
+// FNV-1a over a log's first units: what the cache keeps of them, 8 bytes
+// in place of 4 KB a station. Only a log that was replaced or edited, not
+// one that grew at its start, must tell apart; by chance one in 2^64 would not.
+std::uint64_t HeadHash(const char16_t* units, std::size_t count) {
+    constexpr std::uint64_t kOffsetBasis = 14695981039346656037ULL;
+    constexpr std::uint64_t kPrime = 1099511628211ULL;
+    constexpr unsigned kBitsPerByte = 8;
+    constexpr std::uint64_t kByte = 0xFF;
+    std::uint64_t hash = kOffsetBasis;
+    for (std::size_t i = 0; i < count; ++i) {
+        for (const unsigned shift : {0U, kBitsPerByte}) {
+            hash = (hash ^ ((static_cast<std::uint64_t>(units[i]) >> shift) & kByte)) * kPrime;
+        }
+    }
+    return hash;
+}
+
+// True when the log still holds, behind what it gained, the start the cache
+// remembers: it only grew at its start, as between two archives.
+bool OnlyGainedAtItsStart(const StationCache& cache, const FileLines& log) {
+    if (cache.logUnits < 0 || log.Units() < cache.logUnits ||
+        log.Units() - cache.logUnits > kLargestGainUnits) {
+        return false;
+    }
+    const std::int64_t gained = log.Units() - cache.logUnits;
+    std::vector<char16_t> units(cache.headUnits + 1);
+    const std::int64_t from = gained > 0 ? gained - 1 : 0;
+    const std::size_t count = cache.headUnits + (gained > 0 ? 1 : 0);
+    if (!log.ReadUnits(from, units.data(), count)) {
+        return false;
+    }
+    const char16_t* old = units.data() + (gained > 0 ? 1 : 0);
+    return (gained == 0 || units[0] == u'\n') && HeadHash(old, cache.headUnits) == cache.headHash;
+}
+
+void RememberHead(StationCache& cache, const FileLines& log) {
+    cache.logUnits = log.Units();
+    cache.headUnits =
+        static_cast<std::size_t>(std::min<std::int64_t>(log.Units(), kHeadCheckUnits));
+    std::vector<char16_t> units(cache.headUnits);
+    if (!log.ReadUnits(0, units.data(), units.size())) {
+        cache.logUnits = -1; // read it whole next time
+    }
+    cache.headHash = HeadHash(units.data(), units.size());
+}
+
+// Takes the lines the log gained at its start into the summary, oldest
+// first, and counts them.
+bool TakeGained(StationCache& cache, FileLines& log, const Station& station, std::string& error) {
+    log.ReadOnlyFirst(log.Units() - cache.logUnits);
+    std::vector<BoardLine> gained; // newest first
+    std::u16string_view text;
+    while (log.NextForwards(text, error)) {
+        gained.push_back(MakeBoardLine(text));
+    }
+    if (!error.empty()) {
+        return false;
+    }
+    for (auto line = gained.rbegin(); line != gained.rend(); ++line) {
+        TakeNewerLine(cache.summary, station.name, *line);
+        if (const auto kind = CountedKindOf(line->kind)) {
+            ++cache.gained[static_cast<std::size_t>(*kind)];
+        }
+    }
+    cache.unitsRead = static_cast<std::uint64_t>(log.UnitsTaken());
+    return true;
+}
+
+// Reads the log (or the journal that replaces it), then the archives, newest
+// line first, as far back as the board needs; the summary is made of those
+// lines, oldest first.
+bool ReadAnew(StationCache& cache, FileLines* log, const Station& station, std::int64_t now,
+              std::string& error) {
+    StationScan scan = StartStationScan(station.name, now);
+    std::vector<BoardLine> kept; // newest first
+    if (log != nullptr && !TakeForwards(*log, scan, kept, error)) {
+        return false;
+    }
+    cache.unitsRead = log != nullptr ? static_cast<std::uint64_t>(log->UnitsTaken()) : 0;
+    for (auto archive = station.archives.rbegin();
+         archive != station.archives.rend() && !HasEnough(scan); ++archive) {
+        FileLines lines;
+        lines.SetChunkUnits(kBoardChunkUnits);
+        if (!lines.Open(PathText(*archive), error) || !TakeForwards(lines, scan, kept, error)) {
+            error = FileNameOf(*archive) + ": " + error;
+            return false;
+        }
+        cache.unitsRead += static_cast<std::uint64_t>(lines.UnitsTaken());
+    }
+    cache.summary = StationSummary{};
+    for (auto line = kept.rbegin(); line != kept.rend(); ++line) {
+        TakeNewerLine(cache.summary, station.name, *line);
+    }
+    return true;
+}
+
+// A station that cannot be read is looked at anew next time. What was read
+// of it stays: once it can be read again, the lines its log gained
+// meanwhile are counted, once.
+void Forget(StationCache& cache) {
+    cache.tileUntil = 0;
+    cache.settledLook.reset();
+    cache.folder.reset();
+    cache.archives.clear();
+}
+
+Tile UnreadableTile(const Station& station, std::string reason) {
+    Tile tile;
+    tile.station = station.name;
+    tile.state = TileState::Unreadable;
+    tile.reason = std::move(reason);
+    return tile;
+}
+
+// The tile of what the cache holds, remembered as the last made from it.
+Tile RememberedTile(StationCache& cache, const Station& station, std::int64_t now,
+                    std::int64_t idleSeconds) {
+    Tile tile = CachedTile(cache, station.name, now, idleSeconds);
+    cache.tileMade = now;
+    cache.tileUntil = TileStaysUntil(tile, now, idleSeconds);
+    return tile;
+}
+
+} // namespace
+
+// The station's tile from what the cache holds: the summary of the log's
+// lines, then the lines waiting beside it, which are newer than all of it
+// and reach the summary once they are in the log.
+Tile CachedTile(const StationCache& cache, const std::string& station, std::int64_t now,
+                std::int64_t idleSeconds) {
+    if (cache.waiting.empty()) {
+        return SummaryTile(cache.summary, station, now, idleSeconds);
+    }
+    StationSummary summary = cache.summary;
+    for (auto line = cache.waiting.rbegin(); line != cache.waiting.rend(); ++line) {
+        TakeNewerLine(summary, station, *line);
+    }
+    return SummaryTile(summary, station, now, idleSeconds);
+}
+
+std::optional<Tile> RefreshStation(StationCache& cache, const Station& station, std::int64_t now,
+                                   std::int64_t idleSeconds) {
+    cache.unitsRead = 0;
+    // Taken before reading: a change made while reading shows next time.
+    // Named in a room of the reader's own, kept: a quiet refresh of a big
+    // floor looks at these files and does little else.
+    thread_local LogFiles files;
+    NameLogFilesBeside(PathText(station.log), files);
+    const bool sameFolder = cache.settledLook && station.settledFolder && cache.folder &&
+                            *cache.folder == *station.settledFolder;
+    const LogFilesLook look =
+        sameFolder ? LookAgainAtLogFiles(files, *cache.settledLook) : LookAtLogFiles(files);
+    if (cache.settledLook && *cache.settledLook == look && cache.archives == station.archives) {
+        cache.folder = station.settledFolder;
+        if (now >= cache.tileMade && now < cache.tileUntil) {
+            return std::nullopt;
+        }
+        return RememberedTile(cache, station, now, idleSeconds);
+    }
+    cache.settledLook.reset();
+    cache.folder.reset();
+    std::vector<LogPartLines> parts;
+    std::string error;
+    if (!OpenLogParts(PathText(station.log), parts, error)) {
+        Forget(cache);
+        return UnreadableTile(station, error);
+    }
+    FileLines* log = nullptr;
+    cache.waiting.clear(); // newest first: few, read whole each time
+    for (LogPartLines& part : parts) {
+        if (part.part.order == LineOrder::NewestFirst) {
+            log = &part.lines;
+            break;
+        }
+        std::u16string_view text;
+        while (part.lines.NextBackwards(text, error)) {
+            cache.waiting.push_back(MakeBoardLine(text));
+        }
+        if (!error.empty()) {
+            Forget(cache);
+            return UnreadableTile(station, error);
+        }
+    }
+    if (log != nullptr) {
+        log->SetChunkUnits(kBoardChunkUnits);
+    }
+    const bool gainedOnly = log != nullptr && OnlyGainedAtItsStart(cache, *log);
+    const bool read = gainedOnly ? TakeGained(cache, *log, station, error)
+                                 : ReadAnew(cache, log, station, now, error);
+    if (!read) {
+        Forget(cache);
+        return UnreadableTile(station, error.empty() ? "a read failed" : error);
+    }
+    if (log == nullptr) {
+        cache.logUnits = -1;
+        cache.headUnits = 0;
+    } else if (!gainedOnly || log->Units() != cache.logUnits) {
+        RememberHead(cache, *log);
+    }
+    if (LookSettled(look, FileClockNowNs())) {
+        cache.settledLook = look;
+        cache.archives = station.archives;
+        cache.folder = station.settledFolder;
+    }
+    return RememberedTile(cache, station, now, idleSeconds);
+}
