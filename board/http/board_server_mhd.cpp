@@ -1,7 +1,7 @@
 // The board server over libmicrohttpd, in an event loop of its own thread.
 #include "board/http/board_server.h"
 
-#include "board/views/board_html.h"
+#include "board/views/page.h"
 
 #include <microhttpd.h>
 #include <nettle/base64.h>

@@ -4,8 +4,8 @@
 // tiles, the JSON, the labels and the page, whatever the bytes.
 #include "base/utf16.h"
 #include "board/tiles/tile.h"
-#include "board/views/board_data.h"
-#include "board/views/board_html.h"
+#include "board/views/json.h"
+#include "board/views/page.h"
 #include "floor/stations.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "board/views/board_html.h"
+#include "board/views/page.h"
 
 #include "base/utf16.h"
 

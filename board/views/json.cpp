@@ -1,8 +1,8 @@
 // JSON and Prometheus text of the floor's figures.
-#include "board/views/board_data.h"
+#include "board/views/json.h"
 
 #include "base/utf16.h"
-#include "board/views/board_html.h"
+#include "board/views/page.h"
 #include "os/process_figures.h"
 #include "eventlog/log_time.h"
 
