@@ -5,6 +5,7 @@
 #include "base/utf16.h"
 #include "board/tiles/station_cache.h"
 #include "board/views/json.h"
+#include "board/views/metrics.h"
 #include "board/views/page.h"
 #include "board/http/board_server.h"
 #include "board/floor_reading.h"

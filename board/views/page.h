@@ -7,6 +7,7 @@
 #pragma once
 
 #include "board/tiles/tile.h"
+#include "board/views/tile_view.h"
 
 #include <cstdint>
 #include <memory>
@@ -20,29 +21,6 @@
 // U+FFFD.
 std::string HtmlText(std::u16string_view text);
 std::string HtmlText(std::string_view utf8);
-
-// The 20 newest errors of the last 24 hours across the floor, newest first.
-std::vector<ErrorEntry> FloorErrors(const std::vector<Tile>& tiles);
-
-// Tiles in rows and columns that fill a 16:9 screen; none for a floor too
-// big for one screen, whose tiles flow down a page that scrolls.
-struct BoardGrid {
-    int columns = 1;
-    int rows = 1;
-    bool operator==(const BoardGrid&) const = default;
-};
-std::optional<BoardGrid> ScreenGridFor(std::size_t tiles);
-
-// What a tile's problem line says, before and then what was scanned; empty
-// for a station in no trouble.
-struct TileProblem {
-    std::u16string text;
-    std::u16string scan;
-};
-TileProblem ProblemOf(const Tile& tile);
-
-// The hour of the day each bar of the chart counts, oldest first.
-std::array<int, kChartHours> ChartHoursOfDay(const Tile& tile);
 
 // How the page keeps itself fresh: a file reloads itself; a served page
 // reads the JSON view and reloads only where script does not run.

@@ -5,6 +5,7 @@
 #include "board/tiles/station_scan.h"
 #include "eventlog/log_time.h"
 #include "board/views/json.h"
+#include "board/views/metrics.h"
 #include "board/views/page.h"
 #include "board/board_loop.h"
 #include "board/floor_reading.h"

@@ -5,6 +5,7 @@
 #include "base/utf16.h"
 #include "board/tiles/tile.h"
 #include "board/views/json.h"
+#include "board/views/metrics.h"
 #include "board/views/page.h"
 #include "floor/stations.h"
 

@@ -1,0 +1,75 @@
+// The tiles as every view shows them.
+#include "board/views/tile_view.h"
+
+#include "base/civil_time.h"
+#include "base/utf16.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The tiles' area on a 16:9 screen, below the header and above the error
+// table, is about 16 by 5.8; a tile reads best about 1.6 times as wide as high.
+constexpr double kAreaAspect = 16.0 / 5.8;
+constexpr double kTileAspect = 1.6;
+
+constexpr int kHoursPerDay = 24;
+
+} // namespace
+
+const char* ErrorKindText(LogLineKind kind) {
+    return kind == LogLineKind::DoubleRead ? "double read" : "mismatch";
+}
+
+std::vector<ErrorEntry> FloorErrors(const std::vector<Tile>& tiles) {
+    // Sorted by reference, newest first and in the tiles' order where the
+    // times are equal; only the rows shown are copied.
+    std::vector<const ErrorEntry*> all;
+    for (const Tile& tile : tiles) {
+        for (const ErrorEntry& error : tile.errors) {
+            all.push_back(&error);
+        }
+    }
+    std::stable_sort(all.begin(), all.end(), [](const ErrorEntry* a, const ErrorEntry* b) {
+        return a->seconds > b->seconds;
+    });
+    std::vector<ErrorEntry> errors;
+    for (std::size_t i = 0; i < all.size() && i < kErrorTableRows; ++i) {
+        errors.push_back(*all[i]);
+    }
+    return errors;
+}
+
+std::optional<BoardGrid> ScreenGridFor(std::size_t tiles) {
+    const std::size_t n = std::max<std::size_t>(tiles, 1);
+    const int columns = std::max(1, static_cast<int>(std::lround(std::sqrt(
+                                        static_cast<double>(n) * kAreaAspect / kTileAspect))));
+    const auto rows = static_cast<int>((n + static_cast<std::size_t>(columns) - 1) /
+                                       static_cast<std::size_t>(columns));
+    if (columns > kMostGridLines || rows > kMostGridLines) {
+        return std::nullopt;
+    }
+    return BoardGrid{columns, rows};
+}
+
+TileProblem ProblemOf(const Tile& tile) {
+    if (tile.state == TileState::Unreadable) {
+        return {Utf8ToUtf16(tile.reason), {}};
+    }
+    if (tile.state == TileState::Error) {
+        return {u"Last error " + tile.lastErrorStamp + u": " +
+                    Utf8ToUtf16(ErrorKindText(tile.lastErrorKind)) + u", scanned ",
+                tile.lastErrorScan};
+    }
+    return {};
+}
+
+std::array<int, kChartHours> ChartHoursOfDay(const Tile& tile) {
+    std::array<int, kChartHours> hours{};
+    for (std::size_t i = 0; i < kChartHours; ++i) {
+        const std::int64_t hour = tile.firstChartHour + static_cast<std::int64_t>(i);
+        hours[i] = static_cast<int>(hour - FloorDivide(hour, kHoursPerDay) * kHoursPerDay);
+    }
+    return hours;
+}

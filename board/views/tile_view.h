@@ -1,0 +1,46 @@
+// What every view of the board shows of the tiles, the same way: the
+// floor's newest errors, the grid that fits a screen, a tile's problem line,
+// its chart's hours and the words of its states and kinds.
+#pragma once
+
+#include "board/tiles/tile.h"
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The states in the order the data views list them.
+inline constexpr std::array<TileState, 5> kAllStates = {TileState::Unreadable, TileState::Closed,
+                                                        TileState::Error, TileState::Idle,
+                                                        TileState::Running};
+// Beyond 16 columns or rows (about 150 stations) a tile is too small to read
+// across a room: the tiles then flow down a page that scrolls.
+inline constexpr int kMostGridLines = 16;
+
+// The 20 newest errors of the last 24 hours across the floor, newest first.
+std::vector<ErrorEntry> FloorErrors(const std::vector<Tile>& tiles);
+
+// Tiles in rows and columns that fill a 16:9 screen; none for a floor too
+// big for one screen, whose tiles flow down a page that scrolls.
+struct BoardGrid {
+    int columns = 1;
+    int rows = 1;
+    bool operator==(const BoardGrid&) const = default;
+};
+std::optional<BoardGrid> ScreenGridFor(std::size_t tiles);
+
+// What a tile's problem line says, before and then what was scanned; empty
+// for a station in no trouble.
+struct TileProblem {
+    std::u16string text;
+    std::u16string scan;
+};
+TileProblem ProblemOf(const Tile& tile);
+
+// The hour of the day each bar of the chart counts, oldest first.
+std::array<int, kChartHours> ChartHoursOfDay(const Tile& tile);
+
+// An error's kind in words: "mismatch" or "double read".
+const char* ErrorKindText(LogLineKind kind);
