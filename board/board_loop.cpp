@@ -1,5 +1,6 @@
 #include "board/board_loop.h"
 
+#include "floor/messages.h"
 #include "base/path_text.h"
 #include "os/file_replacement.h"
 #include "base/utf16.h"
@@ -153,7 +154,7 @@ FloorChange ReadFloor(FloorShown& floor, FloorReader& reader, std::int64_t now,
         }
         change.metrics = change.metrics || !known || floor.gained[*last] != found[i]->gained;
         if (next.tiles.back().state == TileState::Unreadable) {
-            messages << "QuorvelReport: " << named[i] << ": " << next.tiles.back().reason << "\n";
+            Tell(messages) << named[i] << ": " << next.tiles.back().reason << "\n";
             change.ok = false;
         }
         if (known) { // moved, not copied as a conditional expression would
@@ -259,8 +260,7 @@ bool BoardRefresher::Refresh(BoardServer* server, std::ostream& err) {
         SetRefreshTime(floor.servedPage, now);
     }
     if (options_.file && !WritePage(*options_.file, floor.filePage)) {
-        messages << "QuorvelReport: " << Utf16ToUtf8(PathText(*options_.file))
-                 << ": cannot be written\n";
+        Tell(messages) << Utf16ToUtf8(PathText(*options_.file)) << ": cannot be written\n";
         ok = false;
     }
     if (server != nullptr) {
@@ -307,7 +307,7 @@ bool RefreshGuarded(BoardRefresher& board, BoardServer* server, std::ostream& er
     try {
         return board.Refresh(server, err);
     } catch (const std::exception& error) {
-        err << "QuorvelReport: a refresh failed: " << error.what() << "\n" << std::flush;
+        Tell(err) << "a refresh failed: " << error.what() << "\n" << std::flush;
         return false;
     }
 }
@@ -322,13 +322,12 @@ ReportOutcome RunBoard(const BoardOptions& options, std::ostream& err,
         server = std::make_unique<BoardServer>();
         std::string error;
         if (!server->Start(options.listen->host, options.listen->port, error)) {
-            err << "QuorvelReport: " << error << "\n";
+            Tell(err) << error << "\n";
             return ReportOutcome::NotWritten;
         }
         // Served before the first refresh: the views are empty until it ends.
-        err << "QuorvelReport: serving the board at " << UrlOf(*options.listen, server->Port())
-            << "\n"
-            << std::flush;
+        Tell(err) << "serving the board at " << UrlOf(*options.listen, server->Port()) << "\n"
+                  << std::flush;
     }
     if (options.everySeconds <= 0) {
         return RefreshGuarded(board, server.get(), err) ? ReportOutcome::Complete

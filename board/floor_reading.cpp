@@ -4,6 +4,7 @@
 // refresh touches none of it and shows the part's stations as they were.
 #include "board/floor_reading.h"
 
+#include "floor/messages.h"
 #include "base/path_text.h"
 #include "base/utf16.h"
 #include "eventlog/log_files.h"
@@ -116,13 +117,9 @@ std::u16string KeyOf(PartKind kind, const fs::path& path) {
     return key.append(PathText(path));
 }
 
-// A message as a tile's reason: without the program's name before it.
+// A read's first message as a tile's reason.
 std::string ReasonOf(const std::string& messages, const char* otherwise) {
-    constexpr std::string_view kProgram = "QuorvelReport: ";
-    std::string reason = messages.substr(0, messages.find('\n'));
-    if (reason.rfind(kProgram, 0) == 0) {
-        reason.erase(0, kProgram.size());
-    }
+    const std::string reason = messages.substr(0, messages.find('\n'));
     return reason.empty() ? otherwise : reason;
 }
 
@@ -135,8 +132,7 @@ void ListOnReader(ListRead& read) {
     try {
         read.listing = ListFloor(read.path, read.settledLook, read.parts, err);
     } catch (const std::exception& error) {
-        err << "QuorvelReport: " << Utf16ToUtf8(PathText(read.path))
-            << ": listing failed: " << error.what() << "\n";
+        err << Utf16ToUtf8(PathText(read.path)) << ": listing failed: " << error.what() << "\n";
         read.listing = FloorListing::Unreadable;
     }
     read.messages = err.str();
@@ -173,8 +169,7 @@ void ReadOnReader(PartRead& read) {
             read.foundCaches.push_back(&cache);
         }
     } catch (const std::exception& error) {
-        err << "QuorvelReport: " << Utf16ToUtf8(PathText(read.path))
-            << ": reading failed: " << error.what() << "\n";
+        err << Utf16ToUtf8(PathText(read.path)) << ": reading failed: " << error.what() << "\n";
         read.ok = false;
         read.found.resize(read.tiles.size());
     }
@@ -311,8 +306,7 @@ void FloorReader::State::ListFloors(fr::Clock::time_point deadline,
     for (fr::FloorPath& floor : floors) {
         if (!IsBack(floor.reading)) {
             if (fr::Clock::now() - floor.reading->began >= timing.answer) {
-                messages << "QuorvelReport: " << Utf16ToUtf8(PathText(floor.path))
-                         << ": not answering\n";
+                Tell(messages) << Utf16ToUtf8(PathText(floor.path)) << ": not answering\n";
                 ok = false;
             }
             continue;
@@ -329,7 +323,7 @@ void FloorReader::State::ListFloors(fr::Clock::time_point deadline,
             ok = false; // the parts listed before are read still
             break;
         }
-        messages << floor.reading->messages;
+        TellLines(messages, floor.reading->messages);
         floor.reading.reset();
     }
 }
@@ -564,7 +558,7 @@ bool FloorReader::Read(std::int64_t now, const std::function<bool()>& stopReques
     state.shown.clear();
     for (fr::Part& part : state.parts) {
         if (part.reading && state.IsBack(part.reading)) {
-            messages << part.reading->messages;
+            TellLines(messages, part.reading->messages);
             ok = ok && part.reading->ok;
             state.TakeRead(part, *part.reading, now);
             part.spare = std::move(part.reading);
@@ -579,8 +573,7 @@ bool FloorReader::Read(std::int64_t now, const std::function<bool()>& stopReques
     }
     for (std::size_t i = 0; i < state.floors.size(); ++i) {
         if (state.floors[i].listed && stationsOfFloor[i] == 0 && !floorReading[i]) {
-            messages << "QuorvelReport: " << Utf16ToUtf8(PathText(state.floors[i].path))
-                     << ": no station found\n";
+            Tell(messages) << Utf16ToUtf8(PathText(state.floors[i].path)) << ": no station found\n";
         }
     }
     return ok;

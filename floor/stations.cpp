@@ -82,8 +82,7 @@ bool SearchFolder(const fs::path& folder, const std::string& name, SearchDepth d
     std::error_code code;
     const auto* found = ListedFolder(folder, last, next, listed, settled, code);
     if (found == nullptr) {
-        err << "QuorvelReport: " << Utf16ToUtf8(PathText(folder)) << ": cannot be read ("
-            << code.message() << ")\n";
+        err << Utf16ToUtf8(PathText(folder)) << ": cannot be read (" << code.message() << ")\n";
         return false;
     }
     const std::vector<FolderListings::Entry>& entries = *found;
@@ -116,7 +115,7 @@ std::optional<fs::file_status> FloorStatus(const fs::path& path, std::ostream& e
     std::error_code code;
     const fs::file_status status = fs::status(path, code);
     if (!fs::exists(status)) {
-        err << "QuorvelReport: " << Utf16ToUtf8(PathText(path)) << ": no such file or folder\n";
+        err << Utf16ToUtf8(PathText(path)) << ": no such file or folder\n";
         return std::nullopt;
     }
     return status;
@@ -148,7 +147,7 @@ bool FindStations(const fs::path& path, std::vector<Station>& stations, std::ost
     const bool ok =
         FindStationsIn(path, "", OwnName(path), SearchDepth::All, stations, err, listings);
     if (ok && stations.size() == before) {
-        err << "QuorvelReport: " << Utf16ToUtf8(PathText(path)) << ": no station found\n";
+        err << Utf16ToUtf8(PathText(path)) << ": no station found\n";
     }
     return ok;
 }
@@ -193,8 +192,7 @@ FloorListing ListFloor(const fs::path& path, const std::optional<PathStatus>& se
     std::error_code code;
     std::vector<FolderListings::Entry> entries;
     if (!ListFolder(path, entries, code)) {
-        err << "QuorvelReport: " << Utf16ToUtf8(PathText(path)) << ": cannot be read ("
-            << code.message() << ")\n";
+        err << Utf16ToUtf8(PathText(path)) << ": cannot be read (" << code.message() << ")\n";
         return FloorListing::Unreadable;
     }
     parts = FloorParts{};

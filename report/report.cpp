@@ -2,6 +2,7 @@
 // output they ask for, and the exit code of what came of it.
 #include "report/report.h"
 
+#include "floor/messages.h"
 #include "base/path_text.h"
 #include "base/utf16.h"
 #include "board/board_loop.h"
@@ -66,7 +67,7 @@ std::optional<int> WholeNumber(const std::u16string& text, long lowest, long hig
 }
 
 bool BadArguments(std::ostream& err, const std::string& what) {
-    err << "QuorvelReport: " << what << "\n" << Usage() << "\n";
+    Tell(err) << what << "\n" << Usage() << "\n";
     return false;
 }
 
@@ -223,7 +224,7 @@ int RunReport(const std::vector<std::u16string>& args, std::ostream& out, std::o
     try {
         return RunMode(args, out, err, stopRequested);
     } catch (const std::exception& error) {
-        err << "QuorvelReport: " << error.what() << "\n";
+        Tell(err) << error.what() << "\n";
         return kReportIncomplete;
     }
 }

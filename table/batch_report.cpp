@@ -1,6 +1,7 @@
 // The report's rows and messages, station by station.
 #include "table/batch_report.h"
 
+#include "floor/messages.h"
 #include "base/path_text.h"
 #include "base/utf16.h"
 #include "table/station_batches.h"
@@ -8,6 +9,7 @@
 #include "table/workbook.h"
 
 #include <fstream>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -43,20 +45,19 @@ struct RowOutput {
 void PrintMessages(const Station& station, const StationRead& read, const std::vector<LineAt>& cut,
                    std::ostream& err) {
     for (const auto& [at, shown] : read.messages.unreadable) {
-        err << "QuorvelReport: " << LineName(station, read.files, at)
-            << ": unreadable line: " << shown << "\n";
+        Tell(err) << LineName(station, read.files, at) << ": unreadable line: " << shown << "\n";
     }
     if (read.messages.oddByte) {
-        err << "QuorvelReport: " << station.name << ": a file ends in half a character\n";
+        Tell(err) << station.name << ": a file ends in half a character\n";
     }
     for (const LineAt at : read.messages.surrogates) {
-        err << "QuorvelReport: " << LineName(station, read.files, at)
-            << ": the scan holds a broken character, written as U+FFFD\n";
+        Tell(err) << LineName(station, read.files, at)
+                  << ": the scan holds a broken character, written as U+FFFD\n";
     }
     for (const LineAt at : cut) {
-        err << "QuorvelReport: " << LineName(station, read.files, at)
-            << ": the scan is longer than a cell holds; the workbook shows its first "
-            << kCellCharacters << " characters\n";
+        Tell(err) << LineName(station, read.files, at)
+                  << ": the scan is longer than a cell holds; the workbook shows its first "
+                  << kCellCharacters << " characters\n";
     }
 }
 
@@ -79,7 +80,7 @@ bool ReportStation(const Station& station, RowOutput& output, std::ostream& err,
         output.Add(station, batch);
     });
     for (const std::string& problem : read.messages.problems) {
-        err << "QuorvelReport: " << station.name << ": " << problem << "\n";
+        Tell(err) << station.name << ": " << problem << "\n";
     }
     output.Flush();
     PrintMessages(station, read, cut, err);
@@ -94,7 +95,9 @@ bool ReportAll(const std::vector<fs::path>& paths, RowOutput& output, std::ostre
     std::vector<std::pair<Station, StationTotals>> summaries;
     for (const fs::path& path : paths) {
         std::vector<Station> stations;
-        allRead = FindStations(path, stations, err) && allRead;
+        std::ostringstream found;
+        allRead = FindStations(path, stations, found) && allRead;
+        TellLines(err, found.str());
         for (Station& station : stations) {
             StationTotals totals;
             allRead = ReportStation(station, output, err, totals) && allRead;
@@ -116,7 +119,7 @@ ReportOutcome WriteCsvReport(const std::vector<fs::path>& paths, std::ostream& c
     const bool allRead = ReportAll(paths, output, err);
     csv.flush();
     if (!csv) {
-        err << "QuorvelReport: the report could not be written\n";
+        Tell(err) << "the report could not be written\n";
         return ReportOutcome::NotWritten;
     }
     return allRead ? ReportOutcome::Complete : ReportOutcome::Incomplete;
@@ -126,7 +129,7 @@ ReportOutcome WriteCsvReportFile(const fs::path& file, const std::vector<fs::pat
                                  std::ostream& err) {
     std::ofstream csv(file, std::ios::binary | std::ios::trunc);
     if (!csv) {
-        err << "QuorvelReport: " << Utf16ToUtf8(PathText(file)) << ": cannot be written\n";
+        Tell(err) << Utf16ToUtf8(PathText(file)) << ": cannot be written\n";
         return ReportOutcome::NotWritten;
     }
     return WriteCsvReport(paths, csv, err);
@@ -137,7 +140,7 @@ ReportOutcome WriteWorkbookReport(const fs::path& file, const std::vector<fs::pa
     const std::string name = Utf16ToUtf8(PathText(file));
     Workbook workbook;
     if (!workbook.Create(file)) {
-        err << "QuorvelReport: " << name << ": cannot be written\n";
+        Tell(err) << name << ": cannot be written\n";
         return ReportOutcome::NotWritten;
     }
     RowOutput output{.csv = nullptr, .workbook = &workbook, .rows = {}};
@@ -147,15 +150,15 @@ ReportOutcome WriteWorkbookReport(const fs::path& file, const std::vector<fs::pa
     }
     switch (workbook.error()) {
     case ZipError::TooLarge:
-        err << "QuorvelReport: " << name
-            << ": the workbook would pass 4 GiB, more than its file format holds; write the "
-               "report as CSV\n";
+        Tell(err) << name
+                  << ": the workbook would pass 4 GiB, more than its file format holds; write the "
+                     "report as CSV\n";
         break;
     case ZipError::CannotWrite:
-        err << "QuorvelReport: the report could not be written\n";
+        Tell(err) << "the report could not be written\n";
         break;
     case ZipError::None:
-        err << "QuorvelReport: " << name << ": cannot be written\n";
+        Tell(err) << name << ": cannot be written\n";
         break;
     }
     return ReportOutcome::NotWritten;
