@@ -12,6 +12,7 @@
 // listed, what it holds looked at, and the first page of its log read.
 #include "board/board_loop.h"
 #include "board/http/board_server.h"
+#include "board/views/page.h"
 
 #include <array>
 #include <chrono>
@@ -90,7 +91,7 @@ int main(int argc, char** argv) {
     if (serve) {
         server = std::make_unique<BoardServer>();
         std::string error;
-        if (!server->Start("127.0.0.1", 0, error)) {
+        if (!server->Start("127.0.0.1", 0, {BoardStyle(), BoardScript()}, error)) {
             std::cerr << error << "\n";
             return 1;
         }

@@ -1,5 +1,6 @@
 #include "board/board_loop.h"
 
+#include "board/page_file.h"
 #include "floor/messages.h"
 #include "base/path_text.h"
 #include "os/file_replacement.h"
@@ -30,38 +31,14 @@ struct FloorShown {
     std::vector<std::uint64_t> tileVersions; // the reader's, of the tiles taken
     std::vector<PagePart> tileHtml;
     std::vector<std::array<std::uint64_t, kCountedKinds>> gained;
-    std::vector<std::pair<std::string, std::string>> namesFound; // name and FLOOR, as found
-    std::vector<std::string> names;                              // unique across the floor
+    std::vector<FoundName> namesFound; // as found
+    std::vector<std::string> names;    // unique across the floor
 };
 
 namespace {
 
 constexpr auto kStopPoll = std::chrono::milliseconds(100);
 constexpr std::int64_t kSecondsPerMinute = 60;
-
-// What the page is written in: its parts are small, a tile's element each.
-constexpr std::size_t kPageWriteBytes = 64 * 1024;
-
-// Puts the page in place of `file` whole, so that a browser never reads half
-// a page.
-bool WritePage(const std::filesystem::path& file, const PageParts& page) {
-    FileReplacement replacement;
-    if (!replacement.Begin(PathText(file))) {
-        return false;
-    }
-    std::string pending;
-    pending.reserve(kPageWriteBytes);
-    for (const PagePart& part : page.parts) {
-        pending += *part;
-        if (pending.size() >= kPageWriteBytes) {
-            if (!WriteBytes(replacement.file(), pending.data(), pending.size())) {
-                return false;
-            }
-            pending.clear();
-        }
-    }
-    return WriteBytes(replacement.file(), pending.data(), pending.size()) && replacement.Commit();
-}
 
 // A view kept from one refresh to the next, without the room it grew in.
 std::shared_ptr<const std::string> Kept(std::string text) {
@@ -77,33 +54,26 @@ struct FloorChange {
 };
 
 // Each station's name of its own across the floor, made again only when
-// the names found changed.
+// the names found changed. The tiles are named after they are made: the
+// FLOORs are listed by the reader threads, each as it answers, and a name
+// is only known to be unique once every FLOOR has been listed.
 void NameUniquely(FloorShown& next, FloorShown& last,
                   const std::vector<const FloorStation*>& found) {
-    const bool same = found.size() == last.namesFound.size() &&
-                      std::equal(found.begin(), found.end(), last.namesFound.begin(),
-                                 [](const FloorStation* station, const auto& name) {
-                                     return station->station.name == name.first &&
-                                            station->station.floor == name.second;
-                                 });
-    if (same) {
+    const bool same = std::equal(
+        found.begin(), found.end(), last.namesFound.begin(), last.namesFound.end(),
+        [](const FloorStation* station, const FoundName& name) {
+            return station->station.name == name.name && station->station.floor == name.floor;
+        });
+    if (same) { // a quiet floor: nothing is made anew
         next.namesFound = std::move(last.namesFound);
         next.names = std::move(last.names);
         return;
     }
     next.namesFound.reserve(found.size());
     for (const FloorStation* station : found) {
-        next.namesFound.emplace_back(station->station.name, station->station.floor);
+        next.namesFound.push_back({station->station.name, station->station.floor});
     }
-    std::vector<Station> stations;
-    stations.reserve(found.size());
-    for (const auto& [name, floor] : next.namesFound) {
-        stations.push_back({name, floor, {}, {}, std::nullopt});
-    }
-    MakeStationNamesUnique(stations);
-    for (Station& station : stations) {
-        next.names.push_back(std::move(station.name));
-    }
+    next.names = UniqueStationNames(next.namesFound);
 }
 
 // Takes the reader's stations, in the order found, which is stable.
@@ -321,7 +291,8 @@ ReportOutcome RunBoard(const BoardOptions& options, std::ostream& err,
     if (options.listen) {
         server = std::make_unique<BoardServer>();
         std::string error;
-        if (!server->Start(options.listen->host, options.listen->port, error)) {
+        if (!server->Start(options.listen->host, options.listen->port,
+                           {BoardStyle(), BoardScript()}, error)) {
             Tell(err) << error << "\n";
             return ReportOutcome::NotWritten;
         }

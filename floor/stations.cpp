@@ -208,41 +208,45 @@ FloorListing ListFloor(const fs::path& path, const std::optional<PathStatus>& se
     return FloorListing::Listed;
 }
 
-namespace {
-
-// How many stations bear each name.
-std::map<std::string, int> NameCounts(const std::vector<Station>& stations) {
-    std::map<std::string, int> counts;
-    for (const Station& station : stations) {
-        ++counts[station.name];
-    }
-    return counts;
-}
-
-} // namespace
-
-void MakeStationNamesUnique(std::vector<Station>& stations) {
+std::vector<std::string> UniqueStationNames(const std::vector<FoundName>& found) {
     std::map<std::string, std::set<std::string>> floorsOf;
-    for (const Station& station : stations) {
+    for (const FoundName& station : found) {
         floorsOf[station.name].insert(station.floor);
     }
-    for (Station& station : stations) {
-        if (floorsOf.at(station.name).size() > 1 && station.name != station.floor) {
-            station.name = station.floor + "/" + station.name;
-        }
+    std::vector<std::string> names;
+    names.reserve(found.size());
+    for (const FoundName& station : found) {
+        const bool clashes = floorsOf.at(station.name).size() > 1 && station.name != station.floor;
+        names.push_back(clashes ? station.floor + "/" + station.name : station.name);
     }
-    const auto counts = NameCounts(stations);
+    std::map<std::string, int> counts; // how many stations bear each name
+    for (const std::string& name : names) {
+        ++counts[name];
+    }
     std::map<std::string, int> seen;
-    for (Station& station : stations) {
-        if (counts.at(station.name) > 1 && ++seen[station.name] > 1) {
+    for (std::string& name : names) {
+        if (counts.at(name) > 1 && ++seen[name] > 1) {
             std::string numbered;
-            for (int n = seen[station.name];; ++n) { // never the name of another station
-                numbered = station.name + "~" + std::to_string(n);
+            for (int n = seen[name];; ++n) { // never the name of another station
+                numbered = name + "~" + std::to_string(n);
                 if (counts.count(numbered) == 0) {
                     break;
                 }
             }
-            station.name = numbered;
+            name = numbered;
         }
+    }
+    return names;
+}
+
+void MakeStationNamesUnique(std::vector<Station>& stations) {
+    std::vector<FoundName> found;
+    found.reserve(stations.size());
+    for (const Station& station : stations) {
+        found.push_back({station.name, station.floor});
+    }
+    std::vector<std::string> names = UniqueStationNames(found);
+    for (std::size_t i = 0; i < stations.size(); ++i) {
+        stations[i].name = std::move(names[i]);
     }
 }

@@ -87,3 +87,12 @@ std::string FileNameOf(const std::filesystem::path& path);
 // that still clash (bytes shown alike, FLOORs of one name) a number after
 // them ("line-\uFFFD~2"), in the order found.
 void MakeStationNamesUnique(std::vector<Station>& stations);
+// A station's name as found, and the own name of the FLOOR it was found under.
+struct FoundName {
+    std::string name;
+    std::string floor;
+
+    bool operator==(const FoundName&) const = default;
+};
+// The same for names found, in their order.
+std::vector<std::string> UniqueStationNames(const std::vector<FoundName>& found);

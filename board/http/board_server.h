@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // What the server answers with, made whole by a refresh, in parts: a part
@@ -25,6 +26,12 @@ struct BoardViews {
     Parts metrics; // the stations', then the board's own, new at every refresh
 };
 
+// A page's own inline style and script, as the page holds them.
+struct InlineSources {
+    std::string_view style;
+    std::string_view script;
+};
+
 class BoardServer {
   public:
     BoardServer();
@@ -33,8 +40,10 @@ class BoardServer {
     BoardServer& operator=(const BoardServer&) = delete;
 
     // Serves on `host` (an IP address, or localhost) at `port` (0: any free
-    // one); false, with `error`, when it cannot.
-    bool Start(const std::string& host, std::uint16_t port, std::string& error);
+    // one); false, with `error`, when it cannot. The content policy of every
+    // answer lets nothing run or style the page but `page`'s own.
+    bool Start(const std::string& host, std::uint16_t port, const InlineSources& page,
+               std::string& error);
     // The port it serves at.
     std::uint16_t Port() const;
     // The views answered from now on.

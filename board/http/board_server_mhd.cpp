@@ -1,8 +1,6 @@
 // The board server over libmicrohttpd, in an event loop of its own thread.
 #include "board/http/board_server.h"
 
-#include "board/views/page.h"
-
 #include <microhttpd.h>
 #include <nettle/base64.h>
 #include <nettle/sha2.h>
@@ -69,9 +67,9 @@ std::string HashSource(std::string_view text) {
 }
 
 // The page's own style and script and the JSON view it reads; nothing else.
-std::string ContentPolicy() {
-    return "default-src 'none'; style-src " + HashSource(BoardStyle()) + "; script-src " +
-           HashSource(BoardScript()) +
+std::string ContentPolicy(const InlineSources& page) {
+    return "default-src 'none'; style-src " + HashSource(page.style) + "; script-src " +
+           HashSource(page.script) +
            "; connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 }
 
@@ -328,7 +326,7 @@ struct BoardServer::Impl {
     MHD_Daemon* daemon = nullptr;
     std::mutex mutex;
     std::shared_ptr<const board_serving::ServedViews> served; // none until the first refresh
-    std::string policy = ContentPolicy();
+    std::string policy;
     board_serving::RequestClock requests;
     board_serving::PartsMade made; // by the refresh's thread alone
 
@@ -534,7 +532,9 @@ BoardServer::~BoardServer() {
     }
 }
 
-bool BoardServer::Start(const std::string& host, std::uint16_t port, std::string& error) {
+bool BoardServer::Start(const std::string& host, std::uint16_t port, const InlineSources& page,
+                        std::string& error) {
+    impl_->policy = ContentPolicy(page);
     SocketAddress address;
     if (!ResolveAddress(host, port, address)) {
         error = "cannot serve at " + host + ": not an IP address";

@@ -6,7 +6,8 @@ struct BoardServer::Impl {};
 BoardServer::BoardServer() = default;
 BoardServer::~BoardServer() = default;
 
-bool BoardServer::Start(const std::string&, std::uint16_t, std::string& error) {
+bool BoardServer::Start(const std::string&, std::uint16_t, const InlineSources&,
+                        std::string& error) {
     error = "this program serves no board; quorvel-report on Linux does";
     return false;
 }
