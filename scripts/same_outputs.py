@@ -67,7 +67,7 @@ def make_floors(root):
 
 def faketime(command, frozen=True):
     env = dict(os.environ, TZ="UTC", DONT_FAKE_MONOTONIC="1")
-    return ["faketime", FROZEN] + command if frozen else ["faketime", "-f", "@" + FROZEN] + command, env
+    return ["faketime", "-f", FROZEN if frozen else "@" + FROZEN] + command, env
 
 
 def run(command, cwd, frozen=True):
@@ -79,7 +79,7 @@ def run(command, cwd, frozen=True):
 def served(report, floors, cwd):
     """The served board's three views after its first refresh."""
     err_path = os.path.join(cwd, "board.err")
-    command, env = faketime([report, "--listen", "127.0.0.1:0", "--every", "1", *floors], frozen=False)
+    command, env = faketime([report, "--listen", "127.0.0.1:0", "--every", "1", *floors])
     with open(err_path, "w") as err:
         board = subprocess.Popen(command, cwd=cwd, env=env, stdout=subprocess.DEVNULL, stderr=err)
     try:
