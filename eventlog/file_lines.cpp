@@ -14,8 +14,6 @@ static_assert(std::endian::native == std::endian::little, "the log is UTF-16LE")
 namespace {
 
 constexpr std::int64_t kUnitBytes = sizeof(char16_t);
-// A station folds its lines within seconds; a few tries see a still moment.
-constexpr int kSnapshotAttempts = 5;
 
 // The index of the last line feed in units [begin, end) of `text`, or -1.
 // Four units at a time: the line feeds of a log are far apart.
@@ -116,11 +114,10 @@ bool FileLines::FindLinesEnd(bool dropUnterminated) {
 bool FileLines::Open(std::u16string_view path, std::string& error, bool waitingLines) {
     const bool dropUnterminated = waitingLines;
     waitingLines_ = waitingLines;
-    OpenResult opened = OpenResult::Failed;
-    file_ = OpenReadShared(path, opened);
+    file_ = OpenReadShared(path, opened_);
     if (file_ == kNoFile) {
-        error = opened == OpenResult::Missing ? "does not exist"
-                : opened == OpenResult::NotAFile
+        error = opened_ == OpenResult::Missing ? "does not exist"
+                : opened_ == OpenResult::NotAFile || opened_ == OpenResult::Folder
                     ? "is not a regular file (a pipe, a device or a socket)"
                     : "cannot be opened for reading";
         return false;
@@ -151,48 +148,14 @@ void FileLines::ReadOnlyFirst(std::int64_t units) {
 }
 
 FileLines::FileLines(FileLines&& other) noexcept
-    : file_(std::exchange(other.file_, kNoFile)), units_(other.units_), end_(other.end_),
-      buffer_(std::move(other.buffer_)), bufferStart_(other.bufferStart_),
+    : file_(std::exchange(other.file_, kNoFile)), opened_(other.opened_), units_(other.units_),
+      end_(other.end_), buffer_(std::move(other.buffer_)), bufferStart_(other.bufferStart_),
       bufferEnd_(other.bufferEnd_), cursor_(other.cursor_), started_(other.started_),
       done_(other.done_), oddByte_(other.oddByte_), waitingLines_(other.waitingLines_),
       linesRead_(other.linesRead_), tornLines_(other.tornLines_), chunkUnits_(other.chunkUnits_) {}
 
 FileLines::~FileLines() {
     Close();
-}
-
-bool OpenLogParts(std::u16string_view logPath, std::vector<LogPartLines>& parts,
-                  std::string& error) {
-    const LogFiles files = LogFilesBeside(logPath);
-    for (int attempt = 0; attempt < kSnapshotAttempts; ++attempt) {
-        parts.clear();
-        const LogFilesState before = ReadLogFilesState(files);
-        for (const LogPart& part : WaitingAndLogParts(files)) {
-            std::error_code code;
-            const std::filesystem::path name = TextPath(part.path);
-            if (std::filesystem::is_directory(name, code)) {
-                error = Utf16ToUtf8(PathText(name.filename())) +
-                        " cannot be read: it is a folder, not a file";
-                parts.clear();
-                return false;
-            }
-            LogPartLines opened{part, {}};
-            if (!opened.lines.Open(part.path, error, part.order == LineOrder::OldestFirst)) {
-                error = Utf16ToUtf8(PathText(name.filename())) + " cannot be read: " + error;
-                if (error.find("does not exist") != std::string::npos) {
-                    break; // folded away meanwhile: look again
-                }
-                parts.clear();
-                return false;
-            }
-            parts.push_back(std::move(opened));
-        }
-        if (ReadLogFilesState(files) == before) {
-            error.clear();
-            return true;
-        }
-    }
-    return true; // busy all along: the last look is as good as any
 }
 
 void FileLines::Close() {

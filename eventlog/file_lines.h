@@ -25,6 +25,8 @@ class FileLines {
     // `error`) when the file cannot be read.
     bool Open(std::u16string_view path, std::string& error, bool waitingLines = false);
     void Close();
+    // What the last Open found.
+    OpenResult Opened() const { return opened_; }
 
     // The next line towards the file's start, without its line feed; false at
     // the start, or on a read error (then `error` is set). The view lasts
@@ -59,6 +61,7 @@ class FileLines {
     const char16_t* UnitsAt(std::int64_t index) const;
 
     FileId file_ = kNoFile;
+    OpenResult opened_ = OpenResult::Failed;
     std::int64_t units_ = 0;       // of the lines
     std::int64_t end_ = 0;         // in code units, up to where lines are read
     std::vector<char16_t> buffer_; // file units from `bufferStart_` on
@@ -73,16 +76,3 @@ class FileLines {
     std::uint64_t tornLines_ = 0;
     std::int64_t chunkUnits_ = std::int64_t{1} << 21; // 4 MiB a read
 };
-
-// The lines beside a station's log, opened together: the log or the journal
-// that replaces it and the lines waiting beside it, newest part first.
-struct LogPartLines {
-    LogPart part;
-    FileLines lines;
-};
-
-// Opens every part at once, so what is read is one moment of the station:
-// a fold that moves lines between the parts meanwhile is seen, and the
-// parts are opened again. A folder where a part should be cannot be read.
-bool OpenLogParts(std::u16string_view logPath, std::vector<LogPartLines>& parts,
-                  std::string& error);

@@ -1,18 +1,9 @@
+// A read-only view of a station's files by the recovery's rules.
 #include "eventlog/log_view.h"
 
 #include "os/file_io.h"
 
 #include <algorithm>
-
-namespace {
-
-// A look at the name, no file opened: the size, or -1 when there is none.
-std::int64_t SizeOrMissing(std::u16string_view path) {
-    const PathStatus status = StatPath(path);
-    return status.exists ? status.size : -1;
-}
-
-} // namespace
 
 // The same rules as the writer's recovery: a journal is the truth while it
 // exists (but for a log removed by hand); without a journal, captured lines
@@ -61,13 +52,4 @@ bool LookSettled(const LogFilesLook& look, std::int64_t nowNs) {
     return std::all_of(look.files.begin(), look.files.end(), [nowNs](const PathStatus& file) {
         return !file.exists || SettledBy(file, nowNs);
     });
-}
-
-LogFilesState ReadLogFilesState(const LogFiles& files) {
-    LogFilesState state;
-    for (const std::u16string* path :
-         {&files.pending, &files.folding, &files.folded, &files.journal, &files.log}) {
-        state.sizes.push_back(SizeOrMissing(*path));
-    }
-    return state;
 }

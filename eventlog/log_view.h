@@ -29,19 +29,10 @@ struct LogPart {
 // The parts beside `files.log`, the newest lines' part first.
 std::vector<LogPart> WaitingAndLogParts(const LogFiles& files);
 
-// Which of the files beside the log exist, and their sizes: a view is taken
-// whole when this is the same before and after it is read.
-struct LogFilesState {
-    std::vector<std::int64_t> sizes; // -1 for a file that does not exist
-
-    bool operator==(const LogFilesState&) const = default;
-};
-
-LogFilesState ReadLogFilesState(const LogFiles& files);
-
 // The files beside the log as a look at their names gives them, none opened:
-// a reader that keeps what it read knows by an equal, settled look that
-// nothing changed since.
+// a view is taken whole when the look is the same before and after it is
+// read, and a reader that keeps what it read knows by an equal, settled look
+// that nothing changed since.
 struct LogFilesLook {
     std::array<PathStatus, 5> files; // pending, folding, folded, journal, log
 

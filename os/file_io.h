@@ -16,6 +16,7 @@ enum class OpenResult {
     Missing,
     Failed,
     NotAFile, // a pipe, a device, a socket: never read, as a read may wait for good
+    Folder,
 };
 
 // Opens an existing regular file for reading; `result` tells a missing file

@@ -47,8 +47,9 @@ FileId OpenReadShared(std::u16string_view path, OpenResult& result) {
         return kNoFile;
     }
     struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        result = OpenResult::NotAFile;
+    const bool looked = fstat(fd, &info) == 0;
+    if (!looked || !S_ISREG(info.st_mode)) {
+        result = looked && S_ISDIR(info.st_mode) ? OpenResult::Folder : OpenResult::NotAFile;
         close(fd);
         return kNoFile;
     }

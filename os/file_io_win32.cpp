@@ -77,8 +77,11 @@ FileId OpenReadShared(std::u16string_view path, OpenResult& result) {
         result = OpenResult::Opened;
     } else {
         const DWORD error = GetLastError();
+        const DWORD attributes = GetFileAttributesW(LongPath(path).c_str());
         result = (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
                      ? OpenResult::Missing
+                 : attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)
+                     ? OpenResult::Folder
                      : OpenResult::Failed;
     }
     return AsFileId(file);

@@ -3,7 +3,7 @@
 
 #include "base/path_text.h"
 #include "base/utf16.h"
-#include "eventlog/file_lines.h"
+#include "eventlog/log_parts.h"
 
 namespace fs = std::filesystem;
 

@@ -3,7 +3,7 @@
 
 #include "base/path_text.h"
 #include "board/tiles/station_scan.h"
-#include "eventlog/file_lines.h"
+#include "eventlog/log_parts.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 #include "base/text.h"
 #include "base/utf16.h"
 #include "eventlog/log_view.h"
-#include "eventlog/file_lines.h"
+#include "eventlog/log_parts.h"
 
 #include <algorithm>
 #include <cstring>
