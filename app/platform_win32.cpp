@@ -1,6 +1,8 @@
 // The core's platform operations, with the real Win32 API.
 #include "common/platform.h"
 
+#include "common/app_state.h"
+
 #include "os/win32_text.h"
 
 #include <windows.h>

@@ -2,18 +2,13 @@
 // windows.h.
 #pragma once
 
+#include "common/window_handles.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-
-// Window and font handles are opaque here; in the Windows build they are the
-// very HWND and HFONT types (windows.h declares them as pointers to these).
-struct HWND__;
-struct HFONT__;
-using WindowHandle = HWND__*;
-using FontHandle = HFONT__*;
 
 inline constexpr std::uint32_t kDefaultScanIntervalMs = 800;
 // The only timer: the scan countdown of the main window.

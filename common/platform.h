@@ -3,7 +3,7 @@
 #pragma once
 
 #include "base/civil_time.h"
-#include "common/app_state.h"
+#include "common/window_handles.h"
 
 #include <cstdint>
 #include <optional>

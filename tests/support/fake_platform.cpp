@@ -1,5 +1,7 @@
 #include "tests/support/fake_platform.h"
 
+#include "common/app_state.h"
+
 #include "base/text.h"
 
 #include "eventlog/event_log.h"
