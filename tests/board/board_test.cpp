@@ -1,6 +1,7 @@
 // The floor board on small fixture floors: a station's files as the program
 // leaves them, and what its tile, its chart and the floor's error table must
 // show. Times are minutes before a fixed "now".
+#include "tests/board/board_time.h"
 #include "board/tiles/station_cache.h"
 #include "board/tiles/station_scan.h"
 #include "eventlog/log_time.h"
@@ -34,9 +35,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::int64_t kNow = *StampSeconds(u"2024/03/10 12:30:00");
-constexpr std::int64_t kIdle = 10 * 60;
 
 // A log line at `minutes` before now: "%s" is replaced by its timestamp.
 std::u16string At(double minutes, std::u16string_view format) {
@@ -92,85 +90,6 @@ class BoardTest : public ScratchFolderTest {
     StationCache cache_;
     Tile tile_;
 };
-
-// A station's lines drawn at random, oldest first, a minute or two apart
-// over the last 30 hours, with the kinds, counts, scans and times a log
-// can hold.
-std::vector<BoardLine> RandomLines(std::mt19937& random) {
-    const std::u16string scans[] = {u"A", u"B", u""};
-    std::vector<BoardLine> lines; // oldest first, a minute or two apart
-    std::int64_t minutes = static_cast<std::int64_t>(random() % (30 * 60));
-    const int count = static_cast<int>(random() % 40);
-    for (int i = 0; i < count; ++i) {
-        std::u16string text;
-        const std::u16string stamp = SecondsStamp(kNow - minutes * 60);
-        const std::u16string scan = scans[random() % 3];
-        const std::u16string number = FormatDecimal(1 + static_cast<int>(random() % 3));
-        switch (random() % 7) {
-        case 0:
-            text = u"reset,," + stamp;
-            break;
-        case 1:
-            text = u"Exit Apllication,," + stamp;
-            break;
-        case 2:
-            text = u"error" + number + u" barcode difference," + scan + u"," + stamp;
-            break;
-        case 3:
-            text = u"error" + number + u" double click," + scan + u"," + stamp;
-            break;
-        case 4:
-            text = u"garbage";
-            break;
-        default:
-            text = number + u"," + scan + u"," + stamp;
-            break;
-        }
-        lines.push_back(MakeBoardLine(text));
-        minutes = std::max<std::int64_t>(0, minutes - static_cast<std::int64_t>(random() % 120));
-    }
-    return lines;
-}
-
-StationSummary SummaryOf(const std::vector<BoardLine>& lines) {
-    StationSummary summary;
-    for (const BoardLine& line : lines) {
-        TakeNewerLine(summary, "s", line);
-    }
-    return summary;
-}
-
-// A refresh keeps only a summary of a station's lines, taken oldest first,
-// and updates it with the lines gained; a station read anew is read newest
-// first. Both ways must give the same tile for any lines.
-TEST(BoardSummary, LinesTakenOldestFirstGiveTheTileOfLinesReadNewestFirst) {
-    std::mt19937 random(11);
-    for (int round = 0; round < 3000; ++round) {
-        const std::vector<BoardLine> lines = RandomLines(random);
-        StationScan scan = StartStationScan("s", kNow);
-        for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
-            TakeLine(scan, *line);
-        }
-        SCOPED_TRACE(round);
-        ASSERT_EQ(SummaryTile(SummaryOf(lines), "s", kNow, kIdle), FinishTile(scan, kIdle));
-    }
-}
-
-// A quiet refresh makes no tile while the last one stays as it is: the
-// time it says must be exact, or a station would show a state or an error
-// it no longer has, or make tiles for nothing.
-TEST(BoardSummary, ATileStaysTheSameUntilTheTimeItSaysAndNoLonger) {
-    std::mt19937 random(12);
-    for (int round = 0; round < 3000; ++round) {
-        const StationSummary summary = SummaryOf(RandomLines(random));
-        const Tile tile = SummaryTile(summary, "s", kNow, kIdle);
-        const std::int64_t until = TileStaysUntil(tile, kNow, kIdle);
-        SCOPED_TRACE(round);
-        ASSERT_GT(until, kNow);
-        ASSERT_EQ(SummaryTile(summary, "s", until - 1, kIdle), tile);
-        ASSERT_NE(SummaryTile(summary, "s", until, kIdle), tile);
-    }
-}
 
 TEST_F(BoardTest, EachStateAndTheCurrentBatchAsTheWindowShowsIt) {
     struct Row {
@@ -463,73 +382,6 @@ TEST_F(BoardTest, ALogIsReadOnlyAsFarBackAsTheBoardNeeds) {
     EXPECT_LT(cache_.unitsRead, (recent.size() + history.size()) / 4);
 }
 
-TEST(BoardHtml, WhatAReaderTypedIsTextEverywhere) {
-    struct Row {
-        std::u16string typed;
-        std::string shown;
-    };
-    const Row rows[] = {
-        {u"<img src=x onerror=alert(1)>", "&lt;img src=x onerror=alert(1)&gt;"},
-        {u"\"><script>alert('x')</script>",
-         "&quot;&gt;&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;"},
-        {u"a&b", "a&amp;b"},
-        {u"\x01\t\x7F", "\xE2\x90\x81\xE2\x90\x89\xE2\x90\xA1"}, // control pictures
-        {u"\xD800x\xDC00", "\xEF\xBF\xBDx\xEF\xBF\xBD"},         // lone surrogates
-        {u"\xD83D\xDE00", "\xF0\x9F\x98\x80"},                   // a pair stays whole
-        {u"\x85", "\xEF\xBF\xBD"},                               // a C1 control
-        {u"検査", "\xE6\xA4\x9C\xE6\x9F\xBB"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(Utf16ToUtf8(row.typed));
-        EXPECT_EQ(HtmlText(row.typed), row.shown);
-    }
-    Tile tile;
-    tile.station = "<b>line</b>";
-    tile.state = TileState::Error;
-    tile.reference = u"\"><script>";
-    tile.lastErrorScan = u"<img src=x onerror=alert(1)>";
-    tile.errors = {{tile.station, u"2024/03/10 12:00:00", kNow, u"'", u"<svg onload=x>",
-                    LogLineKind::Mismatch}};
-    const std::string page = RenderBoard({tile}, kNow, 5);
-    EXPECT_EQ(page.find("<script"), std::string::npos);
-    EXPECT_EQ(page.find("<img"), std::string::npos);
-    EXPECT_EQ(page.find("<svg onload"), std::string::npos);
-    EXPECT_EQ(page.find("<b>"), std::string::npos);
-    EXPECT_NE(page.find("<meta http-equiv=\"refresh\" content=\"5\">"), std::string::npos);
-    // Served, the page holds its own script once, and reloads only without it.
-    const std::string served = RenderBoard({tile}, kNow, 5, BoardPage::Served);
-    EXPECT_EQ(served.find("<script>"), served.rfind("<script"));
-    EXPECT_EQ(served.find("<img"), std::string::npos);
-    EXPECT_NE(served.find("<noscript><meta http-equiv=\"refresh\" content=\"5\"></noscript>"),
-              std::string::npos);
-}
-
-// A refresh in which no tile changed puts only the new time into the pages
-// it made last, and one in which some did keeps the elements of the others:
-// either way they must be the pages made anew at that time.
-TEST(BoardHtml, APageMadeOfWhatWasKeptIsThePageMadeAnew) {
-    Tile one, two;
-    one.station = "line-1";
-    one.good = 7;
-    two.station = "line-2";
-    two.state = TileState::Error;
-    two.error = 1;
-    two.errors = {{"line-2", u"2024/03/10 12:00:00", kNow - 60, u"R", u"E", LogLineKind::Mismatch}};
-    for (const BoardPage kind : {BoardPage::File, BoardPage::Served}) {
-        SCOPED_TRACE(kind == BoardPage::File ? "file" : "served");
-        PageParts page = RenderBoardParts({one, two}, kNow, 5, kind);
-        SetRefreshTime(page, kNow + 3661);
-        EXPECT_EQ(JoinedPage(page), RenderBoard({one, two}, kNow + 3661, 5, kind));
-
-        Tile changed = one;
-        changed.good = 8;
-        const std::vector<PagePart> kept = {std::make_shared<const std::string>(TileHtml(changed)),
-                                            std::make_shared<const std::string>(TileHtml(two))};
-        EXPECT_EQ(JoinedPage(RenderBoardParts({changed, two}, kNow, 5, kind, &kept)),
-                  RenderBoard({changed, two}, kNow, 5, kind));
-    }
-}
-
 // The metrics count the lines a station's log gained while the board
 // watched it, by kind, and keep counting through a time it could not be
 // read, the lines it gained meanwhile once; the lines it had when the
@@ -604,28 +456,6 @@ TEST_F(BoardTest, AStationWhoseFolderIsGoneKeepsItsTileUntilItIsBack) {
     EXPECT_TRUE(reader.Read(kNow + 180, {}, messages)) << messages.str();
     EXPECT_EQ(tileOf("line-2").state, TileState::Running);
     EXPECT_FALSE(tileOf("line-2").old);
-}
-
-TEST(BoardData, WhatAReaderTypedIsTextInTheJsonAndTheLabels) {
-    struct Row {
-        std::u16string typed;
-        std::string json;
-        std::string label;
-    };
-    const Row rows[] = {
-        {u"a\"b\\c", R"("a\"b\\c")", R"("a\"b\\c")"},
-        {u"x\ny", R"("x\ny")", R"("x\ny")"},
-        {u"</script><b>&", R"("\u003c/script\u003e\u003cb\u003e\u0026")", R"("</script><b>&")"},
-        {u"\x01\x1F", R"("\u0001\u001f")", "\"\x01\x1F\""},
-        {u"\u2028\u2029", R"("\u2028\u2029")", "\"\u2028\u2029\""},
-        {u"\xD800x", "\"\xEF\xBF\xBDx\"", "\"\xEF\xBF\xBDx\""}, // a lone surrogate
-        {u"\xD83D\xDE00", "\"\xF0\x9F\x98\x80\"", "\"\xF0\x9F\x98\x80\""},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(Utf16ToUtf8(row.typed));
-        EXPECT_EQ(JsonText(row.typed), row.json);
-        EXPECT_EQ(LabelText(Utf16ToUtf8(row.typed)), row.label);
-    }
 }
 
 } // namespace

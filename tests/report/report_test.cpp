@@ -2,7 +2,6 @@
 // station's files, as the program writes them (newest line first), and the
 // CSV rows the report must make of them.
 #include "base/utf16.h"
-#include "floor/stations.h"
 #include "report/report.h"
 #include "table/csv.h"
 
@@ -256,115 +255,6 @@ TEST_F(ReportTest, ArgumentsAreCheckedAndTheReportCanGoToAFile) {
     EXPECT_EQ(run.csv, "");
     EXPECT_EQ(ReadFileBytes(folder_ / "report.csv"),
               kHead + "s,1,2020/09/17 10:00:01,,open,A,1,0,0\r\n");
-}
-
-} // namespace
-
-namespace {
-
-// A floor searched again and again, as the board does, with the folders it
-// listed kept and its own listing taken as before while it looks the same:
-// whatever changed, it finds what a first search finds, also when every
-// folder had settled before and after the change.
-TEST_F(ReportTest, AFloorSearchedAgainFindsWhatChanged) {
-    struct Row {
-        const char* name;
-        std::function<void(const fs::path&)> change;
-        bool sameParts; // no subfolder of the floor came or went
-    };
-    const auto touch = [](const fs::path& file) {
-        fs::create_directories(file.parent_path());
-        WriteFileBytes(file, Utf16LeBytes(u"1,A,2024/03/10 12:00:00\n"));
-    };
-    const Row rows[] = {
-        {"nothing", [](const fs::path&) {}, true},
-        {"a new station", [&](const fs::path& floor) { touch(floor / "line-3" / "log.txt"); },
-         false},
-        {"a station gone", [](const fs::path& floor) { fs::remove_all(floor / "line-2"); }, false},
-        {"a station renamed",
-         [](const fs::path& floor) { fs::rename(floor / "line-2", floor / "line-9"); }, false},
-        {"an archive",
-         [&](const fs::path& floor) { touch(floor / "line-1" / "log-20240310-120000.txt"); }, true},
-        {"a station deeper down",
-         [&](const fs::path& floor) { touch(floor / "hall" / "line-4" / "log.txt"); }, true},
-    };
-    const auto names = [](const std::vector<Station>& stations) {
-        std::vector<std::string> found;
-        for (const Station& station : stations) {
-            found.push_back(station.name + ":" + std::to_string(station.archives.size()));
-        }
-        return found;
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const fs::path floor = folder_ / "floor";
-        fs::remove_all(floor);
-        touch(floor / "line-1" / "log.txt");
-        touch(floor / "line-2" / "log.txt");
-        fs::create_directories(floor / "hall");
-        // What was changed since `ago` is set back to it; the rest keeps its time.
-        const auto settle = [&floor](std::chrono::minutes ago) {
-            const auto age = [ago](const fs::path& path) {
-                if (fs::last_write_time(path) > fs::file_time_type::clock::now() - ago) {
-                    AgeFile(path, ago);
-                }
-            };
-            for (const auto& entry : fs::recursive_directory_iterator(floor)) {
-                age(entry.path());
-            }
-            age(floor);
-        };
-        settle(std::chrono::minutes(60));
-        FolderListings listings;
-        std::ostringstream err;
-        std::vector<Station> first;
-        ASSERT_TRUE(FindStations(floor, first, err, &listings));
-        FloorParts parts;
-        ASSERT_EQ(ListFloor(floor, std::nullopt, parts, err), FloorListing::Listed);
-        ASSERT_TRUE(parts.settledLook);
-        row.change(floor);
-        // Changed long enough ago that the times alone tell it.
-        settle(std::chrono::minutes(30));
-        std::vector<Station> again, fresh;
-        ASSERT_TRUE(FindStations(floor, again, err, &listings));
-        ASSERT_TRUE(FindStations(floor, fresh, err));
-        EXPECT_EQ(names(again), names(fresh));
-        FloorParts partsAgain = parts, partsFresh;
-        const FloorListing listing = ListFloor(floor, parts.settledLook, partsAgain, err);
-        ASSERT_EQ(ListFloor(floor, std::nullopt, partsFresh, err), FloorListing::Listed);
-        EXPECT_EQ(listing, row.sameParts ? FloorListing::AsBefore : FloorListing::Listed);
-        EXPECT_EQ(partsAgain, partsFresh);
-    }
-}
-
-} // namespace
-
-namespace {
-
-// A file name's bytes go to UTF-16 and back unchanged, whatever they are;
-// shown as text, what is not UTF-8 is U+FFFD.
-TEST(NativeNames, AnyBytesGoToUtf16AndBackUnchanged) {
-    struct Case {
-        std::string bytes;
-        std::string shown;
-    };
-    const Case cases[] = {
-        {"line-1", "line-1"},
-        {"l\xc3\xa4ne-\xe2\x82\xac-\xf0\x9f\x98\x80", "l\xc3\xa4ne-\xe2\x82\xac-\xf0\x9f\x98\x80"},
-        {"line-\xff", "line-\xef\xbf\xbd"},
-        {"\x82\xa0\x82\xa2", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"}, // Shift-JIS
-        {"\xc0\x80", "\xef\xbf\xbd\xef\xbf\xbd"},                                 // overlong NUL
-        {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},                 // a surrogate
-        {"\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"}, // past U+10FFFF
-        {"cut-\xe2\x82", "cut-\xef\xbf\xbd\xef\xbf\xbd"},
-        {"\xfb\x8a\x8a\x8a", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"}, // no lead byte
-    };
-    for (const Case& c : cases) {
-        const std::u16string text = NativeNameToUtf16(c.bytes);
-        EXPECT_EQ(Utf16ToNativeName(text), c.bytes);
-        EXPECT_EQ(Utf16ToUtf8(text), c.shown);
-        EXPECT_EQ(Utf8ToUtf16(c.bytes), Utf8ToUtf16(c.shown)); // plain text decoding agrees
-    }
 }
 
 } // namespace
