@@ -1,3 +1,4 @@
+// The proportional layout's arithmetic: every rectangle and the font from the client area.
 #include "app/main_layout.h"
 
 #include <cmath>

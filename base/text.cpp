@@ -1,3 +1,4 @@
+// Decimal and ASCII text as UTF-16.
 #include "base/text.h"
 
 std::u16string AsciiToU16(const char* text) {

@@ -1,3 +1,4 @@
+// UTF-16 to and from UTF-8, and the bytes of POSIX names carried losslessly in UTF-16.
 #include "base/utf16.h"
 
 namespace {

@@ -1,3 +1,5 @@
+// The board's refresh loop: each refresh reads the floor, makes again only
+// the tiles and views that changed, writes the page and publishes the views.
 #include "board/board_loop.h"
 
 #include "board/page_file.h"

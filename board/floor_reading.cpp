@@ -2,6 +2,8 @@
 // deadline. A part's read takes what it needs with it (the part's listings,
 // its stations' caches) and brings back what it found; while it runs, the
 // refresh touches none of it and shows the part's stations as they were.
+// One long job in one file: the reads, their deadlines and what a refresh
+// makes of their answers share one state, which no other file needs.
 #include "board/floor_reading.h"
 
 #include "floor/messages.h"

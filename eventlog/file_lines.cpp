@@ -1,3 +1,4 @@
+// Reading a file of lines in chunks, either way.
 #include "eventlog/file_lines.h"
 
 #include "base/path_text.h"

@@ -1,3 +1,4 @@
+// View Log: the log brought up to date, then opened in the desktop's viewer.
 #include "eventlog/log_viewer_win32.h"
 
 #include "common/app_state.h"

@@ -1,6 +1,8 @@
 // The writer's worker and what the window's thread asks of it: lines come in
 // on the window's thread, durable at once; the worker flushes them, folds
 // them as the budget allows and retries what failed, after pauses that grow.
+// One long job in one file: the worker's passes and the window's calls
+// share one record under one lock, and every step changes it.
 #include "eventlog/log_writer.h"
 
 #include "common/module_path.h"
@@ -245,29 +247,6 @@ void LookAtLog(std::unique_lock<std::mutex>& lock) {
     }
 }
 
-Clock::duration Lasting(double seconds) {
-    return std::chrono::duration_cast<Clock::duration>(Seconds(seconds));
-}
-
-// How long after a rewrite the next may come: the budget's pace, up to the
-// longest lag.
-Clock::duration FoldSpacing() {
-    const double seconds = static_cast<double>(g_writer.logBytes) / g_writer.budget.bytesPerSecond;
-    return Lasting(std::min(seconds, g_writer.budget.maxLagSeconds));
-}
-
-// When the budget lets the lines waiting now into the log.
-Clock::time_point BudgetDue() {
-    const Clock::time_point rewritten =
-        g_writer.logLook ? g_writer.logLook->rewritten : Clock::time_point{};
-    const Clock::time_point paced = rewritten + FoldSpacing();
-    if (!g_writer.behindSince) {
-        return paced;
-    }
-    // Also when the log's time cannot be trusted (the clock was set back).
-    return std::min(paced, *g_writer.behindSince + Lasting(g_writer.budget.maxLagSeconds));
-}
-
 Clock::time_point NextFoldDue() {
     const Clock::time_point last = g_writer.lastFoldEnd;
     const bool urgent =
@@ -281,14 +260,15 @@ Clock::time_point NextFoldDue() {
     case FoldResult::Failed: // a failed rewrite of a big log costs as much as one that worked
         return last + std::max<Clock::duration>(
                           Doubled(kRetryPeriod, g_writer.foldFailuresInARow - 1, kLongestFoldRetry),
-                          FoldSpacing());
+                          FoldSpacing(g_writer.budget, g_writer.logBytes));
     case FoldResult::UpToDate:
         break;
     }
     if (!Behind()) { // lines of other instances, within the same budget
-        return std::max(last + kRetryPeriod, BudgetDue());
+        return std::max(last + kRetryPeriod, BudgetDue(g_writer.budget, g_writer.logBytes,
+                                                       g_writer.logLook, g_writer.behindSince));
     }
-    return BudgetDue();
+    return BudgetDue(g_writer.budget, g_writer.logBytes, g_writer.logLook, g_writer.behindSince);
 }
 
 bool WorkerDone() {
@@ -421,24 +401,6 @@ void SetLogWaitingListener(void (*listener)()) {
     std::lock_guard lock(g_writer.mutex);
     g_writer.waitingChanged = listener;
     g_writer.waitingShown = 0;
-}
-
-std::optional<LogLook> LookAgainAtLog(const std::optional<LogLook>& last, const PathStatus& status,
-                                      std::int64_t nowNs,
-                                      std::chrono::steady_clock::time_point now) {
-    if (!status.exists) {
-        return std::nullopt;
-    }
-    const std::int64_t ageNs = std::max<std::int64_t>(0, nowNs - status.modifiedNs);
-    const Clock::time_point byItsTime = now - std::chrono::nanoseconds(ageNs);
-    LogLook look{status.modifiedNs, status.size, byItsTime, now};
-    if (last && last->modifiedNs == status.modifiedNs && last->size == status.size) {
-        look.rewritten = last->rewritten; // not rewritten since
-    } else if (last) {
-        look.rewritten =
-            std::clamp(byItsTime, last->lookedAt, now); // rewritten since the last look
-    }
-    return look;
 }
 
 void StartLogWriter(std::uint64_t maxLogBytes, FoldBudget budget) {

@@ -5,7 +5,7 @@
 // yet.
 #pragma once
 
-#include "os/file_io.h"
+#include "eventlog/log_budget.h"
 
 #include <chrono>
 #include <cstddef>
@@ -33,27 +33,6 @@ void DiscardPendingLogLines();
 // it and with the writer's lock held: it may only pass the news on (post a
 // message), never call back into the writer.
 void SetLogWaitingListener(void (*listener)());
-
-// A fold rewrites the whole log, however few lines it brings, because the
-// newest line comes first. So the log is rewritten only as often as a budget
-// of bytes a second allows: after a rewrite of a log of L bytes (told by the
-// log's own size and modification time, so a restart keeps the pace), the
-// next comes L / bytesPerSecond later, and never later than maxLagSeconds
-// after a line began to wait. Lines wait durable beside the log meanwhile,
-// where every reader reads them.
-struct FoldBudget {
-    double bytesPerSecond;
-    double maxLagSeconds;
-};
-
-// The station's budget. At one scan a second, 1,000 scans may write 1 GB
-// (about 1 MB a scan): 900 kB/s keeps a margin for the lines' own appends
-// and flushes (a page each). A line then reaches log.txt within
-//   1 MB: 1.1 s   100 MB: 111 s   1 GB: 19 min   4 GB: 74 min
-// (plus the rewrite itself), and the rewrites of any log write at most
-// 900 kB/s, 78 GB a day around the clock. Past 4.86 GB the lag stops at
-// 90 minutes and the cost grows with the log.
-inline constexpr FoldBudget kStationFoldBudget = {900'000.0, 5400.0};
 
 // At exit a log up to this size is brought up to date, as it takes well
 // under a second even on a slow disk (16 MiB at 30 MB/s: 0.6 s); a bigger
@@ -98,21 +77,3 @@ struct LogWriterStats {
     std::uint64_t appendFailures; // tries at lines in memory that failed
 };
 LogWriterStats ReadLogWriterStats();
-
-// The log as the budget last looked at it, and when it was last rewritten,
-// on the steady clock.
-struct LogLook {
-    std::int64_t modifiedNs = 0;
-    std::int64_t size = 0;
-    std::chrono::steady_clock::time_point rewritten;
-    std::chrono::steady_clock::time_point lookedAt;
-};
-// The next look, from the log's `status` seen at `now` (`nowNs` on the file
-// system's clock). Other instances rewrite the log too, so its time is read
-// at every look; but only a change since the last look tells of a rewrite,
-// and its time is kept between that look and now: a log dated in the future
-// (the clock was set back, a share's server runs ahead) cannot hold its
-// lines back, nor one dated in the past rush the budget.
-std::optional<LogLook> LookAgainAtLog(const std::optional<LogLook>& last, const PathStatus& status,
-                                      std::int64_t nowNs,
-                                      std::chrono::steady_clock::time_point now);

@@ -1,3 +1,4 @@
+// Memory the allocator keeps, given back where the C library can (glibc).
 #include "os/process_memory.h"
 
 #if defined(__GLIBC__)

@@ -1,3 +1,4 @@
+// The verdict of a scan against the batch's reference, and Reset.
 #include "scan/scan_batch.h"
 
 #include "common/module_path.h"

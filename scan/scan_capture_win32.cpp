@@ -1,3 +1,4 @@
+// The scan countdown on the window's timer, and the keys' own times.
 #include "scan/scan_capture_win32.h"
 
 #include "common/app_state.h"

@@ -1,3 +1,4 @@
+// Telling apart scans whose keys waited together, by the keys' times.
 #include "scan/scan_splitter.h"
 
 bool KeyEndsWaitingScan(const ScanKeyTimes& times, std::uint32_t keyTime,

@@ -1,3 +1,4 @@
+// The Interval dialog: the typed number, to be normalised by its caller.
 #include "settings/interval_dialog_win32.h"
 
 #include "common/app_state.h"

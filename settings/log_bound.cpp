@@ -1,3 +1,4 @@
+// The optional bound of the log's size, read from the setting file.
 #include "settings/log_bound.h"
 
 #include "common/module_path.h"

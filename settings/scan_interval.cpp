@@ -1,3 +1,4 @@
+// The scan interval: its range rule and its key in setting.ini.
 #include "settings/scan_interval.h"
 
 #include "common/app_state.h"

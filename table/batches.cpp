@@ -1,3 +1,4 @@
+// A station's lines, oldest first, grouped into batches as they stream by.
 #include "table/batches.h"
 
 namespace {

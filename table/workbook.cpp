@@ -1,3 +1,6 @@
+// The batch report as a workbook: its XML parts, streamed into a zip as
+// batches end. One long job, the format's own: the parts' markup, the
+// styles that type the cells, and the sheets split at the format's limit.
 #include "table/workbook.h"
 
 #include "base/path_text.h"

@@ -1,3 +1,4 @@
+// A zip written as its entries stream in, each deflated by zlib.
 #include "table/zip_writer.h"
 
 #include <zlib.h>

@@ -1,4 +1,7 @@
 // The board server over libmicrohttpd, in an event loop of its own thread.
+// One long job in one file: the limits on each connection, the views'
+// parts with their hashes and gzip, and the answers to every request share
+// the server's state and libmicrohttpd's calls, which no other file needs.
 #include "board/http/board_server.h"
 
 #include <microhttpd.h>

@@ -1,3 +1,5 @@
+// The board page in parts: a tile's element each, the header with its
+// counts, the floor's error table, the style and the script.
 #include "board/views/page.h"
 
 #include "base/utf16.h"

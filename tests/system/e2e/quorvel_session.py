@@ -42,14 +42,14 @@ EXIT_STARTS = 40  # the program to end once its window is closed
 STEP_STARTS = INSPECT_STARTS // 2
 
 
-def writer_constant(name):
+def writer_constant(name, header="log_writer.h"):
     """A constant of the log writer, read from its own header: the rule is
     stated there once, and the harness holds the program to it."""
-    return constant(os.path.join("eventlog", "log_writer.h"), name)
+    return constant(os.path.join("eventlog", header), name)
 
 
 def _fold_budget():
-    rate, lag = re.findall(r"[\d']+(?:\.\d+)?", writer_constant("kStationFoldBudget"))
+    rate, lag = re.findall(r"[\d']+(?:\.\d+)?", writer_constant("kStationFoldBudget", "log_budget.h"))
     return float(rate.replace("'", "")), float(lag.replace("'", ""))
 
 
