@@ -167,17 +167,16 @@ void FileLines::Close() {
 }
 
 bool FileLines::NextBackwards(std::u16string_view& line, std::string& error) {
-    while (NextBackwardsOfAny(line, error)) {
-        if (!waitingLines_ || !IsTornLine(line)) {
-            return true;
-        }
-        ++tornLines_;
-    }
-    return false;
+    return NextWhole(&FileLines::NextBackwardsOfAny, line, error);
 }
 
 bool FileLines::NextForwards(std::u16string_view& line, std::string& error) {
-    while (NextForwardsOfAny(line, error)) {
+    return NextWhole(&FileLines::NextForwardsOfAny, line, error);
+}
+
+// The next line `next` gives that is no torn line of waiting lines.
+bool FileLines::NextWhole(Next next, std::u16string_view& line, std::string& error) {
+    while ((this->*next)(line, error)) {
         if (!waitingLines_ || !IsTornLine(line)) {
             return true;
         }

@@ -53,6 +53,8 @@ class FileLines {
     void SetChunkUnits(std::int64_t units) { chunkUnits_ = units; }
 
   private:
+    using Next = bool (FileLines::*)(std::u16string_view&, std::string&);
+    bool NextWhole(Next next, std::u16string_view& line, std::string& error);
     bool NextBackwardsOfAny(std::u16string_view& line, std::string& error);
     bool NextForwardsOfAny(std::u16string_view& line, std::string& error);
     bool FindLinesEnd(bool dropUnterminated);
