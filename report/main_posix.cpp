@@ -26,5 +26,6 @@ int main(int argc, char** argv) {
         std::signal(signal, RequestStop);
     }
     std::ios::sync_with_stdio(false);
-    return RunReport(args, std::cout, std::cerr, [] { return g_stop != 0; });
+    return RunReport(
+        args, std::cout, std::cerr, [] { return g_stop != 0; }, "quorvel-report");
 }

@@ -17,15 +17,40 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kUsageLines =
-    "usage: QuorvelReport [--out FILE] PATH...\n"
-    "       QuorvelReport --board FILE [--every SECONDS] [--idle MINUTES] PATH...\n"
-    "       QuorvelReport --listen [HOST:]PORT [--every SECONDS] [--idle MINUTES] [--board FILE] "
-    "PATH...\n"
+// The usage: each line's "%s" is the program's name.
+constexpr std::string_view kUsageLines[] = {
+    "usage: %s [--out FILE] PATH...",
+    "       %s --board FILE [--every SECONDS] [--idle MINUTES] PATH...",
+    "       %s --listen [HOST:]PORT [--every SECONDS] [--idle MINUTES] [--board FILE] PATH...",
+    "       %s --help | --version",
+};
+constexpr std::string_view kUsageNote =
     "A FILE ending in .xlsx gets a workbook, any other the CSV. --listen serves the board,\n"
     "its JSON view and its metrics over HTTP, at 127.0.0.1 unless HOST says otherwise.";
 constexpr std::string_view kNoServer =
     "\nThis program serves no board: --listen is quorvel-report's, on Linux.";
+// What --help says beside the usage: each option, as the manual page has it.
+constexpr std::string_view kOptions =
+    "\n"
+    "Reads the logs of Quorvel stations: a PATH is a station's log file or a folder,\n"
+    "searched for the stations' folders. Without options it writes per-batch totals\n"
+    "as CSV to standard output.\n"
+    "\n"
+    "options:\n"
+    "  --out FILE            the report to FILE: a workbook when FILE ends in .xlsx,\n"
+    "                        else the CSV\n"
+    "  --board FILE          the floor board, one self-contained HTML page, to FILE\n"
+    "  --every SECONDS       reads the logs again and refreshes the board every\n"
+    "                        SECONDS until stopped (2 when serving)\n"
+    "  --idle MINUTES        a station is idle after MINUTES without a line\n"
+    "                        (10 unless given)\n"
+    "  --listen [HOST:]PORT  serves the board over HTTP: the page at /, the JSON view\n"
+    "                        at /stations.json, the metrics at /metrics\n"
+    "  --help                this text\n"
+    "  --version             the program's version\n"
+    "\n"
+    "exit status: 0 everything was read, 1 something could not be read or written,\n"
+    "2 bad arguments.\n";
 constexpr int kDefaultIdleMinutes = 10;
 // A served board refreshes every 2 s unless told otherwise: a TV updates
 // within 3 s of a scan.
@@ -35,8 +60,17 @@ constexpr long kLargestEvery = 86400;
 constexpr long kLargestIdle = 7 * 24 * 60;
 constexpr std::size_t kLargestNumberDigits = 9;
 
+// The program's name, as its front end gives it.
+std::string g_program = "QuorvelReport";
+
 std::string Usage() {
-    return std::string(kUsageLines) + (BoardServerAvailable() ? "" : std::string(kNoServer));
+    std::string usage;
+    for (const std::string_view line : kUsageLines) {
+        const std::size_t name = line.find("%s");
+        usage.append(line.substr(0, name)).append(g_program).append(line.substr(name + 2));
+        usage += "\n";
+    }
+    return usage + std::string(kUsageNote) + (BoardServerAvailable() ? "" : std::string(kNoServer));
 }
 
 struct Arguments {
@@ -191,9 +225,30 @@ int ExitCode(ReportOutcome outcome) {
     return kReportIncomplete;
 }
 
+// --help or --version, before any "--": answered alone, whatever else is given.
+std::optional<std::u16string> AskedAbout(const std::vector<std::u16string>& args) {
+    for (const std::u16string& arg : args) {
+        if (arg == u"--") {
+            break;
+        }
+        if (arg == u"--help" || arg == u"-h" || arg == u"--version") {
+            return arg;
+        }
+    }
+    return std::nullopt;
+}
+
 // One mode of the program, as the arguments ask.
 int RunMode(const std::vector<std::u16string>& args, std::ostream& out, std::ostream& err,
             const std::function<bool()>& stopRequested) {
+    if (const auto asked = AskedAbout(args)) {
+        if (*asked == u"--version") {
+            out << g_program << " " << QUORVEL_VERSION << "\n";
+        } else {
+            out << Usage() << "\n" << kOptions;
+        }
+        return kReportOk;
+    }
     const auto parsed = ParseArguments(args, err);
     if (!parsed) {
         return kReportBadArguments;
@@ -218,7 +273,8 @@ int RunMode(const std::vector<std::u16string>& args, std::ostream& out, std::ost
 } // namespace
 
 int RunReport(const std::vector<std::u16string>& args, std::ostream& out, std::ostream& err,
-              const std::function<bool()>& stopRequested) {
+              const std::function<bool()>& stopRequested, std::string_view program) {
+    g_program = program;
     // Nothing ends the program in an uncaught exception: what no reader
     // foresaw is said, and the outcome is incomplete.
     try {

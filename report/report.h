@@ -7,6 +7,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 inline constexpr int kReportOk = 0;
@@ -19,5 +20,7 @@ inline constexpr int kReportBadArguments = 2;
 // The CSV goes to `out` unless --out names a file; messages go to `err`.
 // With --board it writes the floor board instead, and with --every keeps
 // refreshing it until `stopRequested` says so.
+// `program` is the name the usage gives it.
 int RunReport(const std::vector<std::u16string>& args, std::ostream& out, std::ostream& err,
-              const std::function<bool()>& stopRequested = {});
+              const std::function<bool()>& stopRequested = {},
+              std::string_view program = "QuorvelReport");

@@ -9,6 +9,7 @@ in --out FILE, and the summary on standard error.
 
 import argparse
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -68,9 +69,21 @@ def main():
             for text in EXPECTED_MESSAGES:
                 if text not in messages:
                     failures.append(f"{how}: standard error lacks {text!r}:\n{messages}")
+        # The command line of a well-kept tool: its own name in its usage.
+        name = b"QuorvelReport" if args.wine else b"quorvel-report"
+        usage = b"usage: " + name + b" [--out FILE] PATH..."
         bad = run_program(report, cwd=root, capture_output=True)
-        if bad.returncode != 2 or b"usage: QuorvelReport [--out FILE] PATH..." not in bad.stderr:
+        if bad.returncode != 2 or usage not in bad.stderr:
             failures.append(f"no arguments: exit code {bad.returncode}, stderr {bad.stderr!r}")
+        unknown = run_program(report + ["--frobnicate", "floor"], cwd=root, capture_output=True)
+        if unknown.returncode != 2 or b"unknown option --frobnicate" not in unknown.stderr or usage not in unknown.stderr:
+            failures.append(f"an unknown option: exit code {unknown.returncode}, stderr {unknown.stderr!r}")
+        helped = run_program(report + ["--help"], cwd=root, capture_output=True)
+        if helped.returncode != 0 or usage not in helped.stdout or b"--version" not in helped.stdout:
+            failures.append(f"--help: exit code {helped.returncode}, stdout {helped.stdout[:200]!r}")
+        version = run_program(report + ["--version"], cwd=root, capture_output=True)
+        if version.returncode != 0 or not re.fullmatch(name + rb" \d+\.\d+\.\d+\.\d+\r?\n", version.stdout):
+            failures.append(f"--version: exit code {version.returncode}, stdout {version.stdout!r}")
     finally:
         shutil.rmtree(root, ignore_errors=True)
     return finish("report front end", failures)
