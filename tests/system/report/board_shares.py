@@ -10,7 +10,9 @@ says what is wrong and since when, and comes back by itself; the lines
 its log gained while it was away are counted once. The board's threads
 and descriptors stay flat, and it stops on SIGTERM while a share hangs
 as soon as it does with every share well, give or take less than the time
-a read may take to count as not answering.
+a read may take to count as not answering. So does the written board
+(--board FILE --every 1), once it has written the page twice over the
+hung share.
 
 The kernel here has no CIFS; FUSE stands in for the share. Needs
 /dev/fuse, root, and Debian's python3-fusepy (run by /usr/bin/python3)."""
@@ -201,6 +203,53 @@ def check_stop_while_hung(board, floor, stop_seconds):
     return [] if code == 0 else [f"the board ended with {code} on SIGTERM while a share hangs"]
 
 
+class WrittenBoard(Paced):
+    """quorvel-report --board FILE --every 1 on the floor, its start timed
+    until the page is there."""
+
+    def __init__(self, exe, root, floor):
+        self.page = os.path.join(root, "board.html")
+        self.err = open(os.path.join(root, "board-written.err"), "w")
+        began = time.perf_counter()
+        self.proc = subprocess.Popen([exe, "--board", self.page, "--every", str(EVERY_SECONDS), floor.mount],
+                                     cwd=root, stdout=subprocess.DEVNULL, stderr=self.err)
+        self.time_start(began, lambda: os.path.exists(self.page), "the board writes its page", self.err.name)
+
+    def rewrites(self, count, what):
+        """Waits until the page was written `count` more times."""
+        for _ in range(count):
+            written = os.stat(self.page).st_mtime_ns
+            wait_until(lambda: os.stat(self.page).st_mtime_ns != written, what,
+                       self.bound(STOP_STARTS) + EVERY_SECONDS)
+
+
+def check_written_stop_while_hung(exe, root, floor, stop_seconds):
+    """The written board, as the served one: it goes on writing the page
+    while a share hangs, and SIGTERM ends it as soon as with every share
+    well."""
+    floor.set_mode(None, None)
+    board = WrittenBoard(exe, root, floor)
+    try:
+        floor.set_mode(SICK, "hang")
+        board.rewrites(2, "the written board writes its page while a share hangs")
+        began = time.monotonic()
+        board.proc.send_signal(signal.SIGTERM)
+        bound = stop_seconds + min(board.bound(STOP_STARTS), LEAST_ANSWER_SECONDS / 2)
+        try:
+            code = board.proc.wait(bound)
+        except subprocess.TimeoutExpired:
+            return [f"the written board did not stop within {bound:.1f} s of SIGTERM while a share hangs"]
+        print(f"the written board stopped {time.monotonic() - began:.2f} s after SIGTERM while a share hangs")
+        return [] if code == 0 else [f"the written board ended with {code} on SIGTERM while a share hangs"]
+    except RuntimeError as e:
+        return [str(e)]
+    finally:
+        if board.proc.poll() is None:
+            board.proc.kill()
+            board.proc.wait()
+        floor.set_mode(None, None)
+
+
 def stop_seconds_when_well(exe, root, floor):
     board = Board(exe, root, floor.mount)
     began = time.monotonic()
@@ -246,6 +295,7 @@ def main():
             print(f"after {mode}: {now_threads} threads (at first {threads}), "
                   f"{now_descriptors} descriptors (at first {descriptors})")
         failures += check_stop_while_hung(board, floor, stop_seconds)
+        failures += check_written_stop_while_hung(exe, root, floor, stop_seconds)
     except (RuntimeError, OSError) as e:
         failures.append(str(e))
     finally:
