@@ -132,10 +132,11 @@ native_block() {
         --out build/shares >build/shares-block.log 2>&1 &
     local shares_pid=$!
 
-    echo "== The report's Debian package (release build)"
+    echo "== The report's Debian package (release build), and as its documentation installs it"
     run_stage native deb bash -c "rm -f build/bench/quorvel-report_*.deb &&
         cmake --build --preset bench --target package >/dev/null &&
-        python3 tests/system/static/check_deb.py build/bench/quorvel-report_*.deb"
+        python3 tests/system/static/check_deb.py build/bench/quorvel-report_*.deb &&
+        python3 tests/system/static/check_deb_installed.py build/bench/quorvel-report_*.deb docs/*.md"
 
     echo "== Waiting lines of 4 and 64 MB folded in the same memory (release build)"
     run_stage native pending python3 tests/system/stress/big_pending_test.py --tool build/bench/tests/stress/log_tool \

@@ -63,13 +63,14 @@ class Server(Paced):
         self.log.close()
 
 
-def prometheus(folder, config, extra=()):
-    """Prometheus with `config` (YAML text), its data in `folder`."""
+def prometheus(folder, config, extra=(), port=None):
+    """Prometheus with `config` (YAML text), its data in `folder`, on `port`
+    or a free one."""
     os.makedirs(folder, exist_ok=True)
     path = os.path.join(folder, "prometheus.yml")
     with open(path, "w") as f:
         f.write(config)
-    port = free_port()
+    port = port or free_port()
     return Server(folder, "prometheus", ["prometheus", f"--config.file={path}", f"--storage.tsdb.path={folder}/tsdb",
                                          f"--web.listen-address=127.0.0.1:{port}", *extra], port)
 
@@ -83,13 +84,14 @@ def query(server, promql):
         return []
 
 
-def alertmanager(folder, config):
-    """Alertmanager alone (no cluster) with `config` (YAML text)."""
+def alertmanager(folder, config, port=None):
+    """Alertmanager alone (no cluster) with `config` (YAML text), on `port`
+    or a free one."""
     os.makedirs(folder, exist_ok=True)
     path = os.path.join(folder, "alertmanager.yml")
     with open(path, "w") as f:
         f.write(config)
-    port = free_port()
+    port = port or free_port()
     return Server(folder, "alertmanager", ["prometheus-alertmanager", f"--config.file={path}",
                                            f"--storage.path={folder}/data", f"--web.listen-address=127.0.0.1:{port}",
                                            "--cluster.listen-address="], port)

@@ -32,6 +32,10 @@ FILES = [
     "./usr/bin/quorvel-report",
     "./usr/share/doc/quorvel-report/changelog.gz",
     "./usr/share/doc/quorvel-report/copyright",
+    "./usr/share/doc/quorvel-report/examples/alertmanager.yml",
+    "./usr/share/doc/quorvel-report/examples/central.yml",
+    "./usr/share/doc/quorvel-report/examples/plant.yml",
+    "./usr/share/doc/quorvel-report/examples/prometheus.yml",
     "./usr/share/man/man1/quorvel-report.1.gz",
     "./usr/share/quorvel-report/prometheus/quorvel-rules.yml",
 ]
