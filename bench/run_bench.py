@@ -124,11 +124,15 @@ def write_report(results, starts, keystroke, out, command):
                      and r["method"] == method), None)
 
     sizes = sorted({r["size"] for r in results})
-    lines = ["# Performance", "",
-             "Every event rewrites the whole log (newest line first), so its cost grows with the log. "
-             "The writer copies the old log in fixed 1 MiB chunks into a new file, flushes it and puts it in "
-             "the log's place. Below it is set against the least any method must do (copy the same bytes and "
-             "flush them) and against the naive method (read the whole log into memory, write one new file).",
+    lines = ["For the developer, and plant IT sizing a station: what the log's writer, the window and the "
+             "reports cost, as measured.", "", "# Performance", "",
+             "An event is first appended to a small file beside the log, at a cost that does not depend on "
+             "the log's size; the lines are put into the log, newest first, by a rewrite that a write budget "
+             "paces (the less often, the bigger the log), never one for each event. A rewrite copies the old "
+             "log in fixed 1 MiB chunks into a new file behind the new lines, flushes it and puts it in the "
+             "log's place. Below, one such rewrite is set against the least any method must do (copy the same "
+             "bytes and flush them) and against the naive method (read the whole log into memory, write one "
+             "new file); the window's sections further down measure what a scan costs.",
              "", f"Reproduce: `{command}` (writes this page and `performance.png`).", "",
              "## Prepending one line", "",
              "| platform | log size | prepend | copy + flush | naive | prepend / floor | peak memory prepend | "

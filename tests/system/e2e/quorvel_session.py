@@ -507,10 +507,15 @@ class Session:
     def click(self, index):
         self.inspect("click", str(index))
 
-    def screenshot(self, name):
+    def screenshot(self, name, window_only=False):
+        """The display, or the main window alone with its frame."""
         os.makedirs(self.artefacts, exist_ok=True)
         path = os.path.join(self.artefacts, name)
-        subprocess.run(["import", "-window", "root", path], env=self.env, check=True)
+        crop = []
+        if window_only:
+            x, y, width, height = self.info()["window"]["rect"]
+            crop = ["-crop", f"{width}x{height}+{x}+{y}", "+repage"]
+        subprocess.run(["import", "-window", "root", *crop, path], env=self.env, check=True)
         return path
 
     # -- files beside the exe -------------------------------------------

@@ -860,6 +860,7 @@ def case_floor_board(s):
     s.wait_for(lambda: 'data-state="error"' in open(page, encoding="utf-8").read(), "the board shows the error",
                timeout=board_lag_limit(s))
     s.expect_log([f"error1 barcode difference,{wrong},T"] + lines)
+    s.screenshot("station.png", window_only=True)  # the README's picture of the window
     os.makedirs(s.artefacts, exist_ok=True)
     shot = os.path.join(os.path.abspath(s.artefacts), "board.png")
     with DevTools(os.path.join(parent, "chromium-profile")) as devtools:
