@@ -70,6 +70,7 @@ def main():
             failures.append(f"conffiles {conffiles}, expected {SETTINGS}")
         failures += check_unit(scratch)
         program = os.path.join(scratch, "usr", "bin", "quorvel-report")
+        failures += check_stripped(program)
         write_log(os.path.join(scratch, "floor", "line-1", "log.txt"),
                   ["error1 barcode difference,4901234567893,2024/01/01 08:00:02", "1,4901234567894,2024/01/01 08:00:01"])
         report = run_program([program, "floor"], cwd=scratch, capture_output=True)
@@ -88,6 +89,15 @@ def main():
         print("FAIL:", failure)
     print("package:", os.path.basename(deb), "ok" if not failures else f"{len(failures)} problem(s)")
     return 1 if failures else 0
+
+
+def check_stripped(program):
+    """The program ships without its debug part, and links to it."""
+    sections = subprocess.run(["readelf", "-SW", program], capture_output=True, text=True).stdout
+    names = re.findall(r"\]\s+(\.\S+)", sections)
+    failures = [f"the program ships its section {name}" for name in names
+                if name.startswith(".debug") or name == ".symtab"]
+    return failures + ([] if ".gnu_debuglink" in names else ["the program has no debug link"])
 
 
 def check_lintian(deb):
