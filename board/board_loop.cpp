@@ -12,6 +12,7 @@
 #include "board/views/page.h"
 #include "eventlog/log_time.h"
 #include "board/http/board_server.h"
+#include "board/http/web_config.h"
 #include "board/floor_reading.h"
 #include "os/process_memory.h"
 #include "floor/stations.h"
@@ -154,10 +155,55 @@ bool WaitOrStop(std::chrono::steady_clock::time_point until,
     return !(stopRequested && stopRequested());
 }
 
-std::string UrlOf(const ListenAddress& listen, std::uint16_t port) {
+std::string UrlOf(const ListenAddress& listen, std::uint16_t port, bool secure) {
     const bool ipv6 = listen.host.find(':') != std::string::npos;
-    return "http://" + (ipv6 ? "[" + listen.host + "]" : listen.host) + ":" + std::to_string(port) +
-           "/";
+    return (secure ? "https://" : "http://") + (ipv6 ? "[" + listen.host + "]" : listen.host) +
+           ":" + std::to_string(port) + "/";
+}
+
+// The web configuration as the board serves under it, and how its files
+// looked when it was last read: a look that differs reads it again.
+struct WebConfigKept {
+    std::shared_ptr<const WebConfig> config;
+    std::string stamp;
+};
+
+// The configuration at start; none, with `error`, when the file cannot be
+// taken: the board does not serve with less protection than it asks for.
+std::optional<WebConfigKept> FirstWebConfig(const std::filesystem::path& file, std::string& error) {
+    auto config = ReadWebConfig(file, error);
+    if (!config) {
+        return std::nullopt;
+    }
+    auto kept = std::make_shared<const WebConfig>(std::move(*config));
+    return WebConfigKept{kept, WebConfigStamp(file, kept.get())};
+}
+
+// Reads the configuration again if a file of it changed, and serves under
+// it; a file that cannot be taken leaves the last one served, and is said
+// once, until it changes again.
+void FollowWebConfig(const std::filesystem::path& file, WebConfigKept& kept, BoardServer& server,
+                     BoardRefresher& board, std::ostream& err) {
+    if (WebConfigStamp(file, kept.config.get()) == kept.stamp) {
+        return;
+    }
+    std::string error;
+    auto config = ReadWebConfig(file, error);
+    std::shared_ptr<const WebConfig> next;
+    if (config) {
+        next = std::make_shared<const WebConfig>(std::move(*config));
+    }
+    const bool taken = next && server.Reconfigure(next, error);
+    if (taken) {
+        kept.config = next;
+        Tell(err) << Utf16ToUtf8(PathText(file)) << ": taken again\n" << std::flush;
+    } else {
+        Tell(err) << error << "; still serving under the last one taken\n" << std::flush;
+    }
+    // Stamped with what it names now, taken or not: a file that stays
+    // wrong is not read at every refresh.
+    kept.stamp = WebConfigStamp(file, next ? next.get() : kept.config.get());
+    board.NoteWebConfig(taken);
 }
 
 } // namespace
@@ -206,6 +252,10 @@ BoardRefresher::BoardRefresher(const BoardOptions& options, std::function<bool()
       floor_(std::make_unique<Floor>(options)) {}
 
 BoardRefresher::~BoardRefresher() = default;
+
+void BoardRefresher::NoteWebConfig(bool taken) {
+    floor_->self.webConfigTaken = taken;
+}
 
 bool BoardRefresher::Refresh(BoardServer* server, std::ostream& err) {
     const auto began = std::chrono::steady_clock::now();
@@ -290,16 +340,27 @@ ReportOutcome RunBoard(const BoardOptions& options, std::ostream& err,
                        const std::function<bool()>& stopRequested) {
     BoardRefresher board(options, stopRequested);
     std::unique_ptr<BoardServer> server;
+    std::optional<WebConfigKept> webConfig;
     if (options.listen) {
-        server = std::make_unique<BoardServer>();
         std::string error;
+        if (options.webConfig) {
+            webConfig = FirstWebConfig(*options.webConfig, error);
+            if (!webConfig) {
+                Tell(err) << error << "\n";
+                return ReportOutcome::BadConfiguration;
+            }
+            board.NoteWebConfig(true);
+        }
+        server = std::make_unique<BoardServer>();
         if (!server->Start(options.listen->host, options.listen->port,
-                           {BoardStyle(), BoardScript()}, error)) {
+                           {BoardStyle(), BoardScript()}, error,
+                           webConfig ? webConfig->config : nullptr)) {
             Tell(err) << error << "\n";
             return ReportOutcome::NotWritten;
         }
         // Served before the first refresh: the views are empty until it ends.
-        Tell(err) << "serving the board at " << UrlOf(*options.listen, server->Port()) << "\n"
+        Tell(err) << "serving the board at "
+                  << UrlOf(*options.listen, server->Port(), server->Secure()) << "\n"
                   << std::flush;
     }
     if (options.everySeconds <= 0) {
@@ -312,6 +373,9 @@ ReportOutcome RunBoard(const BoardOptions& options, std::ostream& err,
     do {
         next = std::max(next + std::chrono::seconds(options.everySeconds),
                         std::chrono::steady_clock::now());
+        if (webConfig) {
+            FollowWebConfig(*options.webConfig, *webConfig, *server, board, err);
+        }
         RefreshGuarded(board, server.get(), err);
     } while (WaitOrStop(next, stopRequested));
     return ReportOutcome::Complete;

@@ -23,7 +23,10 @@ struct ListenAddress {
 struct BoardOptions {
     std::optional<std::filesystem::path> file; // the page written, if any
     std::optional<ListenAddress> listen;       // served, if given
-    int everySeconds = 0;                      // 0: write once and return
+    // TLS and passwords of the served board, read again whenever it or a
+    // file it names changes.
+    std::optional<std::filesystem::path> webConfig;
+    int everySeconds = 0; // 0: write once and return
     int idleMinutes = 10;
     std::vector<std::filesystem::path> paths;
 };
@@ -46,6 +49,10 @@ class BoardRefresher {
     // the views published to `server`, if any. False when something could
     // not be read or written; messages go to `err` once, not every refresh.
     bool Refresh(BoardServer* server, std::ostream& err);
+
+    // Whether the web configuration was taken as it last changed, for the
+    // board's own metrics.
+    void NoteWebConfig(bool taken);
 
     // The bytes the last refresh read from the logs, for the benchmark.
     std::uint64_t BytesReadLastRefresh() const;

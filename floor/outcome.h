@@ -2,7 +2,8 @@
 #pragma once
 
 enum class ReportOutcome {
-    Complete,   // every file was read and the output written
-    Incomplete, // something could not be read; the rest was written
-    NotWritten, // the output could not be written
+    Complete,         // every file was read and the output written
+    Incomplete,       // something could not be read; the rest was written
+    NotWritten,       // the output could not be written
+    BadConfiguration, // a file the arguments name cannot be taken as it is
 };

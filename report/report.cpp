@@ -21,7 +21,8 @@ namespace {
 constexpr std::string_view kUsageLines[] = {
     "usage: %s [--out FILE] PATH...",
     "       %s --board FILE [--every SECONDS] [--idle MINUTES] PATH...",
-    "       %s --listen [HOST:]PORT [--every SECONDS] [--idle MINUTES] [--board FILE] PATH...",
+    "       %s --listen [HOST:]PORT [--web.config.file FILE] [--every SECONDS] [--idle MINUTES] "
+    "[--board FILE] PATH...",
     "       %s --help | --version",
 };
 constexpr std::string_view kUsageNote =
@@ -46,6 +47,9 @@ constexpr std::string_view kOptions =
     "                        (10 unless given)\n"
     "  --listen [HOST:]PORT  serves the board over HTTP: the page at /, the JSON view\n"
     "                        at /stations.json, the metrics at /metrics\n"
+    "  --web.config.file FILE  with --listen: TLS and passwords, as Prometheus'\n"
+    "                        exporters take them (tls_server_config, basic_auth_users);\n"
+    "                        read again whenever it or a file it names changes\n"
     "  --help                this text\n"
     "  --version             the program's version\n"
     "\n"
@@ -77,6 +81,8 @@ struct Arguments {
     std::optional<fs::path> out;
     std::optional<fs::path> board;
     std::optional<ListenAddress> listen;
+    std::optional<fs::path> webConfig;
+    bool webConfigGiven = false; // an empty name, as the exporters have it, is none
     int every = 0;
     int idleMinutes = kDefaultIdleMinutes;
     std::vector<fs::path> paths;
@@ -142,6 +148,19 @@ bool TakeOption(const std::vector<std::u16string>& args, std::size_t& i, Argumen
         file = TextPath(args[++i]);
         return true;
     }
+    constexpr std::u16string_view kWebConfig = u"--web.config.file";
+    if (arg == kWebConfig || arg.starts_with(std::u16string(kWebConfig) + u"=")) {
+        const bool joined = arg.size() > kWebConfig.size();
+        if ((!joined && !hasValue) || parsed.webConfigGiven) {
+            return BadArguments(err, "--web.config.file needs one file name");
+        }
+        const std::u16string name = joined ? arg.substr(kWebConfig.size() + 1) : args[++i];
+        parsed.webConfigGiven = true;
+        if (!name.empty()) {
+            parsed.webConfig = TextPath(name);
+        }
+        return true;
+    }
     if (arg == u"--listen") {
         const auto listen = hasValue && !parsed.listen ? ParseListen(args[i + 1]) : std::nullopt;
         if (!listen) {
@@ -199,6 +218,10 @@ std::optional<Arguments> ParseArguments(const std::vector<std::u16string>& args,
         BadArguments(err, "--every and --idle need --board or --listen");
         return std::nullopt;
     }
+    if (parsed.webConfigGiven && !parsed.listen) {
+        BadArguments(err, "--web.config.file needs --listen");
+        return std::nullopt;
+    }
     if (parsed.listen && parsed.every == 0) {
         parsed.every = kDefaultListenEvery;
     }
@@ -221,6 +244,8 @@ int ExitCode(ReportOutcome outcome) {
     case ReportOutcome::Incomplete:
     case ReportOutcome::NotWritten:
         break;
+    case ReportOutcome::BadConfiguration:
+        return kReportBadArguments;
     }
     return kReportIncomplete;
 }
@@ -256,6 +281,7 @@ int RunMode(const std::vector<std::u16string>& args, std::ostream& out, std::ost
     if (parsed->board || parsed->listen) {
         return ExitCode(RunBoard({.file = parsed->board,
                                   .listen = parsed->listen,
+                                  .webConfig = parsed->webConfig,
                                   .everySeconds = parsed->every,
                                   .idleMinutes = parsed->idleMinutes,
                                   .paths = parsed->paths},

@@ -28,6 +28,7 @@ build_packages=(
     cmake make g++ googletest libgtest-dev clang-format clang libclang-rt-14-dev
     g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
     zlib1g-dev libz-mingw-w64-dev python3 pkg-config libmicrohttpd-dev nettle-dev
+    libgnutls28-dev libyaml-dev libcrypt-dev
 )
 # What the tests run is installed without what it merely recommends: for
 # Wine alone that is printing, media, GL, Vulkan, scanners and cameras, most
@@ -35,7 +36,7 @@ build_packages=(
 run_packages=(
     valgrind strace wine wine64 fonts-wine fonts-ipafont-gothic
     xvfb xdotool x11-utils imagemagick chromium dpkg-dev lintian systemd wrk
-    python3-fusepy fuse3 iproute2
+    python3-fusepy fuse3 iproute2 curl openssl apache2-utils
 )
 # Of Wine's recommendations, what a window's look depends on: the X
 # extensions its display driver uses (rendering, screens, cursors, input)

@@ -132,6 +132,11 @@ native_block() {
         --out build/shares >build/shares-block.log 2>&1 &
     local shares_pid=$!
 
+    echo "== The served board behind TLS and a password, by curl and Prometheus (release build)"
+    run_stage native tls python3 tests/system/report/board_tls.py build/bench/quorvel-report \
+        --out build/tls >build/tls-block.log 2>&1 &
+    local tls_pid=$!
+
     echo "== The report's Debian package (release build), and as its documentation installs it"
     run_stage native deb bash -c "rm -f build/bench/quorvel-report_*.deb &&
         cmake --build --preset bench --target package >/dev/null &&
@@ -162,8 +167,8 @@ native_block() {
             >"build/fuzz-$target.out" 2>&1 &
         fuzz_pids+=($!)
     done
-    wait "${fuzz_pids[@]}" "$shares_pid" "$faults_pid"
-    cat build/fuzz-*.out build/shares-block.log build/faults-block.log
+    wait "${fuzz_pids[@]}" "$shares_pid" "$faults_pid" "$tls_pid"
+    cat build/fuzz-*.out build/shares-block.log build/faults-block.log build/tls-block.log
 }
 
 # The prefix of a word size: created once, then its server and a display.

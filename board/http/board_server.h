@@ -32,6 +32,8 @@ struct InlineSources {
     std::string_view script;
 };
 
+struct WebConfig;
+
 class BoardServer {
   public:
     BoardServer();
@@ -40,12 +42,19 @@ class BoardServer {
     BoardServer& operator=(const BoardServer&) = delete;
 
     // Serves on `host` (an IP address, or localhost) at `port` (0: any free
-    // one); false, with `error`, when it cannot. The content policy of every
-    // answer lets nothing run or style the page but `page`'s own.
+    // one), over TLS and behind passwords where `config` asks; false, with
+    // `error`, when it cannot. The content policy of every answer lets
+    // nothing run or style the page but `page`'s own.
     bool Start(const std::string& host, std::uint16_t port, const InlineSources& page,
-               std::string& error);
+               std::string& error, std::shared_ptr<const WebConfig> config = nullptr);
+    // Serves under `config` from now on, on the same socket: new connections
+    // get its certificate, every request its users. False, with `error`,
+    // when its certificate cannot be used; the server then goes on as it was.
+    bool Reconfigure(std::shared_ptr<const WebConfig> config, std::string& error);
     // The port it serves at.
     std::uint16_t Port() const;
+    // Whether it serves over TLS.
+    bool Secure() const;
     // The views answered from now on.
     void Publish(std::shared_ptr<const BoardViews> views);
 

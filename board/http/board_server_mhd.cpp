@@ -4,6 +4,11 @@
 // the server's state and libmicrohttpd's calls, which no other file needs.
 #include "board/http/board_server.h"
 
+#include "board/http/password_check.h"
+#include "board/http/web_config.h"
+
+#include <gnutls/gnutls.h>
+#include <gnutls/x509.h>
 #include <microhttpd.h>
 #include <nettle/base64.h>
 #include <nettle/sha2.h>
@@ -21,6 +26,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -325,17 +331,31 @@ class RequestClock {
 
 using namespace board_serving; // NOLINT: this file is its home
 
+// What a request is judged by: the web configuration and its users, both
+// replaced whole when the file changes.
+struct Guard {
+    std::shared_ptr<const WebConfig> config; // none: plain HTTP, no password
+    std::shared_ptr<PasswordCheck> passwords;
+};
+
 struct BoardServer::Impl {
     MHD_Daemon* daemon = nullptr;
     std::mutex mutex;
     std::shared_ptr<const board_serving::ServedViews> served; // none until the first refresh
+    std::shared_ptr<const Guard> guard = std::make_shared<Guard>();
     std::string policy;
+    sockaddr_storage address{}; // where it serves
+    bool ipv6 = false;
     board_serving::RequestClock requests;
     board_serving::PartsMade made; // by the refresh's thread alone
 
     std::shared_ptr<const board_serving::ServedViews> Served() {
         std::lock_guard lock(mutex);
         return served;
+    }
+    std::shared_ptr<const Guard> Guarded() {
+        std::lock_guard lock(mutex);
+        return guard;
     }
 };
 
@@ -438,8 +458,13 @@ MHD_Result Send(MHD_Connection* connection, const Answered& answered, const Sent
     if (answered.status == MHD_HTTP_METHOD_NOT_ALLOWED) {
         MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
     }
-    if (answered.status == MHD_HTTP_SERVICE_UNAVAILABLE) {
+    if (answered.status == MHD_HTTP_SERVICE_UNAVAILABLE ||
+        answered.status == MHD_HTTP_TOO_MANY_REQUESTS) {
         MHD_add_response_header(response, MHD_HTTP_HEADER_RETRY_AFTER, "1");
+    }
+    if (answered.status == MHD_HTTP_UNAUTHORIZED) {
+        MHD_add_response_header(response, MHD_HTTP_HEADER_WWW_AUTHENTICATE,
+                                "Basic realm=\"Quorvel board\", charset=\"UTF-8\"");
     }
     const MHD_Result queued = MHD_queue_response(connection, answered.status, response);
     MHD_destroy_response(response);
@@ -477,6 +502,63 @@ bool AcceptsGzip(MHD_Connection* connection) {
     return accepted != nullptr && std::strstr(accepted, "gzip") != nullptr;
 }
 
+// The client's certificate, where the configuration asks for one: given
+// when it must be, and signed by the client CA when it is to be verified.
+bool CertificateAccepted(MHD_Connection* connection, const Guard& guard) {
+    if (!guard.config || !guard.config->tls || guard.config->tls->clientAuth == ClientAuth::None ||
+        guard.config->tls->clientAuth == ClientAuth::Request) {
+        return true;
+    }
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_GNUTLS_SESSION);
+    auto* session = info != nullptr ? static_cast<gnutls_session_t>(info->tls_session) : nullptr;
+    if (session == nullptr) {
+        return false;
+    }
+    unsigned int count = 0;
+    const bool given = gnutls_certificate_get_peers(session, &count) != nullptr && count > 0;
+    const ClientAuth auth = guard.config->tls->clientAuth;
+    if (!given) {
+        return auth == ClientAuth::VerifyIfGiven;
+    }
+    if (auth == ClientAuth::RequireAny) {
+        return true;
+    }
+    unsigned int status = 0;
+    return gnutls_certificate_verify_peers2(session, &status) == GNUTLS_E_SUCCESS && status == 0;
+}
+
+// The client's address as bytes, which its failed passwords count against.
+std::string AddressOf(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (info == nullptr || info->client_addr == nullptr) {
+        return {};
+    }
+    const sockaddr* address = info->client_addr;
+    if (address->sa_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
+        return std::string(reinterpret_cast<const char*>(&v6->sin6_addr), sizeof v6->sin6_addr);
+    }
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
+    return std::string(reinterpret_cast<const char*>(&v4->sin_addr), sizeof v4->sin_addr);
+}
+
+PasswordCheck::Verdict PasswordVerdict(MHD_Connection* connection, const Guard& guard) {
+    if (!guard.passwords || !guard.passwords->Required()) {
+        return PasswordCheck::Verdict::Right;
+    }
+    char* password = nullptr;
+    char* user = MHD_basic_auth_get_username_password(connection, &password);
+    const PasswordCheck::Verdict verdict =
+        user == nullptr ? PasswordCheck::Verdict::Wrong
+                        : guard.passwords->Check(AddressOf(connection), user,
+                                                 password != nullptr ? password : "");
+    MHD_free(user);
+    MHD_free(password);
+    return verdict;
+}
+
 MHD_Result Answer(void* server, MHD_Connection* connection, const char* url, const char* method,
                   const char* version, const char*, std::size_t*, void** request) {
     // The first call comes with the headers; answering only at the next,
@@ -493,6 +575,21 @@ MHD_Result Answer(void* server, MHD_Connection* connection, const char* url, con
     static const SentBody noHost = BodyOf({Text("HTTP/1.1 needs a Host\n")});
     static const SentBody starting = BodyOf({Text("starting: ask again\n")});
     static const SentBody nothing = BodyOf({Text("")});
+    static const SentBody noCertificate = BodyOf({Text("a client certificate is needed\n")});
+    static const SentBody noPassword = BodyOf({Text("a user and password are needed\n")});
+    static const SentBody tooMany = BodyOf({Text("too many wrong passwords: ask again later\n")});
+    const std::shared_ptr<const Guard> guard = impl->Guarded();
+    if (!CertificateAccepted(connection, *guard)) {
+        return Send(connection, {MHD_HTTP_FORBIDDEN, kText, {}}, noCertificate, impl->policy);
+    }
+    switch (PasswordVerdict(connection, *guard)) {
+    case PasswordCheck::Verdict::Right:
+        break;
+    case PasswordCheck::Verdict::Wrong:
+        return Send(connection, {MHD_HTTP_UNAUTHORIZED, kText, {}}, noPassword, impl->policy);
+    case PasswordCheck::Verdict::Limited:
+        return Send(connection, {MHD_HTTP_TOO_MANY_REQUESTS, kText, {}}, tooMany, impl->policy);
+    }
     if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 &&
         std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0) {
         return Send(connection, {MHD_HTTP_METHOD_NOT_ALLOWED, kText, {}}, notAllowed, impl->policy);
@@ -535,25 +632,123 @@ BoardServer::~BoardServer() {
     }
 }
 
+namespace {
+
+// A pointer or a function as libmicrohttpd's option array holds it.
+template <typename T> MHD_OptionItem Option(MHD_OPTION option, T* pointer, void* more = nullptr) {
+    if constexpr (std::is_function_v<T>) {
+        return {option, reinterpret_cast<intptr_t>(pointer), more};
+    } else {
+        return {option, 0, const_cast<void*>(static_cast<const void*>(pointer))};
+    }
+}
+MHD_OptionItem Option(MHD_OPTION option, intptr_t value) {
+    return {option, value, nullptr};
+}
+
+// A daemon serving with `impl`'s answers under `config`, on `listening` (a
+// socket another daemon served on), or at `impl`'s address when it is -1.
+MHD_Daemon* StartDaemon(BoardServer::Impl& impl, std::uint16_t port, const WebConfig* config,
+                        MHD_socket listening) {
+    const TlsSettings* tls = config != nullptr && config->tls ? &*config->tls : nullptr;
+    const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC |
+                           (impl.ipv6 ? MHD_USE_IPv6 : 0) | (tls ? MHD_USE_TLS : 0);
+    std::vector<MHD_OptionItem> options = {
+        Option(MHD_OPTION_CONNECTION_TIMEOUT, kSilenceSeconds),
+        Option(MHD_OPTION_CONNECTION_MEMORY_LIMIT, kRequestBytes),
+        Option(MHD_OPTION_CONNECTION_LIMIT, kMostConnections),
+        Option(MHD_OPTION_PER_IP_CONNECTION_LIMIT, kConnectionsPerAddress),
+        Option(MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes),
+        Option(MHD_OPTION_NOTIFY_CONNECTION, &OnConnection, &impl),
+        Option(MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, &impl),
+        Option(MHD_OPTION_THREAD_POOL_SIZE, ServingThreads()),
+    };
+    if (listening == MHD_INVALID_SOCKET) {
+        options.push_back(Option(MHD_OPTION_SOCK_ADDR, &impl.address));
+        options.push_back(Option(MHD_OPTION_LISTENING_ADDRESS_REUSE, 1));
+    } else {
+        options.push_back(Option(MHD_OPTION_LISTEN_SOCKET, listening));
+    }
+    if (tls != nullptr) {
+        options.push_back(Option(MHD_OPTION_HTTPS_MEM_KEY, tls->key.c_str()));
+        options.push_back(Option(MHD_OPTION_HTTPS_MEM_CERT, tls->certificate.c_str()));
+        options.push_back(Option(MHD_OPTION_HTTPS_PRIORITIES, tls->priorities.c_str()));
+        if (!tls->clientCa.empty()) {
+            options.push_back(Option(MHD_OPTION_HTTPS_MEM_TRUST, tls->clientCa.c_str()));
+        }
+    }
+    options.push_back(Option(MHD_OPTION_END, 0));
+    return MHD_start_daemon(flags, port, nullptr, nullptr, &Answer, &impl, MHD_OPTION_ARRAY,
+                            options.data(), MHD_OPTION_END);
+}
+
+// Whether GnuTLS takes the certificate and key (and the client CA): checked
+// before the daemon that serves now stops taking connections.
+bool TlsUsable(const TlsSettings& tls, std::string& error) {
+    gnutls_certificate_credentials_t credentials = nullptr;
+    if (gnutls_certificate_allocate_credentials(&credentials) != GNUTLS_E_SUCCESS) {
+        error = "no memory for a certificate";
+        return false;
+    }
+    const auto datum = [](const std::string& text) {
+        return gnutls_datum_t{reinterpret_cast<unsigned char*>(const_cast<char*>(text.data())),
+                              static_cast<unsigned int>(text.size())};
+    };
+    const gnutls_datum_t certificate = datum(tls.certificate), key = datum(tls.key),
+                         ca = datum(tls.clientCa);
+    int code =
+        gnutls_certificate_set_x509_key_mem(credentials, &certificate, &key, GNUTLS_X509_FMT_PEM);
+    if (code < 0) {
+        error = tls.certFile.string() + ", " + tls.keyFile.string() +
+                ": not a certificate and its key: " + gnutls_strerror(code);
+    } else if (!tls.clientCa.empty() && (code = gnutls_certificate_set_x509_trust_mem(
+                                             credentials, &ca, GNUTLS_X509_FMT_PEM)) <= 0) {
+        error = tls.clientCaFile.string() + ": no CA certificate in it" +
+                (code < 0 ? std::string(": ") + gnutls_strerror(code) : "");
+        code = -1;
+    }
+    gnutls_certificate_free_credentials(credentials);
+    return code >= 0;
+}
+
+std::shared_ptr<const Guard> GuardOf(std::shared_ptr<const WebConfig> config) {
+    auto guard = std::make_shared<Guard>();
+    if (config) {
+        guard->passwords = std::make_shared<PasswordCheck>(config->users);
+    }
+    guard->config = std::move(config);
+    return guard;
+}
+
+// Whether two configurations serve with the same TLS: then a daemon serving
+// under one serves under the other.
+bool SameTls(const WebConfig* a, const WebConfig* b) {
+    const TlsSettings* x = a != nullptr && a->tls ? &*a->tls : nullptr;
+    const TlsSettings* y = b != nullptr && b->tls ? &*b->tls : nullptr;
+    if (x == nullptr || y == nullptr) {
+        return x == y;
+    }
+    return x->certificate == y->certificate && x->key == y->key && x->clientCa == y->clientCa &&
+           x->priorities == y->priorities;
+}
+
+} // namespace
+
 bool BoardServer::Start(const std::string& host, std::uint16_t port, const InlineSources& page,
-                        std::string& error) {
+                        std::string& error, std::shared_ptr<const WebConfig> config) {
     impl_->policy = ContentPolicy(page);
     SocketAddress address;
     if (!ResolveAddress(host, port, address)) {
         error = "cannot serve at " + host + ": not an IP address";
         return false;
     }
-    const unsigned flags =
-        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | (address.ipv6 ? MHD_USE_IPv6 : 0);
-    impl_->daemon = MHD_start_daemon(
-        flags, port, nullptr, nullptr, &Answer, impl_.get(), MHD_OPTION_SOCK_ADDR,
-        reinterpret_cast<sockaddr*>(&address.storage), MHD_OPTION_CONNECTION_TIMEOUT,
-        kSilenceSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kRequestBytes,
-        MHD_OPTION_CONNECTION_LIMIT, kMostConnections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-        kConnectionsPerAddress, MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr,
-        MHD_OPTION_NOTIFY_CONNECTION, &OnConnection, impl_.get(), MHD_OPTION_NOTIFY_COMPLETED,
-        &OnCompleted, impl_.get(), MHD_OPTION_LISTENING_ADDRESS_REUSE, 1u,
-        MHD_OPTION_THREAD_POOL_SIZE, ServingThreads(), MHD_OPTION_END);
+    impl_->address = address.storage;
+    impl_->ipv6 = address.ipv6;
+    if (config && config->tls && !TlsUsable(*config->tls, error)) {
+        return false;
+    }
+    impl_->guard = GuardOf(config);
+    impl_->daemon = StartDaemon(*impl_, port, config.get(), MHD_INVALID_SOCKET);
     if (impl_->daemon == nullptr) {
         error = "cannot serve at " + host + ":" + std::to_string(port) +
                 " (in use, or not an address of this machine)";
@@ -562,10 +757,52 @@ bool BoardServer::Start(const std::string& host, std::uint16_t port, const Inlin
     return true;
 }
 
+bool BoardServer::Reconfigure(std::shared_ptr<const WebConfig> config, std::string& error) {
+    if (config && config->tls && !TlsUsable(*config->tls, error)) {
+        return false;
+    }
+    const std::shared_ptr<const Guard> before = impl_->Guarded();
+    std::shared_ptr<const Guard> after = GuardOf(config);
+    if (SameTls(before->config.get(), config.get())) {
+        std::lock_guard lock(impl_->mutex);
+        impl_->guard = std::move(after);
+        return true;
+    }
+    // The daemon that serves now stops taking connections and hands its
+    // socket to one under the new configuration: a client connecting
+    // meanwhile waits in the socket's queue, none is refused.
+    MHD_Daemon* old = impl_->daemon;
+    const std::uint16_t port = Port();
+    const MHD_socket listening = MHD_quiesce_daemon(old);
+    if (listening == MHD_INVALID_SOCKET) {
+        error = "the server cannot hand its socket over";
+        return false;
+    }
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->guard = after;
+    }
+    MHD_Daemon* serving = StartDaemon(*impl_, port, config.get(), listening);
+    if (serving == nullptr) {
+        error = "cannot serve under the new configuration";
+        std::lock_guard lock(impl_->mutex);
+        impl_->guard = before;
+        serving = StartDaemon(*impl_, port, before->config.get(), listening);
+    }
+    impl_->daemon = serving;
+    MHD_stop_daemon(old);
+    return serving != nullptr && impl_->guard == after;
+}
+
 std::uint16_t BoardServer::Port() const {
     const MHD_DaemonInfo* info =
         impl_->daemon ? MHD_get_daemon_info(impl_->daemon, MHD_DAEMON_INFO_BIND_PORT) : nullptr;
     return info ? info->port : 0;
+}
+
+bool BoardServer::Secure() const {
+    const std::shared_ptr<const Guard> guard = impl_->Guarded();
+    return guard->config && guard->config->tls;
 }
 
 void BoardServer::Publish(std::shared_ptr<const BoardViews> views) {

@@ -6,9 +6,18 @@ struct BoardServer::Impl {};
 BoardServer::BoardServer() = default;
 BoardServer::~BoardServer() = default;
 
-bool BoardServer::Start(const std::string&, std::uint16_t, const InlineSources&,
-                        std::string& error) {
+bool BoardServer::Start(const std::string&, std::uint16_t, const InlineSources&, std::string& error,
+                        std::shared_ptr<const WebConfig>) {
     error = "this program serves no board; quorvel-report on Linux does";
+    return false;
+}
+
+bool BoardServer::Reconfigure(std::shared_ptr<const WebConfig>, std::string& error) {
+    error = "this program serves no board";
+    return false;
+}
+
+bool BoardServer::Secure() const {
     return false;
 }
 

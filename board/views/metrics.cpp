@@ -139,5 +139,11 @@ std::string SelfMetricsText(const BoardSelf& self) {
     Metric(text, "quorvel_board_stations_unreadable", "gauge",
            "Stations whose files the board could not read at its last refresh.");
     Sample(text, "quorvel_board_stations_unreadable", "", std::to_string(self.unreadable));
+    if (self.webConfigTaken) {
+        Metric(text, "quorvel_board_web_config_last_reload_successful", "gauge",
+               "Whether the web configuration file, as it last changed, was taken.");
+        Sample(text, "quorvel_board_web_config_last_reload_successful", "",
+               *self.webConfigTaken ? "1" : "0");
+    }
     return text + ProcessMetricsText();
 }

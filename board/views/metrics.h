@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,9 @@ struct BoardSelf {
     std::uint64_t refreshes = 0;
     std::size_t stations = 0;
     std::size_t unreadable = 0;
+    // With a web configuration file: whether its last reading was taken
+    // (false while the board serves under an older one).
+    std::optional<bool> webConfigTaken;
 };
 
 // The board's own metrics, and those of its process the client libraries

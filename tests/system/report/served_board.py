@@ -3,9 +3,11 @@ picks, which the program names on standard error, read over plain HTTP, and
 stopped by its own process id. Its start, up to its first refresh served, is
 timed; every later wait on it is bounded by that start and its refreshes."""
 
+import base64
 import http.client
 import json
 import os
+import re
 import subprocess
 import time
 
@@ -18,8 +20,11 @@ SEEN_REFRESHES = 3  # refreshes a change on the floor may take to be served
 class Board(Paced):
     """quorvel-report --listen on a floor, on a free port it tells."""
 
-    def __init__(self, exe, root, floor, extra=(), command=None):
-        """`command` in place of exe's usual one, when it listens on port 0."""
+    def __init__(self, exe, root, floor, extra=(), command=None, tls=None, auth=None):
+        """`command` in place of exe's usual one, when it listens on port 0;
+        over TLS with the ssl context `tls`, and with a (user, password)."""
+        self.tls = tls
+        self.auth = auth
         # The board's standard error, new for each start and opened for
         # appending: its writes always land at the end, whatever a read of the
         # file here does meanwhile (a file shared with a child shares its
@@ -35,13 +40,13 @@ class Board(Paced):
         self.port = None
         self.time_start(began, lambda: self._port() and self.get("/stations.json")[0] == 200,
                         "the board serves its first refresh", err)
-        self.url = f"http://127.0.0.1:{self.port}/"
+        self.url = f"{'https' if tls else 'http'}://127.0.0.1:{self.port}/"
 
     def _port(self):
         """The port the board says it serves on, once it has said so."""
         with open(self.err.name) as err:
             for line in err:
-                if "serving the board at http://127.0.0.1:" in line:
+                if re.search(r"serving the board at https?://127\.0\.0\.1:", line):
                     self.port = int(line.rsplit(":", 1)[1].strip().rstrip("/"))
         return self.port
 
@@ -51,9 +56,15 @@ class Board(Paced):
 
     def get(self, path, method="GET", headers=None):
         """(status, headers, body) of one request on a connection of its own."""
-        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=self.bound(ANSWER_STARTS))
+        timeout = self.bound(ANSWER_STARTS)
+        connection = (http.client.HTTPSConnection("127.0.0.1", self.port, timeout=timeout, context=self.tls)
+                      if self.tls else http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout))
+        headers = dict(headers or {})
+        if self.auth and "Authorization" not in headers:
+            token = base64.b64encode(":".join(self.auth).encode()).decode()
+            headers["Authorization"] = f"Basic {token}"
         try:
-            connection.request(method, path, headers=headers or {})
+            connection.request(method, path, headers=headers)
             response = connection.getresponse()
             return response.status, dict(response.getheaders()), response.read()
         finally:
