@@ -165,7 +165,8 @@ std::string UrlOf(const ListenAddress& listen, std::uint16_t port, bool secure) 
 // looked when it was last read: a look that differs reads it again.
 struct WebConfigKept {
     std::shared_ptr<const WebConfig> config;
-    std::string stamp;
+    std::string stamp;   // of the files as they were when it was read
+    std::string problem; // why the files as they are now are not taken; empty when they are
 };
 
 // The configuration at start; none, with `error`, when the file cannot be
@@ -176,15 +177,16 @@ std::optional<WebConfigKept> FirstWebConfig(const std::filesystem::path& file, s
         return std::nullopt;
     }
     auto kept = std::make_shared<const WebConfig>(std::move(*config));
-    return WebConfigKept{kept, WebConfigStamp(file, kept.get())};
+    return WebConfigKept{kept, WebConfigStamp(file, kept.get()), {}};
 }
 
-// Reads the configuration again if a file of it changed, and serves under
-// it; a file that cannot be taken leaves the last one served, and is said
-// once, until it changes again.
+// Reads the configuration again once a file of it changed, and serves
+// under it. Files that cannot be taken leave the last configuration
+// served, are said once, and are tried again at every refresh until they
+// can: a key made readable changes no file's size or time.
 void FollowWebConfig(const std::filesystem::path& file, WebConfigKept& kept, BoardServer& server,
                      BoardRefresher& board, std::ostream& err) {
-    if (WebConfigStamp(file, kept.config.get()) == kept.stamp) {
+    if (kept.problem.empty() && WebConfigStamp(file, kept.config.get()) == kept.stamp) {
         return;
     }
     std::string error;
@@ -196,13 +198,13 @@ void FollowWebConfig(const std::filesystem::path& file, WebConfigKept& kept, Boa
     const bool taken = next && server.Reconfigure(next, error);
     if (taken) {
         kept.config = next;
-        Tell(err) << Utf16ToUtf8(PathText(file)) << ": taken again\n" << std::flush;
-    } else {
+        kept.stamp = WebConfigStamp(file, next.get());
+        kept.problem.clear();
+        Tell(err) << Utf16ToUtf8(PathText(file)) << ": read again and taken\n" << std::flush;
+    } else if (error != kept.problem) {
         Tell(err) << error << "; still serving under the last one taken\n" << std::flush;
+        kept.problem = error;
     }
-    // Stamped with what it names now, taken or not: a file that stays
-    // wrong is not read at every refresh.
-    kept.stamp = WebConfigStamp(file, next ? next.get() : kept.config.get());
     board.NoteWebConfig(taken);
 }
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The Debian package of quorvel-report, checked as a collecting machine
 would take it: its name, its dependencies (the C library, zlib, which the
-workbook is deflated with, and the HTTP server), the files it installs and
+workbook is deflated with, the HTTP server, GnuTLS and libyaml for the
+served board's TLS and its web configuration, and adduser for the group
+its postinst makes), the files it installs and
 its one conffile; lintian finds no error and no warning; systemd-analyze
 verify accepts the quorvel-board service; and the packaged program,
 unpacked into a scratch folder with dpkg-deb -x, runs the report, the
@@ -35,7 +37,9 @@ FILES = [
     "./usr/share/doc/quorvel-report/examples/alertmanager.yml",
     "./usr/share/doc/quorvel-report/examples/central.yml",
     "./usr/share/doc/quorvel-report/examples/plant.yml",
+    "./usr/share/doc/quorvel-report/examples/prometheus-tls.yml",
     "./usr/share/doc/quorvel-report/examples/prometheus.yml",
+    "./usr/share/doc/quorvel-report/examples/web-config.yml",
     "./usr/share/man/man1/quorvel-report.1.gz",
     "./usr/share/quorvel-report/prometheus/quorvel-rules.yml",
 ]
@@ -51,7 +55,8 @@ def main():
     info = subprocess.run(["dpkg-deb", "-f", deb, "Package", "Architecture", "Depends"], capture_output=True,
                           text=True).stdout
     if "Package: quorvel-report" not in info or "Architecture: amd64" not in info or "libc6" not in info \
-            or "zlib1g" not in info or "libmicrohttpd" not in info:
+            or "zlib1g" not in info or "libmicrohttpd" not in info or "libgnutls30" not in info \
+            or "libyaml-0-2" not in info or "adduser" not in info:
         failures.append(f"control fields:\n{info}")
     listing = subprocess.run(["dpkg-deb", "-c", deb], capture_output=True, text=True).stdout
     files = sorted(line.split()[-1] for line in listing.splitlines() if not line.startswith("d"))
