@@ -36,7 +36,7 @@ build_packages=(
 run_packages=(
     valgrind strace wine wine64 fonts-wine fonts-ipafont-gothic
     xvfb xdotool x11-utils imagemagick chromium dpkg-dev lintian systemd wrk
-    python3-fusepy fuse3 iproute2 curl openssl apache2-utils
+    python3-fusepy fuse3 iproute2 curl openssl apache2-utils libnss3-tools
 )
 # Of Wine's recommendations, what a window's look depends on: the X
 # extensions its display driver uses (rendering, screens, cursors, input)

@@ -32,7 +32,9 @@ class DevTools:
     messages, each ended by a NUL byte. Closed (and its process ended) on
     leaving a `with` block. Its own output is kept in PROFILE.log."""
 
-    def __init__(self, profile):
+    def __init__(self, profile, home=None):
+        """`home`: the HOME Chromium runs with, whose .pki/nssdb holds the
+        authorities it trusts."""
         to_browser_r, self._to_browser = os.pipe()
         self._from_browser, from_browser_w = os.pipe()
         self.output = profile.rstrip("/") + ".log"
@@ -40,7 +42,8 @@ class DevTools:
             self.proc = subprocess.Popen(
                 ["bash", "-c", f'exec "$@" 3<&{to_browser_r} 4>&{from_browser_w}', "chromium", "chromium",
                  *CHROMIUM_FLAGS, f"--user-data-dir={profile}", "--remote-debugging-pipe", "about:blank"],
-                pass_fds=(to_browser_r, from_browser_w), stdout=output, stderr=subprocess.STDOUT)
+                pass_fds=(to_browser_r, from_browser_w), stdout=output, stderr=subprocess.STDOUT,
+                env=dict(os.environ, HOME=home) if home else None)
         os.close(to_browser_r)
         os.close(from_browser_w)
         self._next_id = 0
@@ -107,12 +110,16 @@ class DevTools:
             raise DevToolsError(f"{method}: {answer['error']}")
         return answer.get("result", {})
 
-    def open(self, url, width, height):
+    def open(self, url, width, height, headers=None):
         """A new page at a screen of `width` x `height` CSS pixels, loaded
-        from `url`; returns its session. Its console's messages and the
-        browser's log entries are kept in `events`."""
+        from `url` (every request of it with `headers`); returns its
+        session. Its console's messages and the browser's log entries are
+        kept in `events`."""
         target = self.call("Target.createTarget", url="about:blank")["targetId"]
         session = self.call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
+        if headers:
+            self.call("Network.enable", session)
+            self.call("Network.setExtraHTTPHeaders", session, headers=headers)
         self.call("Emulation.setDeviceMetricsOverride", session, width=width, height=height,
                   deviceScaleFactor=1, mobile=False)
         for domain in ("Page", "Runtime", "Log"):

@@ -7,6 +7,8 @@ certificates by openssl, a password hash by htpasswd -B), then
   password, or with a wrong one, 401 with a challenge; over plain HTTP,
   no page; an address that keeps failing is slowed down (429), while a
   right password from it still gets in;
+- Chromium, given the CA, loads the page over HTTPS with the password and
+  shows every tile, and a line a station writes shows on it in place;
 - Prometheus scrapes it with scheme https, the CA and basic_auth, and its
   target is up; a job with a wrong password sees it down;
 - a certificate replaced on disk is served within a few refreshes, with
@@ -22,6 +24,7 @@ certificates by openssl, a password hash by htpasswd -B), then
 """
 
 import argparse
+import base64
 import os
 import re
 import shutil
@@ -35,6 +38,10 @@ from monitoring import prometheus, query  # noqa: E402
 from pace import ANSWER_STARTS, run_program, wait_until  # noqa: E402
 from report_tools import finish, make_floor  # noqa: E402
 from served_board import Board  # noqa: E402
+from board_served import check_in_place  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from browser import DevTools  # noqa: E402
 
 EVERY_SECONDS = 1
 FOLLOW_REFRESHES = 3  # refreshes a changed file may take to be served
@@ -226,6 +233,27 @@ def check_client_certificates(board, folder, config, hash_, ca):
     return failures
 
 
+def check_browser(board, root, ca, expected):
+    """Chromium, trusting the CA in its certificate store, loads the page
+    with the password, shows every tile, and a line a station writes shows
+    on it in place."""
+    home = os.path.join(root, "chromium-home")
+    store = "sql:" + os.path.join(home, ".pki", "nssdb")
+    os.makedirs(store[4:])
+    subprocess.run(["certutil", "-N", "--empty-password", "-d", store], check=True, capture_output=True)
+    subprocess.run(["certutil", "-A", "-t", "C,,", "-n", "board-ca", "-i", ca, "-d", store], check=True,
+                   capture_output=True)
+    token = base64.b64encode(f"{USER}:{PASSWORD}".encode()).decode()
+    with DevTools(os.path.join(root, "profile"), home=home) as devtools:
+        session = devtools.open(board.url, 1280, 720, headers={"Authorization": f"Basic {token}"})
+        devtools.wait(session, f"document.querySelectorAll('section.tile').length === {len(expected)}",
+                      f"the page over HTTPS shows {len(expected)} tiles")
+        running = next(name for name, tile in expected.items() if tile["state"] == "running")
+        failures = check_in_place(devtools, session, os.path.join(root, "floor"), running, expected)
+    print("Chromium: the page over HTTPS with the CA and the password, every tile, a new line in place")
+    return failures
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("exe")
@@ -240,7 +268,7 @@ def main():
         folder = os.path.join(root, "web")
         os.makedirs(folder)
         floor = os.path.join(root, "floor")
-        make_floor(floor, 3)
+        expected = make_floor(floor, 3)
         make_ca(folder, "ca")
         make_signed(folder, "board", "ca", "subjectAltName=IP:127.0.0.1,DNS:localhost")
         hash_ = password_hash(PASSWORD)
@@ -253,6 +281,7 @@ def main():
         if not board.url.startswith("https://"):
             failures.append(f"the board says it serves at {board.url}")
         failures += check_clients(board, ca)
+        failures += check_browser(board, root, ca, expected)
         failures += check_prometheus(board, root, ca)
         failures += check_renewal(board, folder, config, hash_)
         failures += check_client_certificates(board, folder, config, hash_, ca)
