@@ -43,13 +43,20 @@ RIGHT = 200
 TVS = 10
 POLLS_PER_SECOND = 2
 POLL_SECONDS = 20
-TICKS = os.sysconf("SC_CLK_TCK")
 
 
 def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICKS
+    """The CPU time of the process's threads, to the nanosecond: the board's
+    few threads live as long as it does, and a share of a core this small
+    is lost in the clock ticks of /proc/PID/stat."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except OSError:
+            pass  # a thread that ended meanwhile
+    return total / 1e9
 
 
 class Board:
