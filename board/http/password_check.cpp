@@ -74,16 +74,18 @@ PasswordCheck::Verdict PasswordCheck::Check(std::string_view address, std::strin
         if (entry != users_.end() && known_.count(digest) != 0) {
             return Verdict::Right;
         }
-        if (!Allowed(address)) {
+        // Taken before the check, so that many at once from one address
+        // cannot all pass.
+        if (!TakeCheck(address)) {
             return Verdict::Limited;
         }
     }
     const bool right = Matches(password, hash) && entry != users_.end();
     std::lock_guard lock(mutex_);
     if (!right) {
-        Failed(address);
         return Verdict::Wrong;
     }
+    GiveBack(address);
     if (known_.size() >= kMostKnown) {
         known_.clear();
     }
@@ -91,22 +93,8 @@ PasswordCheck::Verdict PasswordCheck::Check(std::string_view address, std::strin
     return Verdict::Right;
 }
 
-// Whether `address` may have a check now (under the lock).
-bool PasswordCheck::Allowed(std::string_view address) {
-    const auto found = allowances_.find(std::string(address));
-    if (found == allowances_.end()) {
-        return true;
-    }
-    Allowance& allowance = found->second;
-    const auto now = std::chrono::steady_clock::now();
-    const std::chrono::duration<double> since = now - allowance.at;
-    allowance.checks = std::min(kChecksAtOnce, allowance.checks + since.count() * kChecksPerSecond);
-    allowance.at = now;
-    return allowance.checks >= 1;
-}
-
-// A failed check counts against `address` (under the lock).
-void PasswordCheck::Failed(std::string_view address) {
+// Takes one of `address`'s checks, if it has one left (under the lock).
+bool PasswordCheck::TakeCheck(std::string_view address) {
     if (allowances_.size() >= kMostAddresses) {
         allowances_.clear();
     }
@@ -114,11 +102,21 @@ void PasswordCheck::Failed(std::string_view address) {
     auto [found, added] =
         allowances_.try_emplace(std::string(address), Allowance{kChecksAtOnce, now});
     Allowance& allowance = found->second;
-    if (!added) {
-        const std::chrono::duration<double> since = now - allowance.at;
-        allowance.checks =
-            std::min(kChecksAtOnce, allowance.checks + since.count() * kChecksPerSecond);
-        allowance.at = now;
+    const std::chrono::duration<double> since = now - allowance.at;
+    allowance.checks = std::min(kChecksAtOnce, allowance.checks + since.count() * kChecksPerSecond);
+    allowance.at = now;
+    if (allowance.checks < 1) {
+        return false;
     }
-    allowance.checks = std::max(0.0, allowance.checks - 1);
+    allowance.checks -= 1;
+    return true;
+}
+
+// A check that found the password right costs the address nothing (under
+// the lock).
+void PasswordCheck::GiveBack(std::string_view address) {
+    const auto found = allowances_.find(std::string(address));
+    if (found != allowances_.end()) {
+        found->second.checks = std::min(kChecksAtOnce, found->second.checks + 1);
+    }
 }

@@ -31,8 +31,8 @@ class PasswordCheck {
     Verdict Check(std::string_view address, std::string_view user, std::string_view password);
 
   private:
-    bool Allowed(std::string_view address);
-    void Failed(std::string_view address);
+    bool TakeCheck(std::string_view address);
+    void GiveBack(std::string_view address);
 
     const std::map<std::string, std::string> users_;
     std::mutex mutex_;
@@ -41,7 +41,7 @@ class PasswordCheck {
         double checks;
         std::chrono::steady_clock::time_point at;
     };
-    std::unordered_map<std::string, Allowance> allowances_; // of addresses that failed
+    std::unordered_map<std::string, Allowance> allowances_; // by address
 };
 
 // Compares two texts in a time that depends on their lengths alone.
