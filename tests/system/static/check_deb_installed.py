@@ -23,8 +23,8 @@ nothing of this host changes).
   postinst makes its group, openssl the CA and the board's certificate,
   htpasswd the users' hashes into the shipped web-config.yml; the service
   runs as a user of systemd's dynamic range whose one other group is the
-  package's, as the unit has it, and reads the key that other users
-  cannot; curl with the CA and the password gets the metrics at the
+  package's, in a user namespace of its own, as the unit has it (systemd
+  itself does not run here), and reads the key that other users cannot; curl with the CA and the password gets the metrics at the
   documentation's name, Prometheus from the shipped prometheus-tls.yml
   scrapes it, and a certificate renewed by the same commands is served
   with no restart.
@@ -247,11 +247,13 @@ def set_up_tls(files, scratch):
 
 
 def as_service(command):
-    """`command` with the credentials the unit gives: a dynamic user, and
-    the package's group as its one supplementary group."""
+    """`command` with the credentials the unit gives: a dynamic user, the
+    package's group as its one supplementary group, and a user namespace
+    of its own in which that group is nobody's (PrivateUsers=yes)."""
     group = subprocess.run(["getent", "group", "quorvel-board"], capture_output=True, text=True,
                            check=True).stdout.split(":")[2]
-    return ["setpriv", f"--reuid={SERVICE_UID}", f"--regid={SERVICE_UID}", f"--groups={group}", *command]
+    return ["setpriv", f"--reuid={SERVICE_UID}", f"--regid={SERVICE_UID}", f"--groups={group}",
+            "unshare", "--user", f"--map-user={SERVICE_UID}", f"--map-group={SERVICE_UID}", *command]
 
 
 def check_tls_service(files, scratch):
