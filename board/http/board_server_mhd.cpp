@@ -437,7 +437,7 @@ struct Answered {
 };
 
 MHD_Result Send(MHD_Connection* connection, const Answered& answered, const SentBody& body,
-                const std::string& policy) {
+                const std::string& policy, const WebConfig* config) {
     MHD_Response* response = ResponseOf(body);
     if (response == nullptr) {
         return MHD_NO;
@@ -455,6 +455,11 @@ MHD_Result Send(MHD_Connection* connection, const Answered& answered, const Sent
     MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
     MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
     MHD_add_response_header(response, "Content-Security-Policy", policy.c_str());
+    if (config != nullptr) {
+        for (const auto& [name, value] : config->headers) {
+            MHD_add_response_header(response, name.c_str(), value.c_str());
+        }
+    }
     if (answered.status == MHD_HTTP_METHOD_NOT_ALLOWED) {
         MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
     }
@@ -580,30 +585,37 @@ MHD_Result Answer(void* server, MHD_Connection* connection, const char* url, con
     static const SentBody tooMany = BodyOf({Text("too many wrong passwords: ask again later\n")});
     const std::shared_ptr<const Guard> guard = impl->Guarded();
     if (!CertificateAccepted(connection, *guard)) {
-        return Send(connection, {MHD_HTTP_FORBIDDEN, kText, {}}, noCertificate, impl->policy);
+        return Send(connection, {MHD_HTTP_FORBIDDEN, kText, {}}, noCertificate, impl->policy,
+                    guard->config.get());
     }
     switch (PasswordVerdict(connection, *guard)) {
     case PasswordCheck::Verdict::Right:
         break;
     case PasswordCheck::Verdict::Wrong:
-        return Send(connection, {MHD_HTTP_UNAUTHORIZED, kText, {}}, noPassword, impl->policy);
+        return Send(connection, {MHD_HTTP_UNAUTHORIZED, kText, {}}, noPassword, impl->policy,
+                    guard->config.get());
     case PasswordCheck::Verdict::Limited:
-        return Send(connection, {MHD_HTTP_TOO_MANY_REQUESTS, kText, {}}, tooMany, impl->policy);
+        return Send(connection, {MHD_HTTP_TOO_MANY_REQUESTS, kText, {}}, tooMany, impl->policy,
+                    guard->config.get());
     }
     if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 &&
         std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0) {
-        return Send(connection, {MHD_HTTP_METHOD_NOT_ALLOWED, kText, {}}, notAllowed, impl->policy);
+        return Send(connection, {MHD_HTTP_METHOD_NOT_ALLOWED, kText, {}}, notAllowed, impl->policy,
+                    guard->config.get());
     }
     if (std::strcmp(version, MHD_HTTP_VERSION_1_1) == 0 &&
         MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST) == nullptr) {
-        return Send(connection, {MHD_HTTP_BAD_REQUEST, kText, {}}, noHost, impl->policy);
+        return Send(connection, {MHD_HTTP_BAD_REQUEST, kText, {}}, noHost, impl->policy,
+                    guard->config.get());
     }
     if (!IsView(url)) {
-        return Send(connection, {MHD_HTTP_NOT_FOUND, kText, {}}, notFound, impl->policy);
+        return Send(connection, {MHD_HTTP_NOT_FOUND, kText, {}}, notFound, impl->policy,
+                    guard->config.get());
     }
     const std::shared_ptr<const ServedViews> served = impl->Served();
     if (!served) {
-        return Send(connection, {MHD_HTTP_SERVICE_UNAVAILABLE, kText, {}}, starting, impl->policy);
+        return Send(connection, {MHD_HTTP_SERVICE_UNAVAILABLE, kText, {}}, starting, impl->policy,
+                    guard->config.get());
     }
     const ServedView& view = *ViewAt(*served, url);
     Answered answered{MHD_HTTP_OK, view.type, view.etag};
@@ -617,9 +629,10 @@ MHD_Result Answer(void* server, MHD_Connection* connection, const char* url, con
     if (known != nullptr && answered.etag == known) {
         answered.status = MHD_HTTP_NOT_MODIFIED;
         answered.gzipped = false; // no body to encode
-        return Send(connection, answered, nothing, impl->policy);
+        return Send(connection, answered, nothing, impl->policy, guard->config.get());
     }
-    return Send(connection, answered, answered.gzipped ? view.gzipped : view.body, impl->policy);
+    return Send(connection, answered, answered.gzipped ? view.gzipped : view.body, impl->policy,
+                guard->config.get());
 }
 
 } // namespace

@@ -22,7 +22,12 @@ constexpr std::uintmax_t kMostFileBytes = 1024 * 1024;
 
 // Keys of the shared format that the board does not take: named as such,
 // so that the error says the board lacks them, not that they are wrong.
-const char* const kUntakenTop[] = {"http_server_config", "rate_limit"};
+const char* const kUntakenTop[] = {"rate_limit"};
+// Headers of the shared format the board leaves to the file; it sets
+// Content-Security-Policy and X-Content-Type-Options itself, for its page.
+const char* const kTakenHeaders[] = {"Strict-Transport-Security", "X-Frame-Options",
+                                     "X-XSS-Protection"};
+const char* const kOwnHeaders[] = {"Content-Security-Policy", "X-Content-Type-Options"};
 const char* const kUntakenTls[] = {
     "cert",        "key",           "client_ca",         "client_allowed_sans",
     "max_version", "cipher_suites", "curve_preferences", "prefer_server_cipher_suites"};
@@ -220,6 +225,59 @@ bool ReadTls(Document& doc, yaml_node_t* node, const fs::path& folder, TlsSettin
     return true;
 }
 
+bool ReadHeaders(Document& doc, yaml_node_t* node, WebConfig& config, std::string& error) {
+    return EachPair(doc, node, "http_server_config: headers", error,
+                    [&](const std::string& name, yaml_node_t* value) {
+                        std::string text;
+                        if (!TextValue(value, name, text, error)) {
+                            return false;
+                        }
+                        if (Untaken(name, std::begin(kOwnHeaders), std::end(kOwnHeaders))) {
+                            error = "http_server_config: " + name +
+                                    " is the board's own, made for its page";
+                            return false;
+                        }
+                        if (!Untaken(name, std::begin(kTakenHeaders), std::end(kTakenHeaders))) {
+                            error = "http_server_config: the header " + name +
+                                    " is none of Strict-Transport-Security, X-Frame-Options, "
+                                    "X-XSS-Protection";
+                            return false;
+                        }
+                        if (text.find_first_of("\r\n") != std::string::npos) {
+                            error = "http_server_config: " + name + " holds a line break";
+                            return false;
+                        }
+                        config.headers[name] = text;
+                        return true;
+                    });
+}
+
+// http_server_config: headers, and http2, which may only say what the
+// board does (HTTP/1.1).
+bool ReadHttp(Document& doc, yaml_node_t* node, WebConfig& config, std::string& error) {
+    return EachPair(doc, node, "http_server_config", error,
+                    [&](const std::string& name, yaml_node_t* value) {
+                        if (name == "headers") {
+                            return ReadHeaders(doc, value, config, error);
+                        }
+                        if (name == "http2") {
+                            std::string text;
+                            if (!TextValue(value, name, text, error)) {
+                                return false;
+                            }
+                            if (text != "false") {
+                                error = "http_server_config: http2 " + text +
+                                        ": this program speaks HTTP/1.1 only (http2: false)";
+                                return false;
+                            }
+                            return true;
+                        }
+                        error = "http_server_config: " + name +
+                                " is not a key of http_server_config (" + Where(value) + ")";
+                        return false;
+                    });
+}
+
 // A bcrypt hash ($2a$, $2b$ or $2y$), of a cost the board will pay.
 bool CheckHash(const std::string& user, const std::string& hash, std::string& error) {
     static const std::regex kBcrypt(R"(\$2[aby]\$([0-9]{2})\$[./A-Za-z0-9]{53})");
@@ -291,6 +349,9 @@ std::optional<WebConfig> ReadWebConfig(const fs::path& file, std::string& error)
             }
             if (name == "basic_auth_users") {
                 return ReadUsers(doc, value, config, error);
+            }
+            if (name == "http_server_config") {
+                return ReadHttp(doc, value, config, error);
             }
             error = name +
                     (Untaken(name, std::begin(kUntakenTop), std::end(kUntakenTop))

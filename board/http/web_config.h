@@ -1,8 +1,8 @@
 // The served board's web configuration file (--web.config.file), in the
 // format and meaning Prometheus' exporters share, for the part that fits a
-// board: TLS with an optional client certificate, and users with bcrypt
-// hashes of their passwords. A key the program does not take is an error,
-// never passed over: a file that asks for a protection the board does not
+// board: TLS with an optional client certificate, users with bcrypt hashes
+// of their passwords, and the response headers the board leaves to plant IT. A key the program does
+// not take is an error, never passed over: a file that asks for a protection the board does not
 // give must not serve without it.
 #pragma once
 
@@ -32,6 +32,9 @@ struct TlsSettings {
 struct WebConfig {
     std::optional<TlsSettings> tls;           // none: plain HTTP
     std::map<std::string, std::string> users; // name -> bcrypt hash; none: no password
+    // http_server_config's headers, added to every answer: those of the
+    // shared format that the board does not set itself.
+    std::map<std::string, std::string> headers;
 };
 
 // The configuration `file` gives, with the files it names read (a relative

@@ -52,6 +52,18 @@ TEST_F(WebConfigTest, TakesTlsAndUsersWithFilesFromItsFolder) {
     EXPECT_EQ(kSecretHash, config->users.at("tv"));
 }
 
+TEST_F(WebConfigTest, TakesTheHeadersItLeavesToTheFile) {
+    const auto config = Read("http_server_config:\n"
+                             "  http2: false\n"
+                             "  headers:\n"
+                             "    Strict-Transport-Security: max-age=31536000\n"
+                             "    X-Frame-Options: deny\n");
+    ASSERT_TRUE(config) << error_;
+    EXPECT_EQ((std::map<std::string, std::string>{{"Strict-Transport-Security", "max-age=31536000"},
+                                                   {"X-Frame-Options", "deny"}}),
+              config->headers);
+}
+
 TEST_F(WebConfigTest, EmptySectionsAndAnEmptyFileAskForNothing) {
     for (const char* text : {"", "tls_server_config:\nbasic_auth_users:\n", "{}\n"}) {
         const auto config = Read(text);
@@ -67,7 +79,11 @@ TEST_F(WebConfigTest, RefusesWhatItDoesNotTakeAndSaysWhat) {
         std::string text, says;
     } cases[] = {
         {"tls_config:\n  cert_file: x\n", "tls_config is not a key of a web configuration file"},
-        {"http_server_config:\n  http2: false\n", "http_server_config is not supported"},
+        {"rate_limit:\n  interval: 1s\n", "rate_limit is not supported"},
+        {"http_server_config:\n  http2: true\n", "speaks HTTP/1.1 only"},
+        {"http_server_config:\n  headers:\n    Content-Security-Policy: none\n",
+         "Content-Security-Policy is the board's own"},
+        {"http_server_config:\n  headers:\n    Server: mine\n", "the header Server is none of"},
         {tls + "  cipher_suites: [TLS_AES_128_GCM_SHA256]\n", "cipher_suites is not supported"},
         {tls + "  key_flie: board.key\n", "key_flie is not a key of tls_server_config"},
         {"tls_server_config:\n  cert_file: board.crt\n", "needs both cert_file and key_file"},

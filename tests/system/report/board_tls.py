@@ -3,7 +3,8 @@
 its web configuration file made as the documentation says (a CA and
 certificates by openssl, a password hash by htpasswd -B), then
 
-- curl with the CA and the password gets 200 on every view; without the
+- curl with the CA and the password gets 200 on every view, with the
+  header the file names; without the
   password, or with a wrong one, 401 with a challenge; over plain HTTP,
   no page; an address that keeps failing is slowed down (429), while a
   right password from it still gets in;
@@ -47,6 +48,7 @@ EVERY_SECONDS = 1
 FOLLOW_REFRESHES = 3  # refreshes a changed file may take to be served
 USER, PASSWORD = "tv-hall", "correct horse battery staple"
 VIEWS = ["/", "/stations.json", "/metrics"]
+HSTS = "max-age=31536000"
 
 
 def openssl(*args, cwd):
@@ -84,6 +86,7 @@ def write_config(path, hash_, client_auth=None):
     if client_auth:
         text += f"  client_ca_file: clients.crt\n  client_auth_type: {client_auth}\n"
     text += f"basic_auth_users:\n  {USER}: '{hash_}'\n"
+    text += f"http_server_config:\n  headers:\n    Strict-Transport-Security: {HSTS}\n"
     temporary = path + ".new"
     with open(temporary, "w") as f:
         f.write(text)
@@ -111,7 +114,7 @@ def check_refused_at_start(exe, folder, floor):
     failures = []
     cases = [("unknown key", "tls_server_config:\n  cert_file: board.crt\n  key_file: board.key\n  cert_flie: x\n",
               "cert_flie is not a key of tls_server_config"),
-             ("untaken key", "http_server_config:\n  http2: false\n", "http_server_config is not supported"),
+             ("untaken key", "rate_limit:\n  interval: 1s\n", "rate_limit is not supported"),
              ("costly hash", f"basic_auth_users:\n  {USER}: '{password_hash(PASSWORD).replace('$05$', '$14$')}'\n",
               "has cost 14")]
     for name, text, says in cases:
@@ -139,6 +142,8 @@ def check_clients(board, ca):
                         capture_output=True, text=True)
     if plain.stdout == "200":
         failures.append("plain HTTP got the view")
+    if board.get("/metrics")[1].get("Strict-Transport-Security") != HSTS:
+        failures.append("the header the file names is not in the answer")
     challenge = board.get("/", headers={"Authorization": "Basic bm9ib2R5Og=="})[1].get("WWW-Authenticate", "")
     if not challenge.startswith("Basic realm="):
         failures.append(f"a wrong password's answer challenges with {challenge!r}")
