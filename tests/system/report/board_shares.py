@@ -186,21 +186,26 @@ def check_sick(board, floor, mode, bound, answer_bound):
     return failures
 
 
-def check_stop_while_hung(board, floor, stop_seconds):
-    floor.set_mode(SICK, "hang")
-    time.sleep(2 * EVERY_SECONDS)  # a read of the hung station is under way
+def stops_on_sigterm(board, stop_seconds, what):
+    """SIGTERM ends `board` as soon as it ends with every share well, give or
+    take less than a read may take to count as not answering: a stop that
+    waited for the hung read would show."""
     began = time.monotonic()
     board.proc.send_signal(signal.SIGTERM)
-    # Less than a read may take to count as not answering: a stop that waited
-    # for the hung read would show.
     bound = stop_seconds + min(board.bound(STOP_STARTS), LEAST_ANSWER_SECONDS / 2)
     try:
         code = board.proc.wait(bound)
     except subprocess.TimeoutExpired:
-        return [f"the board did not stop within {bound:.1f} s of SIGTERM while a share hangs"]
-    took = time.monotonic() - began
-    print(f"stopped {took:.2f} s after SIGTERM while a share hangs (well: {stop_seconds:.2f} s)")
-    return [] if code == 0 else [f"the board ended with {code} on SIGTERM while a share hangs"]
+        return [f"{what} did not stop within {bound:.1f} s of SIGTERM while a share hangs"]
+    print(f"{what} stopped {time.monotonic() - began:.2f} s after SIGTERM while a share hangs "
+          f"(well: {stop_seconds:.2f} s)")
+    return [] if code == 0 else [f"{what} ended with {code} on SIGTERM while a share hangs"]
+
+
+def check_stop_while_hung(board, floor, stop_seconds):
+    floor.set_mode(SICK, "hang")
+    time.sleep(2 * EVERY_SECONDS)  # a read of the hung station is under way
+    return stops_on_sigterm(board, stop_seconds, "the board")
 
 
 class WrittenBoard(Paced):
@@ -232,15 +237,7 @@ def check_written_stop_while_hung(exe, root, floor, stop_seconds):
     try:
         floor.set_mode(SICK, "hang")
         board.rewrites(2, "the written board writes its page while a share hangs")
-        began = time.monotonic()
-        board.proc.send_signal(signal.SIGTERM)
-        bound = stop_seconds + min(board.bound(STOP_STARTS), LEAST_ANSWER_SECONDS / 2)
-        try:
-            code = board.proc.wait(bound)
-        except subprocess.TimeoutExpired:
-            return [f"the written board did not stop within {bound:.1f} s of SIGTERM while a share hangs"]
-        print(f"the written board stopped {time.monotonic() - began:.2f} s after SIGTERM while a share hangs")
-        return [] if code == 0 else [f"the written board ended with {code} on SIGTERM while a share hangs"]
+        return stops_on_sigterm(board, stop_seconds, "the written board")
     except RuntimeError as e:
         return [str(e)]
     finally:
