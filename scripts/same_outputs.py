@@ -18,6 +18,7 @@ Each DIR holds a build: station_script and quorvel-report.
 import http.client
 import os
 import re
+import signal
 import shutil
 import subprocess
 import sys
@@ -81,7 +82,10 @@ def served(report, floors, cwd):
     err_path = os.path.join(cwd, "board.err")
     command, env = faketime([report, "--listen", "127.0.0.1:0", "--every", "1", *floors])
     with open(err_path, "w") as err:
-        board = subprocess.Popen(command, cwd=cwd, env=env, stdout=subprocess.DEVNULL, stderr=err)
+        # A group of its own: faketime runs the board as its child, and a
+        # stop must reach the board, not only the wrapper.
+        board = subprocess.Popen(command, cwd=cwd, env=env, stdout=subprocess.DEVNULL, stderr=err,
+                                 start_new_session=True)
     try:
         port, views = None, {}
         deadline = time.time() + START_TIMEOUT
@@ -101,7 +105,7 @@ def served(report, floors, cwd):
                     views[path] = body
         return views
     finally:
-        board.terminate()
+        os.killpg(board.pid, signal.SIGTERM)
         board.wait(START_TIMEOUT)
 
 
