@@ -237,9 +237,19 @@ TEST_F(ReportTest, ArgumentsAreCheckedAndTheReportCanGoToAFile) {
         std::vector<std::u16string> args;
         int exitCode;
     };
-    const Row rows[] = {{"no path", {}, kReportBadArguments},
-                        {"unknown option", {u"--all", u"x"}, kReportBadArguments},
-                        {"--out without a file", {u"x", u"--out"}, kReportBadArguments}};
+    const Row rows[] = {
+        {"no path", {}, kReportBadArguments},
+        {"unknown option", {u"--all", u"x"}, kReportBadArguments},
+        {"--out without a file", {u"x", u"--out"}, kReportBadArguments},
+        {"--web.config.file without --listen",
+         {u"--web.config.file", u"web.yml", u"x"},
+         kReportBadArguments},
+        {"--web.config.file twice",
+         {u"--listen", u"0", u"--web.config.file=a.yml", u"--web.config.file", u"b.yml", u"x"},
+         kReportBadArguments},
+        {"--web.config.file without a file",
+         {u"x", u"--listen", u"0", u"--web.config.file"},
+         kReportBadArguments}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const ReportRun run = Run(row.args);
