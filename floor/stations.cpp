@@ -223,16 +223,20 @@ std::vector<std::string> UniqueStationNames(const std::vector<FoundName>& found)
     for (const std::string& name : names) {
         ++counts[name];
     }
-    std::map<std::string, int> seen;
+    // Every name given so far, and found: a number is never that of
+    // another station, nor one given to a station before.
+    std::set<std::string> taken(names.begin(), names.end());
+    std::map<std::string, int> next; // the number to try next, by name
     for (std::string& name : names) {
-        if (counts.at(name) > 1 && ++seen[name] > 1) {
+        if (counts.at(name) > 1 && ++next[name] > 1) {
             std::string numbered;
-            for (int n = seen[name];; ++n) { // never the name of another station
+            for (int& n = next[name];; ++n) {
                 numbered = name + "~" + std::to_string(n);
-                if (counts.count(numbered) == 0) {
+                if (taken.count(numbered) == 0) {
                     break;
                 }
             }
+            taken.insert(numbered);
             name = numbered;
         }
     }

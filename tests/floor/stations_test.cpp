@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -91,6 +92,25 @@ TEST_F(StationsTest, AFloorSearchedAgainFindsWhatChanged) {
         ASSERT_EQ(ListFloor(floor, std::nullopt, partsFresh, err), FloorListing::Listed);
         EXPECT_EQ(listing, row.sameParts ? FloorListing::AsBefore : FloorListing::Listed);
         EXPECT_EQ(partsAgain, partsFresh);
+    }
+}
+
+// A number given to tell two stations apart is never a name found, nor one
+// given before: three "x" beside an "x~2" are x, x~3, x~4 (the second
+// skips the "x~2" found; the third must not take the "x~3" it was given).
+TEST(UniqueStationNames, NumbersNeverMeetANameFoundOrGiven) {
+    const struct {
+        std::vector<FoundName> found;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {{{"x", "a"}, {"x", "a"}, {"x", "a"}}, {"x", "x~2", "x~3"}},
+        {{{"x", "a"}, {"x", "a"}, {"x", "a"}, {"x~2", "a"}}, {"x", "x~3", "x~4", "x~2"}},
+        {{{"x", "a"}, {"x", "b"}, {"a/x", "c"}}, {"a/x", "b/x", "a/x~2"}},
+    };
+    for (const auto& [found, expected] : cases) {
+        const std::vector<std::string> names = UniqueStationNames(found);
+        EXPECT_EQ(expected, names);
+        EXPECT_EQ(names.size(), std::set<std::string>(names.begin(), names.end()).size());
     }
 }
 
