@@ -20,7 +20,6 @@ import argparse
 import base64
 import http.client
 import os
-import re
 import shutil
 import ssl
 import statistics
@@ -35,6 +34,7 @@ from bench_common import ROOT, replace_section  # noqa: E402
 
 sys.path.insert(0, os.path.join(ROOT, "tests", "system", "report"))
 from report_tools import make_floor  # noqa: E402
+from served_board import Board  # noqa: E402
 
 USER, PASSWORD = "tv", "the right one"
 COST = 10
@@ -59,37 +59,31 @@ def cpu_seconds(pid):
     return total / 1e9
 
 
-class Board:
-    def __init__(self, exe, root, floor, config):
-        self.err = os.path.join(root, f"board-{bool(config)}.err")
-        extra = ["--web.config.file", config] if config else []
-        self.proc = subprocess.Popen([exe, "--listen", "127.0.0.1:0", "--every", "2", *extra, floor],
-                                     stderr=open(self.err, "w"), stdout=subprocess.DEVNULL)
-        self.port = None
-        while self.port is None:
-            time.sleep(0.05)
-            found = re.search(r"serving the board at https?://127\.0\.0\.1:(\d+)/", open(self.err).read())
-            self.port = int(found[1]) if found else None
-        self.tls = None
-        if config:
-            self.tls = ssl.create_default_context(cafile=os.path.join(root, "board.crt"))
-            self.tls.check_hostname = False
+def started(exe, root, floor, config):
+    """The board on the floor, refreshed every 2 s as the service is, under
+    `config` or plain, once it serves."""
+    command = [exe, "--listen", "127.0.0.1:0", "--every", "2"]
+    if not config:
+        return Board(exe, root, floor, command=[*command, floor])
+    tls = ssl.create_default_context(cafile=os.path.join(root, "board.crt"))
+    tls.check_hostname = False  # asked at 127.0.0.1
+    return Board(exe, root, floor, command=[*command, "--web.config.file", config, floor], tls=tls,
+                 auth=(USER, PASSWORD))
 
-    def connection(self):
-        if self.tls:
-            return http.client.HTTPSConnection("127.0.0.1", self.port, context=self.tls, timeout=30)
-        return http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
 
-    def ask(self, connection, password=PASSWORD):
-        token = base64.b64encode(f"{USER}:{password}".encode()).decode()
-        connection.request("GET", "/stations.json", headers={"Authorization": f"Basic {token}"})
-        response = connection.getresponse()
-        response.read()
-        return response.status
+def connection(board):
+    if board.tls:
+        return http.client.HTTPSConnection("127.0.0.1", board.port, context=board.tls, timeout=30)
+    return http.client.HTTPConnection("127.0.0.1", board.port, timeout=30)
 
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait()
+
+def ask(connection, password=PASSWORD):
+    """The status of /stations.json asked on `connection` with `password`."""
+    token = base64.b64encode(f"{USER}:{password}".encode()).decode()
+    connection.request("GET", "/stations.json", headers={"Authorization": f"Basic {token}"})
+    response = connection.getresponse()
+    response.read()
+    return response.status
 
 
 def right_answers(board, count):
@@ -97,9 +91,9 @@ def right_answers(board, count):
     took = []
     for _ in range(count):
         began = time.perf_counter()
-        connection = board.connection()
-        status = board.ask(connection)
-        connection.close()
+        asking = connection(board)
+        status = ask(asking)
+        asking.close()
         took.append(time.perf_counter() - began)
         if status != 200:
             raise RuntimeError(f"a right password got {status}")
@@ -107,14 +101,14 @@ def right_answers(board, count):
 
 
 def flood(board, statuses):
-    connection = board.connection()
+    asking = connection(board)
     for i in range(WRONG):
         try:
-            statuses.append(board.ask(connection, f"guess {i}"))
+            statuses.append(ask(asking, f"guess {i}"))
         except (OSError, http.client.HTTPException):
-            connection.close()
-            connection = board.connection()
-    connection.close()
+            asking.close()
+            asking = connection(board)
+    asking.close()
 
 
 def percentiles(took):
@@ -127,11 +121,11 @@ def tvs(board):
     stop = time.monotonic() + POLL_SECONDS
 
     def tv():
-        connection = board.connection()
+        asking = connection(board)
         while time.monotonic() < stop:
-            board.ask(connection)
+            ask(asking)
             time.sleep(1 / POLLS_PER_SECOND)
-        connection.close()
+        asking.close()
     threads = [threading.Thread(target=tv) for _ in range(TVS)]
     before, began = cpu_seconds(board.proc.pid), time.monotonic()
     for thread in threads:
@@ -159,7 +153,7 @@ def main():
         with open(config, "w") as f:
             f.write(f"tls_server_config:\n  cert_file: board.crt\n  key_file: board.key\n"
                     f"basic_auth_users:\n  {USER}: '{hashed}'\n")
-        secure = Board(args.exe, root, floor, config)
+        secure = started(args.exe, root, floor, config)
         quiet = right_answers(secure, RIGHT)
         statuses, cpu_before = [], cpu_seconds(secure.proc.pid)
         flooding = threading.Thread(target=flood, args=(secure, statuses))
@@ -169,7 +163,7 @@ def main():
         flood_cpu = cpu_seconds(secure.proc.pid) - cpu_before
         secure_tvs = tvs(secure)
         secure.stop()
-        plain = Board(args.exe, root, floor, None)
+        plain = started(args.exe, root, floor, None)
         plain_tvs = tvs(plain)
         plain.stop()
     finally:

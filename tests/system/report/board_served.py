@@ -14,7 +14,6 @@
     board_served.py EXE --out DIR
 """
 
-import argparse
 import http.client
 import json
 import os
@@ -29,7 +28,7 @@ import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from browser import DevTools, DevToolsError  # noqa: E402
-from report_tools import finish, make_floor, stamp, write_log  # noqa: E402
+from report_tools import exe_and_out, finish, make_floor, stamp, write_log  # noqa: E402
 from monitoring import prometheus, query  # noqa: E402
 from pace import ANSWER_STARTS, wait_until  # noqa: E402
 from served_board import Board  # noqa: E402
@@ -355,12 +354,7 @@ def check_trickle_cut(board):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("exe")
-    parser.add_argument("--out", required=True)
-    args = parser.parse_args()
-    exe = os.path.abspath(args.exe)
-    os.makedirs(args.out, exist_ok=True)
+    exe, out = exe_and_out()
     failures = []
     root = tempfile.mkdtemp(prefix="quorvel-served-")
     boards = []
@@ -393,7 +387,7 @@ def main():
                         session, found = check_fit(devtools, url, count, width, height, what)
                         failures += found
                         if count == 24 and width == 1920 and how == "served":
-                            devtools.screenshot(session, os.path.join(args.out, "board-24.png"))
+                            devtools.screenshot(session, os.path.join(out, "board-24.png"))
                             failures += check_in_place(devtools, session, floor, "line-01", expected)
     except (RuntimeError, DevToolsError, OSError) as e:
         failures.append(str(e))

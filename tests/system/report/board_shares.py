@@ -17,7 +17,6 @@ hung share.
 The kernel here has no CIFS; FUSE stands in for the share. Needs
 /dev/fuse, root, and Debian's python3-fusepy (run by /usr/bin/python3)."""
 
-import argparse
 import json
 import os
 import re
@@ -29,7 +28,7 @@ import tempfile
 import time
 
 from pace import STOP_STARTS, Paced, wait_until
-from report_tools import finish, stamp, write_log
+from report_tools import exe_and_out, finish, stamp, write_log
 from served_board import Board
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
@@ -255,12 +254,7 @@ def stop_seconds_when_well(exe, root, floor):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("exe")
-    parser.add_argument("--out", required=True)
-    args = parser.parse_args()
-    exe = os.path.abspath(args.exe)
-    os.makedirs(args.out, exist_ok=True)
+    exe, out = exe_and_out()
     failures = []
     root = tempfile.mkdtemp(prefix="quorvel-shares-")
     floor = Floor(root)
@@ -303,7 +297,7 @@ def main():
         if shares is not None:
             shares.unmount()
         if board is not None:
-            shutil.copy(board.err.name, os.path.join(args.out, "board-shares.err"))
+            shutil.copy(board.err.name, os.path.join(out, "board-shares.err"))
         shutil.rmtree(root, ignore_errors=True)
     return finish("board over failing shares", failures)
 

@@ -24,7 +24,6 @@ certificates by openssl, a password hash by htpasswd -B), then
     board_tls.py EXE --out DIR
 """
 
-import argparse
 import base64
 import os
 import re
@@ -37,7 +36,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from monitoring import prometheus, query  # noqa: E402
 from pace import ANSWER_STARTS, run_program, wait_until  # noqa: E402
-from report_tools import finish, make_floor  # noqa: E402
+from report_tools import exe_and_out, finish, make_floor  # noqa: E402
 from served_board import Board  # noqa: E402
 from board_served import check_in_place  # noqa: E402
 
@@ -260,12 +259,7 @@ def check_browser(board, root, ca, expected):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("exe")
-    parser.add_argument("--out", required=True)
-    args = parser.parse_args()
-    exe = os.path.abspath(args.exe)
-    os.makedirs(args.out, exist_ok=True)
+    exe, out = exe_and_out()
     root = tempfile.mkdtemp(prefix="quorvel-tls-")
     failures = []
     board = None
@@ -295,7 +289,7 @@ def main():
     finally:
         if board is not None:
             board.stop()
-            shutil.copy(board.err.name, os.path.join(args.out, "board-tls.err"))
+            shutil.copy(board.err.name, os.path.join(out, "board-tls.err"))
         shutil.rmtree(root, ignore_errors=True)
     return finish("the board behind TLS and a password", failures)
 

@@ -2,6 +2,7 @@
 writes it, the program under test run from a scratch folder, and the
 checks' closing lines."""
 
+import argparse
 import os
 import shutil
 import sys
@@ -25,6 +26,17 @@ def program_in(root, exe, arch=None):
     copy = os.path.join(root, os.path.basename(exe))
     shutil.copy(exe, copy)
     return (wine(arch) if arch else []) + [copy]
+
+
+def exe_and_out():
+    """The arguments of a check of the served board: the program (made
+    whole) and the folder it leaves its records in (made if need be)."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("exe")
+    parser.add_argument("--out", required=True)
+    args = parser.parse_args()
+    os.makedirs(args.out, exist_ok=True)
+    return os.path.abspath(args.exe), args.out
 
 
 def finish(what, failures):
