@@ -54,3 +54,30 @@ std::optional<std::int64_t> UnixSeconds(std::u16string_view stamp) {
 std::u16string SecondsStamp(std::int64_t seconds) {
     return FormatTimestampOf(CivilTime(seconds));
 }
+
+void ReadStampValue(std::u16string_view stamp, std::optional<std::int64_t>& seconds, bool& exists) {
+    const std::optional<LocalTime> fields = ParseStamp(stamp);
+    seconds.reset();
+    exists = false;
+    if (fields && fields->day <= 31) {
+        seconds = CivilSeconds(*fields);
+        exists = Exists(*fields);
+    }
+}
+
+LineTime ReadLineTime(std::u16string_view stamp) {
+    LineTime time{std::u16string(stamp), std::nullopt, false};
+    ReadStampValue(stamp, time.seconds, time.exists);
+    return time;
+}
+
+LineTime LineTimeOfSeconds(std::int64_t seconds) {
+    return {SecondsStamp(seconds), seconds, true};
+}
+
+std::optional<std::int64_t> UnixSecondsOf(const LineTime& time) {
+    if (!time.seconds || !time.exists) {
+        return std::nullopt;
+    }
+    return UnixSecondsOfLocal(CivilTime(*time.seconds));
+}

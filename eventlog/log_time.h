@@ -1,5 +1,6 @@
 // The log's timestamps, "YYYY/MM/DD hh:mm:ss" in the station's local time,
-// as seconds on one scale, and back.
+// as seconds on one scale, and back; and a line's time as its readers carry
+// it: read once, where the line is read, its text kept for showing.
 #pragma once
 
 #include "base/civil_time.h"
@@ -21,3 +22,21 @@ std::int64_t LocalNowSeconds();
 std::optional<std::int64_t> UnixSeconds(std::u16string_view stamp);
 // "YYYY/MM/DD hh:mm:ss" of such seconds.
 std::u16string SecondsStamp(std::int64_t seconds);
+
+// A line's time: the text as the log holds it, and what it says as numbers.
+struct LineTime {
+    std::u16string text;                 // empty where a batch has no such line
+    std::optional<std::int64_t> seconds; // on the scale; none for "(null)" and the like
+    bool exists = false;                 // a time that exists: 2023/02/29 does not
+
+    bool operator==(const LineTime&) const = default;
+};
+// The time of a line's timestamp field.
+LineTime ReadLineTime(std::u16string_view stamp);
+// The same without its text, for a reader that keeps none.
+void ReadStampValue(std::u16string_view stamp, std::optional<std::int64_t>& seconds, bool& exists);
+// The time of seconds on the scale.
+LineTime LineTimeOfSeconds(std::int64_t seconds);
+// Its Unix time, read as this machine's local time; none for a time that
+// does not exist.
+std::optional<std::int64_t> UnixSecondsOf(const LineTime& time);
