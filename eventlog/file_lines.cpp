@@ -133,10 +133,15 @@ bool FileLines::Open(std::u16string_view path, std::string& error, bool waitingL
     // belongs to that line.
     oddByte_ = bytes % kUnitBytes != 0 && !dropUnterminated;
     end_ = bytes / kUnitBytes;
+    const std::int64_t wholeUnits = end_;
     if (!FindLinesEnd(dropUnterminated)) {
         error = "cannot be read";
         Close();
         return false;
+    }
+    // A line cut short at the end is torn too: its writer stopped within it.
+    if (dropUnterminated && (end_ < wholeUnits || bytes % kUnitBytes != 0)) {
+        ++tornLines_;
     }
     units_ = end_;
     done_ = end_ == 0;

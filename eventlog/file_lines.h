@@ -41,7 +41,8 @@ class FileLines {
     bool EndsInHalfUnit() const { return oddByte_; }
     // Lines read so far, torn ones too: a line's number in the file.
     std::uint64_t LinesRead() const { return linesRead_; }
-    // Torn lines passed over so far.
+    // Torn lines passed over so far, and a line cut short at the end of
+    // waiting lines, from the start.
     std::uint64_t TornLines() const { return tornLines_; }
     // Code units the lines read forwards so far took, line feeds included.
     std::int64_t UnitsTaken() const { return cursor_; }
