@@ -4,7 +4,7 @@
 #include "floor/messages.h"
 #include "base/path_text.h"
 #include "base/utf16.h"
-#include "table/station_batches.h"
+#include "batches/station_batches.h"
 #include "table/csv.h"
 #include "table/workbook.h"
 
@@ -54,6 +54,14 @@ void PrintMessages(const Station& station, const StationRead& read, const std::v
         Tell(err) << LineName(station, read.files, at)
                   << ": the scan holds a broken character, written as U+FFFD\n";
     }
+    for (const SharedStretch& stretch : read.messages.shared) {
+        Tell(err) << LineName(station, read.files, stretch.at) << ": from "
+                  << Utf16ToUtf8(stretch.from.text)
+                  << " the log holds lines of more than one window, which no batch is made of ("
+                  << stretch.lines << (stretch.lines == 1 ? " line" : " lines") << " to "
+                  << Utf16ToUtf8(stretch.to.text)
+                  << "): each station needs its own folder for its batches to be reported\n";
+    }
     for (const LineAt at : cut) {
         Tell(err) << LineName(station, read.files, at)
                   << ": the scan is longer than a cell holds; the workbook shows its first "
@@ -64,7 +72,12 @@ void PrintMessages(const Station& station, const StationRead& read, const std::v
 void PrintSummary(const Station& station, const StationTotals& t, std::ostream& err) {
     err << station.name << ": " << t.batches << " batches, " << t.good << " good, " << t.mismatch
         << " mismatch, " << t.doubleRead << " double read, " << t.restarts
-        << " restarts (stops without an end line), " << t.unreadable << " unreadable lines\n";
+        << " restarts (stops without an end line), " << t.unreadable << " unreadable lines";
+    if (t.sharedStretches > 0) { // a log that more than one window wrote
+        err << ", " << t.sharedLines << " lines of more than one window in " << t.sharedStretches
+            << (t.sharedStretches == 1 ? " stretch" : " stretches");
+    }
+    err << "\n";
 }
 
 // Reads the station, writing a row per batch, then names its problems.
@@ -72,13 +85,17 @@ void PrintSummary(const Station& station, const StationTotals& t, std::ostream& 
 bool ReportStation(const Station& station, RowOutput& output, std::ostream& err,
                    StationTotals& totals) {
     std::vector<LineAt> cut; // references longer than a workbook's cell
-    const StationRead read = ReadStationBatches(station, [&](const Batch& batch) {
-        if (output.workbook && batch.reference.size() > kCellCharacters &&
-            cut.size() < kMessagesPerStation) {
-            cut.push_back(batch.referenceAt);
-        }
-        output.Add(station, batch);
-    });
+    const BatchOutput rows{.batch =
+                               [&](const Batch& batch) {
+                                   if (output.workbook &&
+                                       batch.reference.size() > kCellCharacters &&
+                                       cut.size() < kMessagesPerStation) {
+                                       cut.push_back(batch.referenceAt);
+                                   }
+                                   output.Add(station, batch);
+                               },
+                           .shared = {}};
+    const StationRead read = ReadStationBatches(station, rows);
     for (const std::string& problem : read.messages.problems) {
         Tell(err) << station.name << ": " << problem << "\n";
     }

@@ -45,10 +45,10 @@ std::string CsvRow(std::string_view station, const Batch& batch) {
             row += std::to_string(batch.number);
             break;
         case Column::Started:
-            AppendCsvField(row, Utf16ToUtf8(batch.started));
+            AppendCsvField(row, Utf16ToUtf8(batch.started.text));
             break;
         case Column::Ended:
-            AppendCsvField(row, Utf16ToUtf8(batch.ended));
+            AppendCsvField(row, Utf16ToUtf8(batch.ended.text));
             break;
         case Column::EndedBy:
             row += BatchEndName(batch.endedBy);

@@ -2,7 +2,7 @@
 // ends, a header row naming the columns, then a row per batch.
 #pragma once
 
-#include "table/batches.h"
+#include "batches/batch_rule.h"
 
 #include <string>
 #include <string_view>

@@ -120,16 +120,16 @@ void AppendNumberCell(std::string& xml, Column column, std::uint64_t row, std::s
 
 // A time cell, text when the log wrote no time, nothing when it is empty.
 std::size_t AppendStampCell(std::string& xml, Column column, std::uint64_t row,
-                            std::u16string_view stamp) {
-    if (stamp.empty()) {
+                            const LineTime& stamp) {
+    if (stamp.text.empty()) {
         return 0;
     }
     if (const auto time = SpreadsheetTime(stamp)) {
         AppendNumberCell(xml, column, row, Decimal(*time), kTimeStyle);
     } else {
-        AppendTextCell(xml, column, row, InlineString(stamp));
+        AppendTextCell(xml, column, row, InlineString(stamp.text));
     }
-    return TextWidth(stamp);
+    return TextWidth(stamp.text);
 }
 
 std::size_t AppendCountCell(std::string& xml, Column column, std::uint64_t row,
@@ -264,8 +264,8 @@ std::string Styles() {
 
 } // namespace
 
-std::optional<double> SpreadsheetTime(std::u16string_view stamp) {
-    const std::optional<std::int64_t> seconds = ExactStampSeconds(stamp);
+std::optional<double> SpreadsheetTime(const LineTime& time) {
+    const std::optional<std::int64_t> seconds = time.exists ? time.seconds : std::nullopt;
     if (!seconds) {
         return std::nullopt;
     }

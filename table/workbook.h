@@ -5,7 +5,7 @@
 #pragma once
 
 #include "os/file_replacement.h"
-#include "table/batches.h"
+#include "batches/batch_rule.h"
 #include "table/columns.h"
 #include "table/zip_writer.h"
 
@@ -23,10 +23,10 @@ inline constexpr std::uint64_t kSheetBytes = std::uint64_t{1} << 30;
 inline constexpr std::size_t kCellCharacters = 32767;       // what a cell holds
 using ColumnWidths = std::array<std::size_t, kColumnCount>; // in characters
 
-// The spreadsheet's serial time of a "2020/09/17 10:05:30" timestamp: days
-// since 1899-12-30, the time of day as their fraction. None for anything
-// else, and before 1900-03-01, where spreadsheets count a day that never was.
-std::optional<double> SpreadsheetTime(std::u16string_view stamp);
+// The spreadsheet's serial time of a line's time: days since 1899-12-30,
+// the time of day as their fraction. None for a time that does not exist,
+// and before 1900-03-01, where spreadsheets count a day that never was.
+std::optional<double> SpreadsheetTime(const LineTime& time);
 
 // An inline string cell's content, <is>...</is>: XML-escaped, characters XML
 // cannot carry written as _xHHHH_ (and a literal "_xHHHH_" guarded), cut to

@@ -20,11 +20,11 @@ constexpr std::int64_t kLargestGainUnits = std::int64_t{1} << 20;
 
 // Takes the lines of a newest-first file from its start, keeping each, until
 // the board has enough.
-bool TakeForwards(FileLines& lines, StationScan& scan, std::vector<BoardLine>& kept,
+bool TakeForwards(FileLines& lines, StationScan& scan, std::vector<StationLine>& kept,
                   std::string& error) {
     std::u16string_view text;
     while (!HasEnough(scan) && lines.NextForwards(text, error)) {
-        kept.push_back(MakeBoardLine(text));
+        kept.push_back(ReadStationLine(text));
         TakeLine(scan, kept.back());
     }
     return error.empty();
@@ -80,10 +80,10 @@ void RememberHead(StationCache& cache, const FileLines& log) {
 // first, and counts them.
 bool TakeGained(StationCache& cache, FileLines& log, const Station& station, std::string& error) {
     log.ReadOnlyFirst(log.Units() - cache.logUnits);
-    std::vector<BoardLine> gained; // newest first
+    std::vector<StationLine> gained; // newest first
     std::u16string_view text;
     while (log.NextForwards(text, error)) {
-        gained.push_back(MakeBoardLine(text));
+        gained.push_back(ReadStationLine(text));
     }
     if (!error.empty()) {
         return false;
@@ -103,8 +103,8 @@ bool TakeGained(StationCache& cache, FileLines& log, const Station& station, std
 // lines, oldest first.
 bool ReadAnew(StationCache& cache, FileLines* log, const Station& station, std::int64_t now,
               std::string& error) {
-    StationScan scan = StartStationScan(station.name, now);
-    std::vector<BoardLine> kept; // newest first
+    StationScan scan = StartStationScan(now);
+    std::vector<StationLine> kept; // newest first
     if (log != nullptr && !TakeForwards(*log, scan, kept, error)) {
         return false;
     }
@@ -206,7 +206,7 @@ std::optional<Tile> RefreshStation(StationCache& cache, const Station& station, 
         }
         std::u16string_view text;
         while (part.lines.NextBackwards(text, error)) {
-            cache.waiting.push_back(MakeBoardLine(text));
+            cache.waiting.push_back(ReadStationLine(text));
         }
         if (!error.empty()) {
             Forget(cache);

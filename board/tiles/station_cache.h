@@ -20,8 +20,8 @@ struct StationCache {
     std::int64_t logUnits = -1; // the size of the log last read, in code units
     std::size_t headUnits = 0;  // how many of its first units the hash is of
     std::uint64_t headHash = 0;
-    StationSummary summary;         // of its lines and the archives', as far as needed
-    std::vector<BoardLine> waiting; // beside the log, newest first, as last read
+    StationSummary summary;           // of its lines and the archives', as far as needed
+    std::vector<StationLine> waiting; // beside the log, newest first, as last read
     // The files as they were before the last read, when that look was
     // settled, and the archives then: while both are the same, nothing of
     // the station changed and nothing is read.

@@ -1,24 +1,26 @@
-// The fold of a station's lines, oldest first, into its summary.
+// The fold of a station's lines, oldest first, into its summary: the batch
+// rule's current batch, and what a tile shows beside it.
 #include "board/tiles/station_summary.h"
 
 #include "base/civil_time.h"
-#include "eventlog/log_time.h"
 
 #include <algorithm>
 #include <iterator>
 
 namespace {
 
-TileState StateOf(bool closed, std::int64_t error, bool any, const std::u16string& last,
+TileState StateOf(const OpenBatch& batch, bool closed, bool any, const LineTime& last,
                   std::int64_t now, std::int64_t idleSeconds) {
+    if (!batch.oneWindow) {
+        return TileState::Shared;
+    }
     if (closed) {
         return TileState::Closed;
     }
-    const auto lastSeconds = StampSeconds(last);
-    if (error > 0) {
+    if (batch.batch.errorCount > 0) {
         return TileState::Error;
     }
-    if (!any || (lastSeconds && now - *lastSeconds >= idleSeconds)) {
+    if (!any || (last.seconds && now - *last.seconds >= idleSeconds)) {
         return TileState::Idle;
     }
     return TileState::Running;
@@ -26,12 +28,12 @@ TileState StateOf(bool closed, std::int64_t error, bool any, const std::u16strin
 
 // Counts a good or error line in its hour; hours that no chart can show any
 // more are let go.
-void CountInHours(StationSummary& summary, const BoardLine& line) {
+void CountInHours(StationSummary& summary, const StationLine& line) {
     const bool good = line.kind == LogLineKind::Accepted;
-    if (!line.seconds || !(good || IsErrorKind(line.kind))) {
+    if (!line.time.seconds || !(good || IsErrorKind(line.kind))) {
         return;
     }
-    const std::int64_t hour = FloorDivide(*line.seconds, kSecondsPerHour);
+    const std::int64_t hour = FloorDivide(*line.time.seconds, kSecondsPerHour);
     auto& hours = summary.hours;
     auto bucket =
         std::find_if(hours.rbegin(), hours.rend(), [hour](const auto& h) { return h[0] <= hour; });
@@ -45,53 +47,37 @@ void CountInHours(StationSummary& summary, const BoardLine& line) {
                 }));
 }
 
-void TakeNewerAccepted(StationSummary& summary, const BoardLine& line) {
-    BatchFigures& batch = summary.batch;
-    if (line.count == 1) { // the first line of a batch
-        batch = BatchFigures{};
-    }
-    if (!batch.hasLines) {
-        batch.started = line.stamp;
-        batch.hasLines = true;
-    }
-    batch.good = line.count;
-    batch.reference = line.scan;
-    // Errors since the last accepted line are named by the nearest newer one.
-    if (batch.errorsSinceAccepted > 0) {
-        std::vector<ErrorEntry> errors = summary.errors.Rows();
-        for (std::size_t i = 0; i < batch.errorsSinceAccepted && i < errors.size(); ++i) {
-            errors[i].reference = line.scan;
-        }
-        summary.errors = ErrorTable(std::move(errors));
-    }
-    batch.errorsSinceAccepted = 0;
-}
-
-void TakeNewerError(StationSummary& summary, const std::string& station, const BoardLine& line) {
-    BatchFigures& batch = summary.batch;
-    if (!batch.hasLines) {
-        batch.started = line.stamp;
-        batch.hasLines = true;
-    }
-    batch.error = line.count;
-    batch.lastErrorStamp = line.stamp;
-    batch.lastErrorScan = line.scan;
-    batch.lastErrorKind = line.kind;
-    if (!line.seconds) {
+// An error line into the table, newest first, with its batch's reference.
+void ListError(StationSummary& summary, const std::string& station, const StationLine& line) {
+    if (!line.time.seconds) {
         return; // a line without its time is in no table
     }
     std::vector<ErrorEntry> errors;
     errors.reserve(kErrorTableRows);
-    errors.push_back({station, line.stamp, *line.seconds, batch.reference, line.scan, line.kind});
+    errors.push_back({station, line.time, summary.newestGood, line.scan, line.kind});
     const std::size_t older = std::min(summary.errors.size(), kErrorTableRows - 1);
     errors.insert(errors.end(), summary.errors.begin(), summary.errors.begin() + older);
     summary.errors = ErrorTable(std::move(errors));
-    ++batch.errorsSinceAccepted;
+    ++summary.errorsSinceGood;
+}
+
+// A good line names the errors listed since the one before it.
+void NameErrors(StationSummary& summary, const StationLine& line) {
+    summary.newestGood = line.scan;
+    if (summary.errorsSinceGood == 0) {
+        return;
+    }
+    std::vector<ErrorEntry> errors = summary.errors.Rows();
+    for (std::size_t i = 0; i < summary.errorsSinceGood && i < errors.size(); ++i) {
+        errors[i].reference = line.scan;
+    }
+    summary.errors = ErrorTable(std::move(errors));
+    summary.errorsSinceGood = 0;
 }
 
 // The errors of `table` since `oldest`: the table itself while all are.
 ErrorTable ErrorsSince(const ErrorTable& table, std::int64_t oldest) {
-    const auto recent = [oldest](const ErrorEntry& error) { return error.seconds >= oldest; };
+    const auto recent = [oldest](const ErrorEntry& error) { return *error.time.seconds >= oldest; };
     if (std::all_of(table.begin(), table.end(), recent)) {
         return table;
     }
@@ -102,28 +88,24 @@ ErrorTable ErrorsSince(const ErrorTable& table, std::int64_t oldest) {
 
 } // namespace
 
-void TakeNewerLine(StationSummary& summary, const std::string& station, const BoardLine& line) {
+void TakeNewerLine(StationSummary& summary, const std::string& station, const StationLine& line) {
     if (line.kind == LogLineKind::Unreadable) {
         return;
     }
+    const std::uint64_t serial = summary.batches.Current().batch.serial;
+    summary.batches.Take(line.View(), {}, {});
+    if (summary.batches.Current().batch.serial != serial) { // another batch
+        summary.newestGood.clear();
+        summary.errorsSinceGood = 0;
+    }
     summary.any = true;
-    summary.last = line.stamp;
+    summary.last = line.time;
     summary.closed = line.kind == LogLineKind::Exit;
     CountInHours(summary, line);
-    switch (line.kind) {
-    case LogLineKind::Exit:
-        summary.closedBatch = summary.batch;
-        [[fallthrough]];
-    case LogLineKind::Reset:
-        summary.batch = BatchFigures{};
-        summary.batch.started = line.stamp; // a batch with no scan yet
-        break;
-    case LogLineKind::Accepted:
-        TakeNewerAccepted(summary, line);
-        break;
-    default:
-        TakeNewerError(summary, station, line);
-        break;
+    if (line.kind == LogLineKind::Accepted) {
+        NameErrors(summary, line);
+    } else if (IsErrorKind(line.kind)) {
+        ListError(summary, station, line);
     }
 }
 
@@ -131,15 +113,20 @@ Tile SummaryTile(const StationSummary& summary, std::string station, std::int64_
                  std::int64_t idleSeconds) {
     Tile tile;
     tile.station = std::move(station);
-    const BatchFigures& batch = summary.closed ? summary.closedBatch : summary.batch;
-    tile.reference = batch.reference;
-    tile.good = batch.good;
-    tile.error = batch.error;
-    tile.batchStarted = batch.started;
+    const OpenBatch& open = summary.closed && summary.batches.LastClosed()
+                                ? *summary.batches.LastClosed()
+                                : summary.batches.Current();
+    // Lines of more than one window make no figures of a batch.
+    if (open.oneWindow) {
+        tile.reference = open.batch.reference;
+        tile.good = open.batch.goodCount;
+        tile.error = open.batch.errorCount;
+        if (tile.error > 0) {
+            tile.lastError = open.batch.lastError;
+        }
+    }
+    tile.batchStarted = open.hasLines ? open.batch.started : open.begun;
     tile.last = summary.last;
-    tile.lastErrorStamp = batch.lastErrorStamp;
-    tile.lastErrorScan = batch.lastErrorScan;
-    tile.lastErrorKind = batch.lastErrorKind;
     tile.firstChartHour = FirstChartHour(now);
     for (const auto& [hour, good, error] : summary.hours) {
         const std::int64_t index = hour - tile.firstChartHour;
@@ -149,6 +136,6 @@ Tile SummaryTile(const StationSummary& summary, std::string station, std::int64_
         }
     }
     tile.errors = ErrorsSince(summary.errors, now - kErrorTableHours * kSecondsPerHour);
-    tile.state = StateOf(summary.closed, tile.error, summary.any, tile.last, now, idleSeconds);
+    tile.state = StateOf(open, summary.closed, summary.any, tile.last, now, idleSeconds);
     return tile;
 }

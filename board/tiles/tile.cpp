@@ -1,8 +1,6 @@
 // Tiles and the lines they are made of.
 #include "board/tiles/tile.h"
 
-#include "eventlog/log_time.h"
-
 #include <algorithm>
 
 const std::vector<ErrorEntry> ErrorTable::kNone;
@@ -14,23 +12,12 @@ ErrorTable::ErrorTable(std::vector<ErrorEntry> rows)
 ErrorTable::ErrorTable(std::initializer_list<ErrorEntry> rows)
     : ErrorTable(std::vector<ErrorEntry>(rows)) {}
 
-BoardLine MakeBoardLine(std::u16string_view text) {
-    const LogLine parsed = ParseLogLine(text);
-    BoardLine line;
-    line.kind = parsed.kind;
-    if (parsed.kind != LogLineKind::Unreadable) {
-        line.count = parsed.count;
-        line.scan = std::u16string(parsed.scan);
-        line.stamp = std::u16string(parsed.stamp);
-        line.seconds = StampSeconds(parsed.stamp);
-    }
-    return line;
-}
-
 const char* TileStateName(TileState state) {
     switch (state) {
     case TileState::Unreadable:
         return "unreadable";
+    case TileState::Shared:
+        return "shared";
     case TileState::Closed:
         return "closed";
     case TileState::Error:
@@ -54,7 +41,7 @@ std::int64_t FirstChartHour(std::int64_t now) {
 Tile AwayTile(Tile last, std::string reason) {
     last.state = TileState::Unreadable;
     last.reason = std::move(reason);
-    last.old = last.old || !last.last.empty() || last.good != 0 || last.error != 0;
+    last.old = last.old || !last.last.text.empty() || last.good != 0 || last.error != 0;
     return last;
 }
 
@@ -109,11 +96,10 @@ std::optional<CountedKind> CountedKindOf(LogLineKind kind) {
 std::int64_t TileStaysUntil(const Tile& tile, std::int64_t now, std::int64_t idleSeconds) {
     std::int64_t until = (FloorDivide(now, kSecondsPerHour) + 1) * kSecondsPerHour;
     for (const ErrorEntry& error : tile.errors) {
-        until = std::min(until, error.seconds + kErrorTableHours * kSecondsPerHour + 1);
+        until = std::min(until, *error.time.seconds + kErrorTableHours * kSecondsPerHour + 1);
     }
-    const auto last = StampSeconds(tile.last);
-    if (tile.state == TileState::Running && last) {
-        until = std::min(until, *last + idleSeconds);
+    if (tile.state == TileState::Running && tile.last.seconds) {
+        until = std::min(until, *tile.last.seconds + idleSeconds);
     }
     return std::max(until, now + 1);
 }

@@ -3,7 +3,7 @@
 // and its newest errors; and the lines the board takes, by kind.
 #pragma once
 
-#include "eventlog/log_format.h"
+#include "batches/batch_rule.h"
 
 #include <array>
 #include <cstdint>
@@ -17,24 +17,14 @@ inline constexpr int kChartHours = 12;
 inline constexpr int kErrorTableHours = 24;
 inline constexpr std::size_t kErrorTableRows = 20;
 
-// One line taken by the board.
-struct BoardLine {
-    LogLineKind kind = LogLineKind::Unreadable;
-    std::int64_t count = 0;
-    std::u16string scan;
-    std::u16string stamp;
-    std::optional<std::int64_t> seconds;
-};
-
-BoardLine MakeBoardLine(std::u16string_view text);
-
-enum class TileState { Unreadable, Closed, Error, Idle, Running };
+// A station's log that more than one window writes has a state of its own:
+// its lines cannot be told apart into batches.
+enum class TileState { Unreadable, Shared, Closed, Error, Idle, Running };
 const char* TileStateName(TileState state);
 
 struct ErrorEntry {
     std::string station;
-    std::u16string stamp;
-    std::int64_t seconds = 0;
+    LineTime time;            // a time: no table lists an error line without one
     std::u16string reference; // of the batch the error happened in
     std::u16string scan;
     LogLineKind kind = LogLineKind::Mismatch;
@@ -71,14 +61,12 @@ struct Tile {
     std::string station;
     TileState state = TileState::Running;
     std::string reason;       // why it is unreadable
-    std::u16string reference; // the scan of the current batch's newest accepted line
-    std::int64_t good = 0;    // the count on that line
-    std::int64_t error = 0;   // the number on the batch's newest error line
-    std::u16string batchStarted;
-    std::u16string last; // the newest line's time
-    std::u16string lastErrorStamp;
-    std::u16string lastErrorScan;
-    LogLineKind lastErrorKind = LogLineKind::Mismatch;
+    std::u16string reference; // the current batch's, as its window shows it
+    std::int64_t good = 0;    // the count on its newest good line
+    std::int64_t error = 0;   // the number on its newest error line
+    LineTime batchStarted;
+    LineTime last;                   // the newest line's time
+    BatchError lastError;            // while error > 0
     std::int64_t firstChartHour = 0; // the hour of the chart's first bars, on the seconds' scale
     std::array<std::int64_t, kChartHours> goodPerHour{}; // oldest hour first
     std::array<std::int64_t, kChartHours> errorPerHour{};

@@ -58,15 +58,15 @@ void Item(std::string& array, const std::string& item) {
     array += item;
 }
 
-std::string JsonSeconds(std::u16string_view stamp) {
-    const auto seconds = UnixSeconds(stamp);
+std::string JsonSeconds(const LineTime& time) {
+    const auto seconds = UnixSecondsOf(time);
     return seconds ? std::to_string(*seconds) : "null";
 }
 
 // A time as the log writes it and as Unix seconds.
-void TimeFields(std::string& json, std::string_view name, std::u16string_view stamp) {
-    Field(json, name, JsonText(stamp));
-    Field(json, std::string(name) + "_seconds", JsonSeconds(stamp));
+void TimeFields(std::string& json, std::string_view name, const LineTime& time) {
+    Field(json, name, JsonText(time.text));
+    Field(json, std::string(name) + "_seconds", JsonSeconds(time));
 }
 
 std::string JsonArray(const std::array<std::int64_t, kChartHours>& values) {
@@ -90,9 +90,9 @@ std::string TileJson(const Tile& tile) {
     TimeFields(json, "last", tile.last);
     if (tile.error > 0) {
         std::string error = "{";
-        TimeFields(error, "time", tile.lastErrorStamp);
-        Field(error, "scan", JsonText(tile.lastErrorScan));
-        Field(error, "kind", Quoted(ErrorKindName(tile.lastErrorKind)));
+        TimeFields(error, "time", tile.lastError.time);
+        Field(error, "scan", JsonText(tile.lastError.scan));
+        Field(error, "kind", Quoted(ErrorKindName(tile.lastError.kind)));
         Field(json, "last_error", error + "}");
     } else {
         Field(json, "last_error", "null");
@@ -101,7 +101,7 @@ std::string TileJson(const Tile& tile) {
     Field(json, "problem", JsonText(problem.text));
     Field(json, "problem_scan", JsonText(problem.scan));
     std::string chart = "{";
-    TimeFields(chart, "first_hour", SecondsStamp(tile.firstChartHour * kSecondsPerHour));
+    TimeFields(chart, "first_hour", LineTimeOfSeconds(tile.firstChartHour * kSecondsPerHour));
     std::string hours = "[";
     for (const int hour : ChartHoursOfDay(tile)) {
         Item(hours, std::to_string(hour));
@@ -115,7 +115,7 @@ std::string TileJson(const Tile& tile) {
 
 std::string ErrorJson(const ErrorEntry& error) {
     std::string json = "{";
-    TimeFields(json, "time", error.stamp);
+    TimeFields(json, "time", error.time);
     Field(json, "station", JsonText(std::string_view(error.station)));
     Field(json, "reference", JsonText(error.reference));
     Field(json, "scan", JsonText(error.scan));
@@ -141,7 +141,7 @@ std::string StationsJsonHead(std::int64_t now, std::uint64_t generation, int eve
     std::string json = "{";
     Field(json, "generation", std::to_string(generation));
     Field(json, "every_seconds", std::to_string(everySeconds));
-    TimeFields(json, "refreshed", SecondsStamp(now));
+    TimeFields(json, "refreshed", LineTimeOfSeconds(now));
     return json + ",";
 }
 

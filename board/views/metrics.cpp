@@ -68,7 +68,7 @@ std::string MetricsText(const std::vector<StationFigures>& stations) {
     Metric(text, "quorvel_last_line_timestamp_seconds", "gauge",
            "When the station's newest line was written, in Unix seconds.");
     for (const StationFigures& s : stations) {
-        if (const auto seconds = UnixSeconds(s.tile.last)) {
+        if (const auto seconds = UnixSecondsOf(s.tile.last)) {
             Sample(text, "quorvel_last_line_timestamp_seconds",
                    "station=" + LabelText(s.tile.station), std::to_string(*seconds));
         }

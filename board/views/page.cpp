@@ -32,9 +32,9 @@ constexpr std::string_view kTimeOpen = "<time id=\"refreshed\">";
 
 // The states in the order the page counts them; each has its colour and is
 // always shown with its word.
-constexpr std::array<TileState, 5> kStates = {TileState::Error, TileState::Unreadable,
-                                              TileState::Idle, TileState::Closed,
-                                              TileState::Running};
+constexpr std::array<TileState, 6> kStates = {TileState::Error,  TileState::Unreadable,
+                                              TileState::Shared, TileState::Idle,
+                                              TileState::Closed, TileState::Running};
 
 std::string GridRules() {
     std::string rules;
@@ -113,13 +113,13 @@ std::string Figure(std::string_view divClass, std::string_view term, std::string
 }
 
 std::string ErrorRowHtml(const ErrorEntry& e) {
-    const std::string station = HtmlText(std::string_view(e.station));
-    const std::string scan = HtmlText(e.scan);
-    return "<tr" + Attribute("data-station", station) + Attribute("data-time", HtmlText(e.stamp)) +
-           Attribute("data-scan", scan) + Attribute("data-kind", ErrorKindName(e.kind)) + "><td>" +
-           HtmlText(e.stamp) + "</td><td>" + station + "</td><td><bdi>" + HtmlText(e.reference) +
-           "</bdi></td><td><bdi>" + scan + "</bdi></td><td>" + ErrorKindText(e.kind) +
-           "</td></tr>\n";
+    return "<tr" + Attribute("data-station", AttributeText(std::string_view(e.station))) +
+           Attribute("data-time", AttributeText(e.time.text)) +
+           Attribute("data-scan", AttributeText(e.scan)) +
+           Attribute("data-kind", ErrorKindName(e.kind)) + "><td>" + HtmlText(e.time.text) +
+           "</td><td>" + HtmlText(std::string_view(e.station)) + "</td><td><bdi>" +
+           HtmlText(e.reference) + "</bdi></td><td><bdi>" + HtmlText(e.scan) + "</bdi></td><td>" +
+           ErrorKindText(e.kind) + "</td></tr>\n";
 }
 
 std::string ErrorTableHtml(const std::vector<Tile>& tiles) {
@@ -206,6 +206,39 @@ std::string HtmlText(std::string_view utf8) {
     return HtmlText(Utf8ToUtf16(utf8));
 }
 
+std::string AttributeText(std::u16string_view text) {
+    constexpr char32_t kReplacement = 0xFFFD;
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t c = NextCodePoint(text, i);
+        if (c == 0) {
+            AppendUtf8(out, kReplacement);
+        } else if (c < 0x20 || c == 0x7F) {
+            // A reference keeps a carriage return that the page's own line
+            // ends would make a line feed.
+            out += "&#" + std::to_string(static_cast<unsigned>(c)) + ";";
+        } else if (c == U'&') {
+            out += "&amp;";
+        } else if (c == U'<') {
+            out += "&lt;";
+        } else if (c == U'>') {
+            out += "&gt;";
+        } else if (c == U'"') {
+            out += "&quot;";
+        } else if (c == U'\'') {
+            out += "&#39;";
+        } else {
+            AppendUtf8(out, c); // U+0080..009F too: a reference to one means another character
+        }
+    }
+    return out;
+}
+
+std::string AttributeText(std::string_view utf8) {
+    return AttributeText(Utf8ToUtf16(utf8));
+}
+
 std::string_view BoardStyle() {
     static const std::string style = std::string(PageStyleRules()) + GridRules();
     return style;
@@ -219,13 +252,15 @@ std::string TileHtml(const Tile& tile) {
     const std::string state = TileStateName(tile.state);
     const std::string station = HtmlText(std::string_view(tile.station));
     const std::string reference = HtmlText(tile.reference);
-    const std::string last = HtmlText(tile.last);
+    const std::string last = HtmlText(tile.last.text);
     const TileProblem problem = ProblemOf(tile);
     std::string html =
-        "<section class=\"tile s-" + state + "\"" + Attribute("data-station", station) +
-        Attribute("data-state", state) + Attribute("data-reference", reference) +
+        "<section class=\"tile s-" + state + "\"" +
+        Attribute("data-station", AttributeText(std::string_view(tile.station))) +
+        Attribute("data-state", state) +
+        Attribute("data-reference", AttributeText(tile.reference)) +
         Attribute("data-good", Number(tile.good)) + Attribute("data-error", Number(tile.error)) +
-        Attribute("data-last", last) + (tile.old ? " data-old" : "") + ">";
+        Attribute("data-last", AttributeText(tile.last.text)) + (tile.old ? " data-old" : "") + ">";
     html += "<h2><bdi data-f=\"station\">" + station +
             "</bdi><span class=\"state\" data-f=\"state\">" + UpperCase(state) + "</span></h2>";
     html += "<p class=\"problem\"><span data-f=\"problem\">" + HtmlText(problem.text) +
@@ -233,7 +268,7 @@ std::string TileHtml(const Tile& tile) {
     html += "<dl class=\"counts\">" + Figure("", "Count", "good", Number(tile.good), false) +
             Figure("", "Error", "error", Number(tile.error), false) + "</dl>";
     html += "<dl class=\"figures\">" + Figure("", "Source", "reference", reference, true) +
-            Figure("minor", "Batch since", "batch-since", HtmlText(tile.batchStarted), false) +
+            Figure("minor", "Batch since", "batch-since", HtmlText(tile.batchStarted.text), false) +
             Figure("minor", "Last line", "last", last, false) + "</dl>";
     return html + Chart(tile) + "</section>\n";
 }

@@ -21,6 +21,11 @@
 // U+FFFD.
 std::string HtmlText(std::u16string_view text);
 std::string HtmlText(std::string_view utf8);
+// Text for a data attribute, which programs read: every character as it was
+// scanned, escaped as markup, controls as character references. Only
+// U+0000, which no page carries, is U+FFFD, as a browser reads it.
+std::string AttributeText(std::u16string_view text);
+std::string AttributeText(std::string_view utf8);
 
 // How the page keeps itself fresh: a file reloads itself; a served page
 // reads the JSON view and reloads only where script does not run.

@@ -32,7 +32,7 @@ std::vector<ErrorEntry> FloorErrors(const std::vector<Tile>& tiles) {
         }
     }
     std::stable_sort(all.begin(), all.end(), [](const ErrorEntry* a, const ErrorEntry* b) {
-        return a->seconds > b->seconds;
+        return *a->time.seconds > *b->time.seconds;
     });
     std::vector<ErrorEntry> errors;
     for (std::size_t i = 0; i < all.size() && i < kErrorTableRows; ++i) {
@@ -57,10 +57,13 @@ TileProblem ProblemOf(const Tile& tile) {
     if (tile.state == TileState::Unreadable) {
         return {Utf8ToUtf16(tile.reason), {}};
     }
+    if (tile.state == TileState::Shared) {
+        return {u"More than one window writes this log: its batches cannot be told apart", {}};
+    }
     if (tile.state == TileState::Error) {
-        return {u"Last error " + tile.lastErrorStamp + u": " +
-                    Utf8ToUtf16(ErrorKindText(tile.lastErrorKind)) + u", scanned ",
-                tile.lastErrorScan};
+        return {u"Last error " + tile.lastError.time.text + u": " +
+                    Utf8ToUtf16(ErrorKindText(tile.lastError.kind)) + u", scanned ",
+                tile.lastError.scan};
     }
     return {};
 }

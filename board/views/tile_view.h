@@ -12,9 +12,9 @@
 #include <vector>
 
 // The states in the order the data views list them.
-inline constexpr std::array<TileState, 5> kAllStates = {TileState::Unreadable, TileState::Closed,
-                                                        TileState::Error, TileState::Idle,
-                                                        TileState::Running};
+inline constexpr std::array<TileState, 6> kAllStates = {TileState::Unreadable, TileState::Shared,
+                                                        TileState::Closed,     TileState::Error,
+                                                        TileState::Idle,       TileState::Running};
 // Beyond 16 columns or rows (about 150 stations) a tile is too small to read
 // across a room: the tiles then flow down a page that scrolls.
 inline constexpr int kMostGridLines = 16;

@@ -172,7 +172,7 @@ TEST_F(BoardTest, EachStateAndTheCurrentBatchAsTheWindowShowsIt) {
         EXPECT_EQ(tile.good, row.good);
         EXPECT_EQ(tile.error, row.error);
         EXPECT_EQ(Utf16ToUtf8(tile.reference), Utf16ToUtf8(row.reference));
-        EXPECT_EQ(Utf16ToUtf8(tile.batchStarted), Utf16ToUtf8(row.started));
+        EXPECT_EQ(Utf16ToUtf8(tile.batchStarted.text), Utf16ToUtf8(row.started));
     }
 }
 
@@ -246,7 +246,7 @@ TEST_F(BoardTest, ABatchThatBeganInAnArchiveIsCountedFromThere) {
     EXPECT_EQ(tile.good, 3);
     EXPECT_EQ(tile.error, 1);
     EXPECT_EQ(tile.reference, u"A");
-    EXPECT_EQ(tile.batchStarted, Stamp(101));
+    EXPECT_EQ(tile.batchStarted.text, Stamp(101));
 }
 
 TEST_F(BoardTest, TheChartCountsLinesByClockHourOverTwelveHours) {
@@ -278,8 +278,7 @@ TEST_F(BoardTest, TheErrorTableHoldsTheFloorsNewestErrorsOfADay) {
     other.station = "t";
     std::vector<ErrorEntry> older;
     for (int i = 0; i < 25; ++i) { // more than the table holds, all older
-        older.push_back(
-            {"t", Stamp(10 + i), kNow - 600 - i * 60, u"R", u"E", LogLineKind::Mismatch});
+        older.push_back({"t", ReadLineTime(Stamp(10 + i)), u"R", u"E", LogLineKind::Mismatch});
     }
     other.errors = ErrorTable(std::move(older));
     tiles.push_back(other);
@@ -326,7 +325,7 @@ TEST_F(BoardTest, ARefreshReadsWhatTheLogGainedOrAllOfItWhenItChanged) {
          [&](BoardTest& t) { t.Write("log.txt", Lines({At(1, u"1,B,%s")}) + history); }, 1, true},
         {"edited at its start",
          [&](BoardTest& t) {
-             t.Write("log.txt", gained + Lines({At(30, u"7,A,%s"), At(31, u"1,A,%s")}) + history);
+             t.Write("log.txt", gained + Lines({At(29, u"2,A,%s"), At(31, u"1,A,%s")}) + history);
          },
          3, true},
         {"edited in place, its size kept",

@@ -81,12 +81,31 @@ TEST_F(ReportTest, FixtureLogsGiveTheirBatches) {
             u"2,A,2020/09/17 10:00:02", u"1,A,2020/09/17 10:00:01"}}},
          "s,1,2020/09/17 10:00:01,,restart,A,2,1,0\r\n"
          "s,2,2020/09/17 11:00:00,,open,B,1,0,0\r\n"},
-        {"restart: the error count begins again",
+        {"a count that jumps ahead is a line missing, not another window",
+         {{"log.txt",
+           {u"error4 barcode difference,C,2020/09/17 10:00:04", u"5,A,2020/09/17 10:00:03",
+            u"error2 barcode difference,C,2020/09/17 10:00:02", u"2,A,2020/09/17 10:00:01"}}},
+         "s,1,2020/09/17 10:00:01,,open,A,2,2,0\r\n"},
+        {"two windows: a good line of another scan makes no batch",
+         {{"log.txt", {u"2,B,2020/09/17 10:00:02", u"1,A,2020/09/17 10:00:01"}}},
+         ""},
+        {"two windows: an error count that goes back makes no batch",
          {{"log.txt",
            {u"error1 double click,AA,2020/09/17 11:00:00",
             u"error1 barcode difference,C,2020/09/17 10:00:02", u"1,A,2020/09/17 10:00:01"}}},
-         "s,1,2020/09/17 10:00:01,,restart,A,1,1,0\r\n"
-         "s,2,2020/09/17 11:00:00,,open,,0,0,1\r\n"},
+         ""},
+        {"two windows of one scan: the restart the second began is no batch either",
+         {{"log.txt",
+           {u"2,A,2020/09/17 10:00:04", u"2,A,2020/09/17 10:00:03", u"1,A,2020/09/17 10:00:02",
+            u"1,A,2020/09/17 10:00:01"}}},
+         ""},
+        {"one window again after an end line: its batches are numbered on",
+         {{"log.txt",
+           {u"2,C,2020/09/17 10:00:06", u"1,C,2020/09/17 10:00:05", u"reset,,2020/09/17 10:00:04",
+            u"2,B,2020/09/17 10:00:03", u"1,A,2020/09/17 10:00:02",
+            u"Exit Apllication,,2020/09/17 10:00:01"}}},
+         "s,1,2020/09/17 10:00:01,2020/09/17 10:00:01,exit,,0,0,0\r\n"
+         "s,2,2020/09/17 10:00:05,,open,C,2,0,0\r\n"},
         {"a batch with no scans",
          {{"log.txt", {u"reset,,2020/09/17 10:00:02", u"reset,,2020/09/17 10:00:01"}}},
          "s,1,2020/09/17 10:00:01,2020/09/17 10:00:01,reset,,0,0,0\r\n"
@@ -142,6 +161,7 @@ TEST_F(ReportTest, LinesWaitingBesideTheLogAreCountedOnce) {
         const char* name;
         std::vector<File> files;
         std::string rows;
+        int unreadable = 0; // the line a writer was cut short in, while it waits
     };
     const std::u16string old = u"2,A,2020/09/17 10:00:02\n1,A,2020/09/17 10:00:01\n";
     const std::u16string waiting =
@@ -151,12 +171,14 @@ TEST_F(ReportTest, LinesWaitingBesideTheLogAreCountedOnce) {
     const Row rows[] = {
         {"pending, with a line a crash cut short",
          {{"log.txt", old}, {"log.txt.pending", waiting + u"4,A,2020/09/17 10:0"}},
-         both},
+         both,
+         1},
         // A disk that tears a write inside a sector: the recovery drops the
         // cut-short line, half character and all, and so does the report.
         {"pending, with a line cut inside a character",
          {{"log.txt", old}, {"log.txt.pending", waiting + u"4,A", "x"}},
-         both},
+         both,
+         1},
         {"captured for a fold, and pending behind it",
          {{"log.txt", old},
           {"log.txt.folding", u"3,A,2020/09/17 10:00:03\n"},
@@ -192,6 +214,9 @@ TEST_F(ReportTest, LinesWaitingBesideTheLogAreCountedOnce) {
         const ReportRun run = Run({Folder("s")});
         EXPECT_EQ(run.exitCode, kReportOk) << run.messages;
         EXPECT_EQ(run.csv, kHead + row.rows);
+        EXPECT_NE(run.messages.find(", " + std::to_string(row.unreadable) + " unreadable lines\n"),
+                  std::string::npos)
+            << run.messages;
     }
 }
 
@@ -211,6 +236,30 @@ TEST_F(ReportTest, ProblemsAreNamedOnStandardErrorWithTheSummary) {
         << run.messages;
     EXPECT_NE(run.messages.find("s: 2 batches, 2 good, 0 mismatch, 0 double read, 0 restarts "
                                 "(stops without an end line), 1 unreadable lines\n"),
+              std::string::npos)
+        << run.messages;
+}
+
+// Two windows writing one log: from where that shows, the report names the
+// station and the time, makes no batch of those lines and counts them.
+TEST_F(ReportTest, ALogThatTwoWindowsWriteIsNamedAsSharedFromWhenItBegan) {
+    WriteLog(folder_ / "s" / "log.txt",
+             {u"1,C,2020/09/17 10:00:09", u"Exit Apllication,,2020/09/17 10:00:08",
+              u"3,A,2020/09/17 10:00:07", u"2,B,2020/09/17 10:00:06", u"1,B,2020/09/17 10:00:05",
+              u"2,A,2020/09/17 10:00:04", u"1,A,2020/09/17 10:00:03", u"reset,,2020/09/17 10:00:02",
+              u"1,Z,2020/09/17 10:00:01"});
+    const ReportRun run = Run({Folder("s")});
+    EXPECT_EQ(run.exitCode, kReportOk) << run.messages;
+    EXPECT_EQ(run.csv, kHead + "s,1,2020/09/17 10:00:01,2020/09/17 10:00:02,reset,Z,1,0,0\r\n"
+                               "s,2,2020/09/17 10:00:09,,open,C,1,0,0\r\n");
+    EXPECT_NE(run.messages.find("s: log.txt line 7: from 2020/09/17 10:00:03 the log holds lines "
+                                "of more than one window, which no batch is made of (6 lines to "
+                                "2020/09/17 10:00:08)"),
+              std::string::npos)
+        << run.messages;
+    EXPECT_NE(run.messages.find("s: 2 batches, 2 good, 0 mismatch, 0 double read, 0 restarts "
+                                "(stops without an end line), 0 unreadable lines, 6 lines of more "
+                                "than one window in 1 stretch\n"),
               std::string::npos)
         << run.messages;
 }

@@ -99,8 +99,8 @@ Batch MakeBatch(std::uint64_t number, std::u16string reference, std::u16string s
     Batch batch;
     batch.number = number;
     batch.reference = std::move(reference);
-    batch.started = std::move(started);
-    batch.ended = std::move(ended);
+    batch.started = ReadLineTime(started);
+    batch.ended = ReadLineTime(ended);
     batch.endedBy = end;
     batch.good = 3;
     batch.mismatch = 1;
@@ -130,7 +130,7 @@ TEST(WorkbookCells, TimestampsBecomeSerialTimesWhenTheyAreRealTimes) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(Utf16ToUtf8(row.stamp));
-        const std::optional<double> serial = SpreadsheetTime(row.stamp);
+        const std::optional<double> serial = SpreadsheetTime(ReadLineTime(row.stamp));
         ASSERT_EQ(serial.has_value(), row.serial.has_value());
         if (serial) {
             EXPECT_NEAR(*serial, *row.serial, 1e-9);

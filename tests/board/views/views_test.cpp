@@ -41,8 +41,8 @@ TEST(BoardHtml, WhatAReaderTypedIsTextEverywhere) {
     tile.station = "<b>line</b>";
     tile.state = TileState::Error;
     tile.reference = u"\"><script>";
-    tile.lastErrorScan = u"<img src=x onerror=alert(1)>";
-    tile.errors = {{tile.station, u"2024/03/10 12:00:00", kNow, u"'", u"<svg onload=x>",
+    tile.lastError.scan = u"<img src=x onerror=alert(1)>";
+    tile.errors = {{tile.station, ReadLineTime(u"2024/03/10 12:00:00"), u"'", u"<svg onload=x>",
                     LogLineKind::Mismatch}};
     const std::string page = RenderBoard({tile}, kNow, 5);
     EXPECT_EQ(page.find("<script"), std::string::npos);
@@ -68,7 +68,8 @@ TEST(BoardHtml, APageMadeOfWhatWasKeptIsThePageMadeAnew) {
     two.station = "line-2";
     two.state = TileState::Error;
     two.error = 1;
-    two.errors = {{"line-2", u"2024/03/10 12:00:00", kNow - 60, u"R", u"E", LogLineKind::Mismatch}};
+    two.errors = {
+        {"line-2", ReadLineTime(u"2024/03/10 12:29:00"), u"R", u"E", LogLineKind::Mismatch}};
     for (const BoardPage kind : {BoardPage::File, BoardPage::Served}) {
         SCOPED_TRACE(kind == BoardPage::File ? "file" : "served");
         PageParts page = RenderBoardParts({one, two}, kNow, 5, kind);

@@ -35,13 +35,14 @@ ALLOWED = {
     "app": ["scan", "settings"] + STATION_BELOW,
     "resources": [],
     "floor": ["eventlog", "os", "base"],
-    "table": ["floor", "eventlog", "os", "base"],
-    "board/tiles": ["floor", "eventlog", "os", "base"],
-    "board/views": ["board/tiles", "floor", "eventlog", "os", "base"],
+    "batches": ["floor", "eventlog", "os", "base"],
+    "table": ["batches", "floor", "eventlog", "os", "base"],
+    "board/tiles": ["batches", "floor", "eventlog", "os", "base"],
+    "board/views": ["board/tiles", "batches", "floor", "eventlog", "os", "base"],
     "board/http": ["base"],
-    "board": ["board/views", "board/http", "board/tiles", "floor", "eventlog", "os", "base"],
-    "report": ["table", "board", "board/views", "board/http", "board/tiles", "floor", "eventlog", "os",
-               "base"],
+    "board": ["board/views", "board/http", "board/tiles", "batches", "floor", "eventlog", "os", "base"],
+    "report": ["table", "board", "board/views", "board/http", "board/tiles", "batches", "floor", "eventlog",
+               "os", "base"],
 }
 # In eventlog/ only View Log touches the station window's state.
 WINDOW_STATE = "common/app_state.h"

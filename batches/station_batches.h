@@ -1,10 +1,11 @@
 // A station's lines, oldest first, read from its archives, its log and the
-// lines waiting beside it, grouped into batches as they are read; and what of
-// it is worth a message: a file that cannot be read, unreadable lines, a file
-// that ends in half a character, a reference with a broken character.
+// lines waiting beside it, through the batch rule as they are read; and
+// what of it is worth a message: a file that cannot be read, unreadable
+// lines, a file that ends in half a character, a reference with a broken
+// character, a stretch of the log that more than one window wrote.
 #pragma once
 
-#include "table/batches.h"
+#include "batches/batch_rule.h"
 #include "floor/stations.h"
 
 #include <cstdint>
@@ -26,7 +27,8 @@ struct StationMessages {
     std::vector<std::string> problems;                      // files that could not be read, and why
     std::vector<std::pair<LineAt, std::string>> unreadable; // where, first characters
     bool oddByte = false;
-    std::vector<LineAt> surrogates; // reference lines holding a broken character
+    std::vector<LineAt> surrogates;    // reference lines holding a broken character
+    std::vector<SharedStretch> shared; // stretches that more than one window wrote
 };
 
 struct StationRead {
@@ -36,8 +38,14 @@ struct StationRead {
     bool allRead = true;
 };
 
-// Reads every file of `station`; each batch goes to `sink` as it ends.
-StationRead ReadStationBatches(const Station& station, const BatchSink& sink);
+// Each line as the rule took it: `serial` is that of the batch it went into
+// (for an end line, the batch it ended).
+using LineSink = std::function<void(const LineRead& line, LineAt at, std::uint64_t serial)>;
+
+// Reads every file of `station` through the rule; each batch and shared
+// stretch goes to `out` as it ends, each line to `lines`, if given.
+StationRead ReadStationBatches(const Station& station, const BatchOutput& out,
+                               const LineSink& lines = {});
 
 // "station: file line N", the line counted from its file's start.
 std::string LineName(const Station& station, const std::vector<StationFile>& files, LineAt at);

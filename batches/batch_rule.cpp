@@ -1,0 +1,222 @@
+// The batch rule, oldest first, and the search for the current batch,
+// newest first.
+#include "batches/batch_rule.h"
+
+#include <utility>
+
+const char* BatchEndName(BatchEnd end) {
+    switch (end) {
+    case BatchEnd::Reset:
+        return "reset";
+    case BatchEnd::Exit:
+        return "exit";
+    case BatchEnd::Restart:
+        return "restart";
+    case BatchEnd::Open:
+        return "open";
+    }
+    return "";
+}
+
+namespace {
+
+// A line's time into `time`, in the room it has: a batch takes the time of
+// each of its lines in turn.
+void SetTime(LineTime& time, const LineRead& line) {
+    time.text.assign(line.stamp);
+    time.seconds = line.seconds;
+    time.exists = line.exists;
+}
+
+} // namespace
+
+BatchRule::BatchRule() {
+    NewBatch();
+}
+
+void BatchRule::NewBatch() {
+    open_ = OpenBatch{};
+    open_.batch.serial = ++serials_;
+}
+
+void BatchRule::Take(const LineRead& line, LineAt at, const BatchOutput& out) {
+    if (line.kind == LogLineKind::Unreadable) {
+        ++totals_.unreadable;
+        return;
+    }
+    switch (line.kind) {
+    case LogLineKind::Reset:
+    case LogLineKind::Exit: {
+        ++open_.lines;
+        SetTime(open_.newest, line);
+        const bool exit = line.kind == LogLineKind::Exit;
+        End(exit ? BatchEnd::Exit : BatchEnd::Reset, open_.newest, out);
+        open_.begun = TimeOf(line);
+        return;
+    }
+    default:
+        break;
+    }
+    // The first scan of a batch is always good and counts 1: such a line
+    // after others begins a new batch.
+    const bool good = line.kind == LogLineKind::Accepted;
+    if (good && line.count == 1 && open_.hasLines) {
+        End(BatchEnd::Restart, {}, out);
+        open_.byRestart = true;
+    }
+    Begin(line, at);
+    if (good) {
+        TakeGood(line, at);
+    } else {
+        TakeError(line, at);
+    }
+}
+
+void BatchRule::Begin(const LineRead& line, LineAt at) {
+    ++open_.lines;
+    SetTime(open_.newest, line);
+    if (!open_.hasLines) {
+        open_.hasLines = true;
+        open_.batch.started = open_.newest;
+        open_.firstAt = at;
+    }
+}
+
+// A count that jumps ahead is a line missing, which a deleted archive or a
+// write that failed in an old program leaves; one that repeats or goes back,
+// or a good line of another scan, no missing line explains.
+void BatchRule::TakeGood(const LineRead& line, LineAt at) {
+    Batch& batch = open_.batch;
+    if (line.count <= batch.goodCount || (batch.good > 0 && line.scan != batch.reference)) {
+        Conflict();
+    }
+    if (batch.good++ == 0) {
+        batch.reference = std::u16string(line.scan);
+        batch.referenceAt = at;
+    }
+    batch.goodCount = line.count;
+}
+
+void BatchRule::TakeError(const LineRead& line, LineAt at) {
+    Batch& batch = open_.batch;
+    if (line.count <= batch.errorCount) {
+        Conflict();
+    }
+    ++(line.kind == LogLineKind::Mismatch ? batch.mismatch : batch.doubleRead);
+    batch.errorCount = line.count;
+    SetTime(batch.lastError.time, line);
+    batch.lastError.scan.assign(line.scan);
+    batch.lastError.kind = line.kind;
+    batch.lastErrorAt = at;
+}
+
+// The open batch cannot come from one window: it, and a batch that only the
+// restart just before it ended, belong to a shared stretch.
+void BatchRule::Conflict() {
+    if (!open_.oneWindow) {
+        return;
+    }
+    open_.oneWindow = false;
+    if (!shared_) {
+        shared_ = SharedStretch{};
+        shared_->firstSerial = open_.batch.serial;
+        shared_->from = open_.batch.started;
+        shared_->at = open_.firstAt;
+        if (held_) {
+            shared_->from = held_->batch.started;
+            shared_->at = held_->firstAt;
+            shared_->firstSerial = held_->batch.serial;
+        }
+        ++totals_.sharedStretches;
+    }
+    if (held_) {
+        shared_->lines += held_->lines;
+        held_.reset();
+    }
+}
+
+void BatchRule::End(BatchEnd end, const LineTime& endTime, const BatchOutput& out) {
+    if (end == BatchEnd::Exit) {
+        closed_ = open_;
+    }
+    Batch& batch = open_.batch;
+    if (open_.oneWindow) {
+        batch.endedBy = end;
+        batch.ended = endTime;
+        if (!open_.hasLines) {
+            batch.started = endTime; // a batch with no scan lines
+        }
+        if (end == BatchEnd::Restart) {
+            FlushHeld(out); // the batch after it ended as one window's
+            held_ = Held{std::move(batch), open_.lines, open_.firstAt};
+        } else {
+            FlushShared(out);
+            FlushHeld(out);
+            Emit(batch, out);
+        }
+    } else {
+        shared_->lines += open_.lines;
+        shared_->to = open_.newest;
+        shared_->lastSerial = batch.serial;
+    }
+    NewBatch();
+}
+
+void BatchRule::Emit(Batch& batch, const BatchOutput& out) {
+    batch.number = ++totals_.batches;
+    totals_.good += batch.good;
+    totals_.mismatch += batch.mismatch;
+    totals_.doubleRead += batch.doubleRead;
+    totals_.restarts += batch.endedBy == BatchEnd::Restart ? 1 : 0;
+    if (out.batch) {
+        out.batch(batch);
+    }
+}
+
+void BatchRule::FlushShared(const BatchOutput& out) {
+    if (!shared_) {
+        return;
+    }
+    totals_.sharedLines += shared_->lines;
+    if (out.shared) {
+        out.shared(*shared_);
+    }
+    shared_.reset();
+}
+
+void BatchRule::FlushHeld(const BatchOutput& out) {
+    if (!held_) {
+        return;
+    }
+    FlushShared(out); // older than the held batch
+    Emit(held_->batch, out);
+    held_.reset();
+}
+
+void BatchRule::Finish(const BatchOutput& out) {
+    if (open_.hasLines) {
+        End(BatchEnd::Open, {}, out);
+    }
+    FlushShared(out);
+    FlushHeld(out);
+}
+
+void NewestBatchSearch::TakeNewer(const LineRead& line) {
+    if (found_ || line.kind == LogLineKind::Unreadable) {
+        return;
+    }
+    const bool newest = !std::exchange(any_, true);
+    switch (line.kind) {
+    case LogLineKind::Exit:
+        found_ = !newest; // a newest exit line ended the current batch: read on
+        return;
+    case LogLineKind::Reset:
+        found_ = true;
+        return;
+    case LogLineKind::Accepted:
+        found_ = line.count == 1;
+        return;
+    default:
+        return;
+    }
+}

@@ -1,0 +1,163 @@
+// The batch rule: from a station's lines, where a batch begins and ends,
+// what it counted, how it ended, and whether one window could have written
+// it. Every output takes its batches from here: the CSV and the workbook,
+// the board's tiles, the searches and the totals.
+//
+// A batch runs from its first line to a Reset or an exit line, or to a
+// restart: the good count begins again at 1 with no end line between, so
+// the program stopped without one. One window writes a batch whose good lines
+// all hold its reference and whose counts only go up, by one unless lines
+// are missing. A batch whose good line holds another scan, or whose count
+// repeats or goes back, cannot come from one window: the log is shared by
+// several, and its lines carry no window. Such batches, and a batch that
+// only a restart ended just before one (a second window's first line looks
+// like a restart), are no batches of the report: they make a shared
+// stretch, told as such, never rows made up of two windows' lines.
+//
+// Fed oldest first it streams: only the current batch, one batch that a
+// restart ended and the shared stretch under way are held, whatever the
+// log's size. Fed newest first (NewestBatchSearch), it reads only until it
+// knows the current batch. What it decides of a batch depends on that
+// batch's lines alone, so both ways give the same current batch.
+#pragma once
+
+#include "batches/station_line.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+enum class BatchEnd { Reset, Exit, Restart, Open };
+const char* BatchEndName(BatchEnd end);
+
+// Where a line of a station is: the file it is in, by the order the files
+// were read, and its number there, oldest line first from 1.
+struct LineAt {
+    std::size_t file = 0;
+    std::uint64_t line = 0;
+};
+
+// A batch's newest error line, as the window's Error row last showed it.
+struct BatchError {
+    LineTime time;
+    std::u16string scan;
+    LogLineKind kind = LogLineKind::Mismatch;
+
+    bool operator==(const BatchError&) const = default;
+};
+
+struct Batch {
+    std::uint64_t number = 0; // 1, 2, ... within the station, oldest first
+    std::uint64_t serial = 0; // of every batch the rule began, shared ones too
+    LineTime started;         // its first scan line's; its end line's when it has none
+    LineTime ended;           // its end line's; empty when there is none
+    BatchEnd endedBy = BatchEnd::Open;
+    std::u16string reference; // the scan of its first good line
+    // Its lines of each kind, as read.
+    std::int64_t good = 0;
+    std::int64_t mismatch = 0;
+    std::int64_t doubleRead = 0;
+    // The counts its newest lines carry, as the window showed them: more
+    // than the lines read where older lines are missing.
+    std::int64_t goodCount = 0;
+    std::int64_t errorCount = 0;
+    BatchError lastError; // while errorCount > 0
+    LineAt referenceAt;   // where its reference's line is
+    LineAt lastErrorAt;
+};
+
+// Lines of consecutive batches that cannot come from one window.
+struct SharedStretch {
+    LineTime from; // its oldest line's time
+    LineTime to;   // its newest line's
+    std::uint64_t lines = 0;
+    std::uint64_t firstSerial = 0; // the batches it took in
+    std::uint64_t lastSerial = 0;
+    LineAt at; // where its oldest line is
+};
+
+struct StationTotals {
+    std::uint64_t batches = 0;
+    std::int64_t good = 0;
+    std::int64_t mismatch = 0;
+    std::int64_t doubleRead = 0;
+    std::uint64_t restarts = 0;
+    std::uint64_t unreadable = 0;
+    std::uint64_t sharedLines = 0; // in shared stretches, in no batch
+    std::uint64_t sharedStretches = 0;
+};
+
+// What the rule tells as batches and stretches end, oldest first. Either
+// may be empty.
+struct BatchOutput {
+    std::function<void(const Batch&)> batch;
+    std::function<void(const SharedStretch&)> shared;
+};
+
+// The batch a line continues, as far as it is taken.
+struct OpenBatch {
+    Batch batch;
+    bool hasLines = false; // a scan line was taken
+    LineTime begun;        // the end line just before it, if one began it
+    bool oneWindow = true; // its lines can come from one window
+    bool byRestart = false;
+    std::uint64_t lines = 0; // its lines, end line included
+    LineTime newest;         // its newest line's time
+    LineAt firstAt;
+};
+
+class BatchRule {
+  public:
+    BatchRule();
+
+    // Takes the station's next line, oldest first, which is `at`.
+    void Take(const LineRead& line, LineAt at, const BatchOutput& out);
+    // Every line is taken: a batch still running ends as Open.
+    void Finish(const BatchOutput& out);
+
+    // The batch the next line continues.
+    const OpenBatch& Current() const { return open_; }
+    // The batch the newest exit line ended, as it was then.
+    const std::optional<OpenBatch>& LastClosed() const { return closed_; }
+    const StationTotals& Totals() const { return totals_; }
+
+  private:
+    struct Held {
+        Batch batch;
+        std::uint64_t lines = 0;
+        LineAt firstAt;
+    };
+
+    void TakeGood(const LineRead& line, LineAt at);
+    void TakeError(const LineRead& line, LineAt at);
+    void Begin(const LineRead& line, LineAt at);
+    void Conflict();
+    void End(BatchEnd end, const LineTime& endTime, const BatchOutput& out);
+    void Emit(Batch& batch, const BatchOutput& out);
+    void FlushShared(const BatchOutput& out);
+    void FlushHeld(const BatchOutput& out);
+    void NewBatch();
+
+    OpenBatch open_;
+    std::optional<Held> held_;            // ended by a restart; told once the next is known
+    std::optional<SharedStretch> shared_; // under way
+    std::optional<OpenBatch> closed_;
+    StationTotals totals_;
+    std::uint64_t serials_ = 0;
+};
+
+// The rule fed newest first: takes lines until they reach back to the
+// start of the current batch, the one the newest line belongs to or, when
+// that is an exit line, the one it ended. The lines taken, given to a
+// BatchRule oldest first, leave it with the current batch that all of the
+// station's lines give.
+class NewestBatchSearch {
+  public:
+    void TakeNewer(const LineRead& line);
+    bool Found() const { return found_; }
+
+  private:
+    bool any_ = false; // a line was taken
+    bool found_ = false;
+};

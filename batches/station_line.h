@@ -1,0 +1,42 @@
+// A station's line as its readers hand it on: parsed once, where it is read,
+// its time as seconds beside its text.
+#pragma once
+
+#include "eventlog/log_format.h"
+#include "eventlog/log_time.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// A line as read, in view of the reader's text: it lasts as long as that.
+struct LineRead {
+    LogLineKind kind = LogLineKind::Unreadable;
+    std::int64_t count = 0;
+    std::u16string_view scan;
+    std::u16string_view stamp;
+    std::optional<std::int64_t> seconds; // of the stamp, on the scale
+    bool exists = false;                 // the stamp is a time that exists
+};
+
+// The line of `text`, without its line feed.
+LineRead ReadLine(std::u16string_view text);
+// The line's time, kept.
+LineTime TimeOf(const LineRead& line);
+
+// A line kept past its reader's text, as the board keeps a station's newest.
+struct StationLine {
+    LogLineKind kind = LogLineKind::Unreadable;
+    std::int64_t count = 0;
+    std::u16string scan;
+    LineTime time;
+
+    // The line as the rule takes it, in view of this one.
+    LineRead View() const;
+    bool operator==(const StationLine&) const = default;
+};
+
+StationLine KeepLine(const LineRead& line);
+// The line of `text`, kept.
+StationLine ReadStationLine(std::u16string_view text);
