@@ -127,12 +127,12 @@ def tvs(board):
             time.sleep(1 / POLLS_PER_SECOND)
         asking.close()
     threads = [threading.Thread(target=tv) for _ in range(TVS)]
-    before, began = cpu_seconds(board.proc.pid), time.monotonic()
+    before, began = cpu_seconds(board.worker_pid()), time.monotonic()
     for thread in threads:
         thread.start()
     for thread in threads:
         thread.join()
-    return (cpu_seconds(board.proc.pid) - before) / (time.monotonic() - began)
+    return (cpu_seconds(board.worker_pid()) - before) / (time.monotonic() - began)
 
 
 def main():
@@ -155,12 +155,12 @@ def main():
                     f"basic_auth_users:\n  {USER}: '{hashed}'\n")
         secure = started(args.exe, root, floor, config)
         quiet = right_answers(secure, RIGHT)
-        statuses, cpu_before = [], cpu_seconds(secure.proc.pid)
+        statuses, cpu_before = [], cpu_seconds(secure.worker_pid())
         flooding = threading.Thread(target=flood, args=(secure, statuses))
         flooding.start()
         loud = right_answers(secure, RIGHT)
         flooding.join()
-        flood_cpu = cpu_seconds(secure.proc.pid) - cpu_before
+        flood_cpu = cpu_seconds(secure.worker_pid()) - cpu_before
         secure_tvs = tvs(secure)
         secure.stop()
         plain = started(args.exe, root, floor, None)

@@ -138,7 +138,7 @@ def main():
                 for path in ("/metrics", "/stations.json")}
         began = time.time()
         while any(run.poll() is None for run in runs.values()):
-            memory.append(resident_bytes(board.proc.pid))
+            memory.append(resident_bytes(board.worker_pid()))
             time.sleep(1)
         figures = {path: wrk_figures(run.communicate()[0]) for path, run in runs.items()}
         seconds = time.time() - began

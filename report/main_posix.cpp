@@ -27,5 +27,5 @@ int main(int argc, char** argv) {
     }
     std::ios::sync_with_stdio(false);
     return RunReport(
-        args, std::cout, std::cerr, [] { return g_stop != 0; }, "quorvel-report");
+        args, std::cout, std::cerr, [] { return g_stop != 0; }, "quorvel-report", true);
 }

@@ -7,6 +7,7 @@
 #include "base/utf16.h"
 #include "board/board_loop.h"
 #include "board/http/board_server.h"
+#include "os/worker_process.h"
 #include "table/batch_report.h"
 
 #include <algorithm>
@@ -266,7 +267,7 @@ std::optional<std::u16string> AskedAbout(const std::vector<std::u16string>& args
 
 // One mode of the program, as the arguments ask.
 int RunMode(const std::vector<std::u16string>& args, std::ostream& out, std::ostream& err,
-            const std::function<bool()>& stopRequested) {
+            const std::function<bool()>& stopRequested, bool boardApart) {
     if (const auto asked = AskedAbout(args)) {
         if (*asked == u"--version") {
             out << g_program << " " << QUORVEL_VERSION << "\n";
@@ -280,13 +281,22 @@ int RunMode(const std::vector<std::u16string>& args, std::ostream& out, std::ost
         return kReportBadArguments;
     }
     if (parsed->board || parsed->listen) {
-        return ExitCode(RunBoard({.file = parsed->board,
-                                  .listen = parsed->listen,
-                                  .webConfig = parsed->webConfig,
-                                  .everySeconds = parsed->every,
-                                  .idleMinutes = parsed->idleMinutes,
-                                  .paths = parsed->paths},
-                                 err, stopRequested));
+        const auto board = [&] {
+            return ExitCode(RunBoard({.file = parsed->board,
+                                      .listen = parsed->listen,
+                                      .webConfig = parsed->webConfig,
+                                      .everySeconds = parsed->every,
+                                      .idleMinutes = parsed->idleMinutes,
+                                      .paths = parsed->paths},
+                                     err, stopRequested));
+        };
+        if (!boardApart) {
+            return board();
+        }
+        // A board asked to stop that did not end by itself was held by a
+        // share: it stopped as asked.
+        return RunInWorkerProcess(board, stopRequested)
+            .value_or(stopRequested && stopRequested() ? kReportOk : kReportIncomplete);
     }
     if (!parsed->out) {
         return ExitCode(WriteCsvReport(parsed->paths, out, err));
@@ -300,12 +310,13 @@ int RunMode(const std::vector<std::u16string>& args, std::ostream& out, std::ost
 } // namespace
 
 int RunReport(const std::vector<std::u16string>& args, std::ostream& out, std::ostream& err,
-              const std::function<bool()>& stopRequested, std::string_view program) {
+              const std::function<bool()>& stopRequested, std::string_view program,
+              bool boardApart) {
     g_program = program;
     // Nothing ends the program in an uncaught exception: what no reader
     // foresaw is said, and the outcome is incomplete.
     try {
-        return RunMode(args, out, err, stopRequested);
+        return RunMode(args, out, err, stopRequested, boardApart);
     } catch (const std::exception& error) {
         Tell(err) << error.what() << "\n";
         return kReportIncomplete;

@@ -20,7 +20,10 @@ inline constexpr int kReportBadArguments = 2;
 // The CSV goes to `out` unless --out names a file; messages go to `err`.
 // With --board it writes the floor board instead, and with --every keeps
 // refreshing it until `stopRequested` says so.
-// `program` is the name the usage gives it.
+// `program` is the name the usage gives it. With `boardApart`, the board
+// runs in a process of its own (os/worker_process.h), so that the program
+// ends when asked whatever a share does: for a program's main, before any
+// thread is started.
 int RunReport(const std::vector<std::u16string>& args, std::ostream& out, std::ostream& err,
               const std::function<bool()>& stopRequested = {},
-              std::string_view program = "QuorvelReport");
+              std::string_view program = "QuorvelReport", bool boardApart = false);

@@ -119,10 +119,11 @@ bool ReadAnew(StationCache& cache, FileLines* log, const Station& station, std::
         }
         cache.unitsRead += static_cast<std::uint64_t>(lines.UnitsTaken());
     }
-    cache.summary = StationSummary{};
+    StationSummary summary;
     for (auto line = kept.rbegin(); line != kept.rend(); ++line) {
-        TakeNewerLine(cache.summary, station.name, *line);
+        TakeNewerLine(summary, station.name, *line);
     }
+    cache.summary = std::move(summary);
     return true;
 }
 

@@ -1,7 +1,8 @@
 """The served board over stations whose shares misbehave, as the collector
 reads them: the floor is a FUSE file system (share_fs.py) in which one
-station's folder hangs, answers 3 s late to every call, fails with EIO, or
-is gone, while the board serves the others.
+station's folder hangs (every call under it, as on a share whose server is
+gone), answers 3 s late to every call, fails with EIO, or is gone, while the
+board serves the others.
 
 For each: the healthy stations' new lines show within 3 of the board's
 refresh intervals (plus the slowest a line took to show on this machine
@@ -240,10 +241,10 @@ def check_written_stop_while_hung(exe, root, floor, stop_seconds):
     except RuntimeError as e:
         return [str(e)]
     finally:
+        floor.set_mode(None, None)  # first: a board held by the share ends only after its call
         if board.proc.poll() is None:
             board.proc.kill()
             board.proc.wait()
-        floor.set_mode(None, None)
 
 
 def stop_seconds_when_well(exe, root, floor):
@@ -268,7 +269,7 @@ def main():
         bound = SHOW_INTERVALS * EVERY_SECONDS + baseline
         answer_bound = max(LEAST_ANSWER_SECONDS, ANSWER_INTERVALS * EVERY_SECONDS)
         print(f"a healthy line shows within {baseline:.2f} s with every share well; bound {bound:.2f} s")
-        threads, descriptors = own_counts(board.proc.pid)
+        threads, descriptors = own_counts(board.worker_pid())
         for mode in ("hang", "slow", "fail", "gone"):
             failures += check_sick(board, floor, mode, bound, answer_bound)
             # A hung share holds at most one read of its station and one
@@ -276,13 +277,13 @@ def main():
             # back, the calls still under way (a slow share's, a request
             # being answered) end, and nothing is left piled up.
             def settled():
-                now_threads, now_descriptors = own_counts(board.proc.pid)
+                now_threads, now_descriptors = own_counts(board.worker_pid())
                 return now_threads <= threads + 2 and now_descriptors <= descriptors + 2
             try:
                 wait_until(settled, f"the board's threads and descriptors settle after {mode}", 2 * bound)
             except RuntimeError:
                 failures.append(f"after {mode}: threads or descriptors piled up")
-            now_threads, now_descriptors = own_counts(board.proc.pid)
+            now_threads, now_descriptors = own_counts(board.worker_pid())
             print(f"after {mode}: {now_threads} threads (at first {threads}), "
                   f"{now_descriptors} descriptors (at first {descriptors})")
         failures += check_stop_while_hung(board, floor, stop_seconds)

@@ -70,6 +70,16 @@ class Board(Paced):
         finally:
             connection.close()
 
+    def worker_pid(self):
+        """The process that reads the floor and serves it: the program's
+        child, which it starts for the board (os/worker_process.h)."""
+        try:
+            with open(f"/proc/{self.proc.pid}/task/{self.proc.pid}/children") as f:
+                children = f.read().split()
+        except OSError:
+            children = []
+        return int(children[0]) if children else self.proc.pid
+
     def view(self):
         return json.loads(self.get("/stations.json")[2])
 

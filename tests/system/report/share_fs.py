@@ -6,18 +6,17 @@ switched off or its cable pulled.
     /usr/bin/python3 share_fs.py BACKING MOUNT CONTROL
 
 CONTROL is a JSON file {"station folder": "mode"}, read again whenever it
-changes. Modes, for every call on the folder or below it:
-  hang  blocks until the mode changes, or the caller is killed
-  slow  takes 3 s, unless the caller is killed
+changes. Modes, for every call on the folder or below it (open, stat,
+read, listing):
+  hang  blocks until the mode changes, whatever its caller is told, as on
+        a share whose server is gone: the kernel waits for a FUSE call that
+        has reached the file system whatever the signal, so not even a
+        killed caller's thread ends before the call does
+  slow  takes 3 s, unless the caller is killed (EINTR, as over CIFS or NFS)
   fail  fails with EIO
   gone  fails with ENOTCONN, and the floor lists the folder no more
 Debian's python3-fusepy, run by the system's Python 3. Every call runs on a
-thread of its own, so a hung folder holds up no other.
-
-A call whose caller is killed returns (EINTR), as over CIFS or NFS, whose
-waits a fatal signal ends: the kernel waits for a FUSE call that has
-reached the file system whatever the signal, and only the file system can
-end it."""
+thread of its own, so a hung folder holds up no other."""
 
 import errno
 import json
@@ -73,7 +72,7 @@ class ShareFs(Operations):
         mode = self._mode(path)
         if mode == "hang":
             while self._mode(path) == "hang":
-                wait(POLL_SECONDS)
+                time.sleep(POLL_SECONDS)
         elif mode == "slow":
             wait(SLOW_SECONDS)
         elif mode == "fail":
