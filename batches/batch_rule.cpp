@@ -32,14 +32,24 @@ void SetTime(LineTime& time, const LineRead& line) {
 
 BatchRule::BatchRule() {
     NewBatch();
+    MarkFileStart(); // whatever came before the oldest file is not there
 }
 
 void BatchRule::NewBatch() {
     open_ = OpenBatch{};
     open_.batch.serial = ++serials_;
+    goodMayJump_ = errorMayJump_ = false;
+}
+
+void BatchRule::MarkFileStart() {
+    goodMayJump_ = errorMayJump_ = true;
 }
 
 void BatchRule::Take(const LineRead& line, LineAt at, const BatchOutput& out) {
+    if (line.fileStart) {
+        MarkFileStart();
+        return;
+    }
     if (line.kind == LogLineKind::Unreadable) {
         ++totals_.unreadable;
         return;
@@ -82,12 +92,16 @@ void BatchRule::Begin(const LineRead& line, LineAt at) {
     }
 }
 
-// A count that jumps ahead is a line missing, which a deleted archive or a
-// write that failed in an old program leaves; one that repeats or goes back,
-// or a good line of another scan, no missing line explains.
+// A count that follows, or that jumps ahead where lines may be missing; a
+// good line of the batch's reference.
 void BatchRule::TakeGood(const LineRead& line, LineAt at) {
     Batch& batch = open_.batch;
-    if (line.count <= batch.goodCount || (batch.good > 0 && line.scan != batch.reference)) {
+    if (line.count == 1) { // the batch begins here: nothing of it is missing
+        goodMayJump_ = errorMayJump_ = false;
+    }
+    const std::int64_t next = batch.goodCount + 1;
+    const bool follows = line.count == next || (goodMayJump_ && line.count > next);
+    if (!follows || (batch.good > 0 && line.scan != batch.reference)) {
         Conflict();
     }
     if (batch.good++ == 0) {
@@ -95,11 +109,16 @@ void BatchRule::TakeGood(const LineRead& line, LineAt at) {
         batch.referenceAt = at;
     }
     batch.goodCount = line.count;
+    goodMayJump_ = false;
 }
 
+// An error count that follows, after the batch's first good line unless
+// that may be missing.
 void BatchRule::TakeError(const LineRead& line, LineAt at) {
     Batch& batch = open_.batch;
-    if (line.count <= batch.errorCount) {
+    const std::int64_t next = batch.errorCount + 1;
+    const bool follows = line.count == next || (errorMayJump_ && line.count > next);
+    if (!follows || (batch.good == 0 && !goodMayJump_)) {
         Conflict();
     }
     ++(line.kind == LogLineKind::Mismatch ? batch.mismatch : batch.doubleRead);
@@ -108,6 +127,7 @@ void BatchRule::TakeError(const LineRead& line, LineAt at) {
     batch.lastError.scan.assign(line.scan);
     batch.lastError.kind = line.kind;
     batch.lastErrorAt = at;
+    errorMayJump_ = false;
 }
 
 // The open batch cannot come from one window: it, and a batch that only the
@@ -202,7 +222,7 @@ void BatchRule::Finish(const BatchOutput& out) {
 }
 
 void NewestBatchSearch::TakeNewer(const LineRead& line) {
-    if (found_ || line.kind == LogLineKind::Unreadable) {
+    if (found_ || line.fileStart || line.kind == LogLineKind::Unreadable) {
         return;
     }
     const bool newest = !std::exchange(any_, true);

@@ -5,20 +5,23 @@
 //
 // A batch runs from its first line to a Reset or an exit line, or to a
 // restart: the good count begins again at 1 with no end line between, so
-// the program stopped without one. One window writes a batch whose good lines
-// all hold its reference and whose counts only go up, by one unless lines
-// are missing. A batch whose good line holds another scan, or whose count
-// repeats or goes back, cannot come from one window: the log is shared by
-// several, and its lines carry no window. Such batches, and a batch that
-// only a restart ended just before one (a second window's first line looks
-// like a restart), are no batches of the report: they make a shared
-// stretch, told as such, never rows made up of two windows' lines.
+// the program stopped without one. One window writes a batch whose first
+// scan is good and counts 1, whose good lines all hold its reference, and
+// whose counts each go up by one. Lines can be missing only where a file of
+// the station's history begins (an archive deleted by hand, or the oldest
+// kept), and there a batch may begin anywhere. A batch that breaks this
+// cannot come from one window: the log is shared by several, and its lines
+// carry no window. Such batches, and a batch that only a restart ended
+// just before one (a second window's first line looks like a restart), are
+// no batches of the report: they make a shared stretch, told as such, never
+// rows made up of two windows' lines.
 //
 // Fed oldest first it streams: only the current batch, one batch that a
 // restart ended and the shared stretch under way are held, whatever the
 // log's size. Fed newest first (NewestBatchSearch), it reads only until it
 // knows the current batch. What it decides of a batch depends on that
-// batch's lines alone, so both ways give the same current batch.
+// batch's lines and on whether a file began before its first line, so both
+// ways give the same current batch.
 #pragma once
 
 #include "batches/station_line.h"
@@ -111,7 +114,8 @@ class BatchRule {
   public:
     BatchRule();
 
-    // Takes the station's next line, oldest first, which is `at`.
+    // Takes the station's next line, oldest first, which is `at`, or the
+    // mark of a file's start.
     void Take(const LineRead& line, LineAt at, const BatchOutput& out);
     // Every line is taken: a batch still running ends as Open.
     void Finish(const BatchOutput& out);
@@ -129,6 +133,7 @@ class BatchRule {
         LineAt firstAt;
     };
 
+    void MarkFileStart();
     void TakeGood(const LineRead& line, LineAt at);
     void TakeError(const LineRead& line, LineAt at);
     void Begin(const LineRead& line, LineAt at);
@@ -145,13 +150,18 @@ class BatchRule {
     std::optional<OpenBatch> closed_;
     StationTotals totals_;
     std::uint64_t serials_ = 0;
+    // A file began after the batch's last end line: its lines before may be
+    // missing, and its counts may begin anywhere.
+    bool goodMayJump_ = false;
+    bool errorMayJump_ = false;
 };
 
 // The rule fed newest first: takes lines until they reach back to the
 // start of the current batch, the one the newest line belongs to or, when
 // that is an exit line, the one it ended. The lines taken, given to a
 // BatchRule oldest first, leave it with the current batch that all of the
-// station's lines give.
+// station's lines give. A file's start is taken, as a mark, once the file
+// is read to it.
 class NewestBatchSearch {
   public:
     void TakeNewer(const LineRead& line);

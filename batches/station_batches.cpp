@@ -17,10 +17,15 @@ struct StationReader {
     StationRead read;
     const LineSink& lines;
 
-    // Feeds every line of one open file, oldest first.
+    // Feeds every line of one open file, oldest first. An archive and the
+    // log each begin where an archive deleted by hand leaves lines missing;
+    // the lines waiting beside the log follow it.
     void Feed(FileLines& file, const std::string& name, bool newestFirst, const BatchOutput& out) {
         const std::size_t index = read.files.size();
         read.files.push_back({.name = name, .newestFirst = newestFirst, .lines = 0});
+        if (newestFirst) {
+            rule.Take(FileStartMark(), {}, out);
+        }
         if (file.EndsInHalfUnit()) {
             rule.Take(LineRead{}, {}, out);
             read.messages.oddByte = true;

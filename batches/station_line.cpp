@@ -15,6 +15,12 @@ LineRead ReadLine(std::u16string_view text) {
     return line;
 }
 
+LineRead FileStartMark() {
+    LineRead mark;
+    mark.fileStart = true;
+    return mark;
+}
+
 LineTime TimeOf(const LineRead& line) {
     return {std::u16string(line.stamp), line.seconds, line.exists};
 }
@@ -22,6 +28,7 @@ LineTime TimeOf(const LineRead& line) {
 LineRead StationLine::View() const {
     LineRead line;
     line.kind = kind;
+    line.fileStart = fileStart;
     line.count = count;
     line.scan = scan;
     line.stamp = time.text;
@@ -31,7 +38,7 @@ LineRead StationLine::View() const {
 }
 
 StationLine KeepLine(const LineRead& line) {
-    return {line.kind, line.count, std::u16string(line.scan), TimeOf(line)};
+    return {line.kind, line.fileStart, line.count, std::u16string(line.scan), TimeOf(line)};
 }
 
 StationLine ReadStationLine(std::u16string_view text) {

@@ -1,5 +1,6 @@
 // A station's line as its readers hand it on: parsed once, where it is read,
-// its time as seconds beside its text.
+// its time as seconds beside its text; or the mark of a file of the
+// station's history beginning, before which lines may be missing.
 #pragma once
 
 #include "eventlog/log_format.h"
@@ -13,6 +14,7 @@
 // A line as read, in view of the reader's text: it lasts as long as that.
 struct LineRead {
     LogLineKind kind = LogLineKind::Unreadable;
+    bool fileStart = false; // no line: the mark of a file's start
     std::int64_t count = 0;
     std::u16string_view scan;
     std::u16string_view stamp;
@@ -22,12 +24,16 @@ struct LineRead {
 
 // The line of `text`, without its line feed.
 LineRead ReadLine(std::u16string_view text);
+// The mark of a file of the station's history beginning: an archive, or
+// the log, whose older lines an archive deleted by hand may have held.
+LineRead FileStartMark();
 // The line's time, kept.
 LineTime TimeOf(const LineRead& line);
 
 // A line kept past its reader's text, as the board keeps a station's newest.
 struct StationLine {
     LogLineKind kind = LogLineKind::Unreadable;
+    bool fileStart = false;
     std::int64_t count = 0;
     std::u16string scan;
     LineTime time;

@@ -19,11 +19,15 @@ constexpr std::int64_t kBoardChunkUnits = std::int64_t{1} << 16;
 constexpr std::int64_t kLargestGainUnits = std::int64_t{1} << 20;
 
 // Takes the lines of a newest-first file from its start, keeping each, until
-// the board has enough.
+// the board has enough; a file read to its end is marked as begun there.
 bool TakeForwards(FileLines& lines, StationScan& scan, std::vector<StationLine>& kept,
                   std::string& error) {
     std::u16string_view text;
-    while (!HasEnough(scan) && lines.NextForwards(text, error)) {
+    while (!HasEnough(scan)) {
+        if (!lines.NextForwards(text, error)) {
+            kept.push_back(KeepLine(FileStartMark()));
+            break;
+        }
         kept.push_back(ReadStationLine(text));
         TakeLine(scan, kept.back());
     }

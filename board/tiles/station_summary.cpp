@@ -89,6 +89,10 @@ ErrorTable ErrorsSince(const ErrorTable& table, std::int64_t oldest) {
 } // namespace
 
 void TakeNewerLine(StationSummary& summary, const std::string& station, const StationLine& line) {
+    if (line.fileStart) {
+        summary.batches.Take(line.View(), {}, {});
+        return;
+    }
     if (line.kind == LogLineKind::Unreadable) {
         return;
     }

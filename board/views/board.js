@@ -90,13 +90,28 @@
     }));
   }
 
-  function showFloor(view) {
-    for (const [state, count] of Object.entries(view.counts)) {
-      const span = document.querySelector('[data-count-' + state + ']');
-      if (!span) continue;
+  // A state the floor did not list before (shared) gets its count; one it
+  // no longer lists loses it.
+  function showCounts(counts) {
+    const summary = document.querySelector('.summary');
+    for (const span of [...summary.children]) {
+      const state = span.className.replace(/^k-/, '');
+      if (!(state in counts)) span.remove();
+    }
+    for (const [state, count] of Object.entries(counts)) {
+      let span = document.querySelector('[data-count-' + state + ']');
+      if (!span) {
+        span = document.createElement('span');
+        span.className = 'k-' + state;
+        summary.append(span);
+      }
       setAttr(span, 'data-count-' + state, String(count));
       setText(span, count + ' ' + state);
     }
+  }
+
+  function showFloor(view) {
+    showCounts(view.counts);
     setText(document.getElementById('refreshed'), view.refreshed);
     document.body.toggleAttribute('data-fit', view.grid !== null);
     if (view.grid) {

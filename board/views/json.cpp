@@ -148,7 +148,11 @@ std::string StationsJsonHead(std::int64_t now, std::uint64_t generation, int eve
 std::string StationsJsonBody(const std::vector<Tile>& tiles) {
     std::string json = "{"; // taken off below: the head holds the opening brace
     std::string counts = "{";
+    const bool shared = AnyShared(tiles);
     for (const TileState state : kAllStates) {
+        if (!StateListed(state, shared)) {
+            continue;
+        }
         Field(counts, TileStateName(state),
               std::to_string(std::count_if(tiles.begin(), tiles.end(),
                                            [state](const Tile& t) { return t.state == state; })));

@@ -5,6 +5,7 @@
 #include "eventlog/log_time.h"
 #include "os/process_figures.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -57,8 +58,14 @@ std::string MetricsText(const std::vector<StationFigures>& stations) {
     }
     Metric(text, "quorvel_station_state", "gauge",
            "The station's state on the floor board: 1 for the state it is in, 0 for the others.");
+    const bool shared = std::any_of(stations.begin(), stations.end(), [](const StationFigures& s) {
+        return s.tile.state == TileState::Shared;
+    });
     for (const StationFigures& s : stations) {
         for (const TileState state : kAllStates) {
+            if (!StateListed(state, shared)) {
+                continue;
+            }
             Sample(text, "quorvel_station_state",
                    "station=" + LabelText(s.tile.station) +
                        ",state=" + LabelText(TileStateName(state)),

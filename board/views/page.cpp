@@ -136,7 +136,11 @@ std::string ErrorTableHtml(const std::vector<Tile>& tiles) {
 
 std::string Summary(const std::vector<Tile>& tiles) {
     std::string html = "<p class=\"summary\">";
+    const bool shared = AnyShared(tiles);
     for (const TileState state : kStates) {
+        if (!StateListed(state, shared)) {
+            continue;
+        }
         const auto count = std::count_if(tiles.begin(), tiles.end(),
                                          [state](const Tile& t) { return t.state == state; });
         const std::string name = TileStateName(state);

@@ -18,6 +18,15 @@ constexpr int kHoursPerDay = 24;
 
 } // namespace
 
+bool StateListed(TileState state, bool anyShared) {
+    return state != TileState::Shared || anyShared;
+}
+
+bool AnyShared(const std::vector<Tile>& tiles) {
+    return std::any_of(tiles.begin(), tiles.end(),
+                       [](const Tile& tile) { return tile.state == TileState::Shared; });
+}
+
 const char* ErrorKindText(LogLineKind kind) {
     return kind == LogLineKind::DoubleRead ? "double read" : "mismatch";
 }

@@ -15,6 +15,11 @@
 inline constexpr std::array<TileState, 6> kAllStates = {TileState::Unreadable, TileState::Shared,
                                                         TileState::Closed,     TileState::Error,
                                                         TileState::Idle,       TileState::Running};
+// Whether the views list a state's count: `shared` only on a floor where a
+// log is shared, so that a floor without one keeps its views as they were.
+bool StateListed(TileState state, bool anyShared);
+bool AnyShared(const std::vector<Tile>& tiles);
+
 // Beyond 16 columns or rows (about 150 stations) a tile is too small to read
 // across a room: the tiles then flow down a page that scrolls.
 inline constexpr int kMostGridLines = 16;

@@ -300,13 +300,14 @@ TEST_F(BoardTest, TheErrorTableHoldsTheFloorsNewestErrorsOfADay) {
 // log was replaced in another way; lines waiting beside it always count.
 TEST_F(BoardTest, ARefreshReadsWhatTheLogGainedOrAllOfItWhenItChanged) {
     const std::u16string old = Lines({At(30, u"2,A,%s"), At(31, u"1,A,%s")});
-    const std::u16string history = Lines({At(60 * 30, u"9,Z,%s"), At(60 * 30, u"reset,,%s")});
+    const std::u16string history = Lines({At(60 * 30, u"1,Z,%s"), At(60 * 30 + 1, u"reset,,%s")});
     const std::u16string gained = Lines({At(1, u"3,A,%s")});
     struct Row {
         const char* name;
         std::function<void(BoardTest&)> change;
         std::int64_t good;
         bool whole; // the log was read again from its start
+        const char16_t* reference = u"A";
     };
     const Row rows[] = {
         {"nothing new", [](BoardTest&) {}, 2, false},
@@ -322,7 +323,8 @@ TEST_F(BoardTest, ARefreshReadsWhatTheLogGainedOrAllOfItWhenItChanged) {
          },
          3, true},
         {"replaced by other lines",
-         [&](BoardTest& t) { t.Write("log.txt", Lines({At(1, u"1,B,%s")}) + history); }, 1, true},
+         [&](BoardTest& t) { t.Write("log.txt", Lines({At(1, u"1,B,%s")}) + history); }, 1, true,
+         u"B"},
         {"edited at its start",
          [&](BoardTest& t) {
              t.Write("log.txt", gained + Lines({At(29, u"2,A,%s"), At(31, u"1,A,%s")}) + history);
@@ -330,16 +332,16 @@ TEST_F(BoardTest, ARefreshReadsWhatTheLogGainedOrAllOfItWhenItChanged) {
          3, true},
         {"edited in place, its size kept",
          [&](BoardTest& t) {
-             t.Write("log.txt", Lines({At(30, u"5,A,%s"), At(31, u"1,A,%s")}) + history);
+             t.Write("log.txt", Lines({At(30, u"2,B,%s"), At(31, u"1,B,%s")}) + history);
          },
-         5, true},
+         2, true, u"B"},
         {"truncated", [&](BoardTest& t) { t.Write("log.txt", old); }, 2, true},
         {"deleted, with lines waiting",
          [&](BoardTest& t) {
              fs::remove(t.folder_ / "log.txt");
              t.Write("log.txt.pending", At(1, u"1,C,%s") + u"\n");
          },
-         1, false},
+         1, false, u"C"},
     };
     // Settled: the files were last changed long ago, so that a refresh that
     // finds them as they were reads nothing; a change must still show.
@@ -359,6 +361,7 @@ TEST_F(BoardTest, ARefreshReadsWhatTheLogGainedOrAllOfItWhenItChanged) {
             row.change(*this);
             const Tile tile = Refresh();
             EXPECT_EQ(tile.good, row.good);
+            EXPECT_EQ(tile.reference, row.reference);
             if (row.whole) {
                 EXPECT_GT(cache_.unitsRead, gained.size()) << "read again from the start";
             } else {
