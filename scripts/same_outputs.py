@@ -50,7 +50,7 @@ def make_floors(root):
            f"error1 double click,77,{stamp(31)}", f"1,7,{stamp(32)}"])
     write(os.path.join(a, "line-1", "log.txt.pending"), [f"4,4901234567894,{stamp(0.5)}"])
     write(os.path.join(a, "line-1", "log-20240101-080000.txt"),
-          [f"Exit Apllication,,{stamp(1500)}", f"5,OLD,{stamp(1501)}", f"1,OLD,{stamp(1505)}"])
+          [f"Exit Apllication,,{stamp(1500)}", f"2,OLD,{stamp(1501)}", f"1,OLD,{stamp(1505)}"])
     write(os.path.join(a, "line-2", "log.txt"),
           [f"{12 - h},5555,{stamp(60 * h + 1)}" for h in range(12)])
     os.makedirs(os.path.join(a, "line-3", "log.txt"))  # a folder where the log should be
