@@ -130,8 +130,9 @@ void BatchRule::TakeError(const LineRead& line, LineAt at) {
     errorMayJump_ = false;
 }
 
-// The open batch cannot come from one window: it, and a batch that only the
-// restart just before it ended, belong to a shared stretch.
+// The open batch cannot come from one window: it, and the batch just before
+// it, belong to a shared stretch. What ended that one, an end line or a
+// restart, may as well be the other window's.
 void BatchRule::Conflict() {
     if (!open_.oneWindow) {
         return;
@@ -166,14 +167,8 @@ void BatchRule::End(BatchEnd end, const LineTime& endTime, const BatchOutput& ou
         if (!open_.hasLines) {
             batch.started = endTime; // a batch with no scan lines
         }
-        if (end == BatchEnd::Restart) {
-            FlushHeld(out); // the batch after it ended as one window's
-            held_ = Held{std::move(batch), open_.lines, open_.firstAt};
-        } else {
-            FlushShared(out);
-            FlushHeld(out);
-            Emit(batch, out);
-        }
+        FlushHeld(out); // the batch after it ended as one window's
+        held_ = Held{std::move(batch), open_.lines, open_.firstAt};
     } else {
         shared_->lines += open_.lines;
         shared_->to = open_.newest;

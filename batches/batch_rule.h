@@ -11,17 +11,18 @@
 // the station's history begins (an archive deleted by hand, or the oldest
 // kept), and there a batch may begin anywhere. A batch that breaks this
 // cannot come from one window: the log is shared by several, and its lines
-// carry no window. Such batches, and a batch that only a restart ended
-// just before one (a second window's first line looks like a restart), are
-// no batches of the report: they make a shared stretch, told as such, never
-// rows made up of two windows' lines.
+// carry no window. Such batches, and the batch just before one (what ended
+// it, a Reset, an exit or a second window's first line, which looks like a
+// restart, may be the other window's), are no batches of the report: they
+// make a shared stretch, told as such, never rows made up of two windows'
+// lines. A batch is told once the batch after it is known.
 //
-// Fed oldest first it streams: only the current batch, one batch that a
-// restart ended and the shared stretch under way are held, whatever the
-// log's size. Fed newest first (NewestBatchSearch), it reads only until it
-// knows the current batch. What it decides of a batch depends on that
-// batch's lines and on whether a file began before its first line, so both
-// ways give the same current batch.
+// Fed oldest first it streams: only the current batch, the one before it
+// and the shared stretch under way are held, whatever the log's size. Fed
+// newest first (NewestBatchSearch), it reads only until it knows the
+// current batch. What it decides of a batch depends on that batch's lines
+// and on whether a file began before its first line, so both ways give the
+// same current batch.
 #pragma once
 
 #include "batches/station_line.h"
@@ -145,7 +146,7 @@ class BatchRule {
     void NewBatch();
 
     OpenBatch open_;
-    std::optional<Held> held_;            // ended by a restart; told once the next is known
+    std::optional<Held> held_;            // ended; told once the next is known
     std::optional<SharedStretch> shared_; // under way
     std::optional<OpenBatch> closed_;
     StationTotals totals_;

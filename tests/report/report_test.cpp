@@ -94,8 +94,7 @@ TEST_F(ReportTest, FixtureLogsGiveTheirBatches) {
          {{"log.txt",
            {u"1,A,2020/09/17 10:00:03", u"error1 barcode difference,C,2020/09/17 10:00:02",
             u"reset,,2020/09/17 10:00:01"}}},
-         "s,1,2020/09/17 10:00:01,2020/09/17 10:00:01,reset,,0,0,0\r\n"
-         "s,2,2020/09/17 10:00:03,,open,A,1,0,0\r\n"},
+         "s,1,2020/09/17 10:00:03,,open,A,1,0,0\r\n"},
         {"two windows: a good line of another scan makes no batch",
          {{"log.txt", {u"2,B,2020/09/17 10:00:02", u"1,A,2020/09/17 10:00:01"}}},
          ""},
@@ -109,13 +108,12 @@ TEST_F(ReportTest, FixtureLogsGiveTheirBatches) {
            {u"2,A,2020/09/17 10:00:04", u"2,A,2020/09/17 10:00:03", u"1,A,2020/09/17 10:00:02",
             u"1,A,2020/09/17 10:00:01"}}},
          ""},
-        {"one window again after an end line: its batches are numbered on",
+        {"one window again after an end line: a batch whose end may be the other's is none",
          {{"log.txt",
            {u"2,C,2020/09/17 10:00:06", u"1,C,2020/09/17 10:00:05", u"reset,,2020/09/17 10:00:04",
             u"2,B,2020/09/17 10:00:03", u"1,A,2020/09/17 10:00:02",
             u"Exit Apllication,,2020/09/17 10:00:01"}}},
-         "s,1,2020/09/17 10:00:01,2020/09/17 10:00:01,exit,,0,0,0\r\n"
-         "s,2,2020/09/17 10:00:05,,open,C,2,0,0\r\n"},
+         "s,1,2020/09/17 10:00:05,,open,C,2,0,0\r\n"},
         {"a batch with no scans",
          {{"log.txt", {u"reset,,2020/09/17 10:00:02", u"reset,,2020/09/17 10:00:01"}}},
          "s,1,2020/09/17 10:00:01,2020/09/17 10:00:01,reset,,0,0,0\r\n"

@@ -58,10 +58,10 @@ STATION_KINDS = [
     ("running", [(0.2, "3,{s},{t}"), (0.5, "2,{s},{t}"), (1, "1,{s},{t}"), (90, "1,OLD,{t}")]),
     ("error", [(0.3, "error2 barcode difference,X{s},{t}"), (0.6, "error1 double click,{s},{t}"),
                (0.8, "1,{s},{t}")]),
-    ("running", [(0.1, "12345,{s},{t}")] + [(60 * h, "1,{s},{t}") for h in range(1, 12)]),
+    ("running", [(0.1, "12345,{s},{t}")] + [(60 * h, f"{12345 - h},{{s}},{{t}}") for h in range(1, 12)]),
     ("idle", [(30, "7,{s},{t}"), (31, "6,{s},{t}")]),
     ("closed", [(2, "Exit Apllication,,{t}"), (3, "1,{s},{t}")]),
-    ("running", [(0.4, "4,{s},{t}"), (0.9, "reset,,{t}"), (1.2, "9,OTHER,{t}")]),
+    ("running", [(0.4, "2,{s},{t}"), (0.6, "1,{s},{t}"), (0.9, "reset,,{t}"), (1.2, "9,OTHER,{t}")]),
 ]
 
 
