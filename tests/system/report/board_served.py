@@ -276,7 +276,7 @@ def check_prometheus(root, board, expected):
     return failures
 
 
-SERVER = os.path.join("board", "http", "board_server_mhd.cpp")
+SERVER = os.path.join("board", "http", "request_limits.h")
 # How long the server lets a client be silent, and keep sending a request.
 SILENCE_SECONDS = seconds(SERVER, "kSilenceSeconds")
 REQUEST_SECONDS = seconds(SERVER, "kRequestTime") + seconds(SERVER, "kRequestSweep")
