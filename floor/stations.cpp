@@ -21,19 +21,23 @@ std::string OwnName(const fs::path& folder) {
     return FileNameOf(whole);
 }
 
-// Lists `folder`, sorted by name; false with `code` when it cannot be read.
+// Lists `folder` by the file layer, sorted by name; false with the
+// system's words for why when it cannot be read.
 bool ListFolder(const fs::path& folder, std::vector<FolderListings::Entry>& entries,
-                std::error_code& code) {
-    for (fs::directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
-        std::error_code kind;
-        entries.push_back({it->path(), PathText(it->path().filename()),
-                           it->is_directory(kind) && !it->is_symlink(kind)});
+                std::string& error) {
+    std::vector<FolderEntry> found;
+    if (!ListFolderEntries(PathText(folder), found, error)) {
+        return false;
+    }
+    entries.reserve(found.size());
+    for (FolderEntry& entry : found) {
+        entries.push_back({folder / TextPath(entry.name), std::move(entry.name), entry.folder});
     }
     // By name: every entry is `folder` joined with its name, so the whole
     // paths sort as the names do, without a name made for each comparison.
     std::sort(entries.begin(), entries.end(),
               [](const auto& a, const auto& b) { return a.path.native() < b.path.native(); });
-    return !code;
+    return true;
 }
 
 // True when `look`, of a folder, is settled: a later change would show in it.
@@ -48,9 +52,9 @@ const std::vector<FolderListings::Entry>* ListedFolder(const fs::path& folder, F
                                                        FolderListings* next,
                                                        std::vector<FolderListings::Entry>& listed,
                                                        std::optional<PathStatus>& settled,
-                                                       std::error_code& code) {
+                                                       std::string& error) {
     if (next == nullptr) {
-        return ListFolder(folder, listed, code) ? &listed : nullptr;
+        return ListFolder(folder, listed, error) ? &listed : nullptr;
     }
     std::u16string key = PathText(folder);
     const PathStatus look = StatPath(key);
@@ -65,7 +69,7 @@ const std::vector<FolderListings::Entry>* ListedFolder(const fs::path& folder, F
             return &kept.entries;
         }
     }
-    if (!ListFolder(folder, listed, code)) {
+    if (!ListFolder(folder, listed, error)) {
         return nullptr;
     }
     auto& kept = next->byFolder[std::move(key)] = {look, std::move(listed)};
@@ -79,10 +83,10 @@ bool SearchFolder(const fs::path& folder, const std::string& name, SearchDepth d
                   FolderListings* next) {
     std::vector<FolderListings::Entry> listed;
     std::optional<PathStatus> settled;
-    std::error_code code;
-    const auto* found = ListedFolder(folder, last, next, listed, settled, code);
+    std::string error;
+    const auto* found = ListedFolder(folder, last, next, listed, settled, error);
     if (found == nullptr) {
-        err << Utf16ToUtf8(PathText(folder)) << ": cannot be read (" << code.message() << ")\n";
+        err << Utf16ToUtf8(PathText(folder)) << ": cannot be read (" << error << ")\n";
         return false;
     }
     const std::vector<FolderListings::Entry>& entries = *found;
@@ -111,10 +115,9 @@ bool SearchFolder(const fs::path& folder, const std::string& name, SearchDepth d
 }
 
 // What a FLOOR given is; nothing, with a message, when it is not there.
-std::optional<fs::file_status> FloorStatus(const fs::path& path, std::ostream& err) {
-    std::error_code code;
-    const fs::file_status status = fs::status(path, code);
-    if (!fs::exists(status)) {
+std::optional<PathStatus> FloorStatus(const fs::path& path, std::ostream& err) {
+    const PathStatus status = StatPath(PathText(path));
+    if (!status.exists) {
         err << Utf16ToUtf8(PathText(path)) << ": no such file or folder\n";
         return std::nullopt;
     }
@@ -138,7 +141,7 @@ bool FindStations(const fs::path& path, std::vector<Station>& stations, std::ost
     if (!status) {
         return false;
     }
-    if (!fs::is_directory(*status)) {
+    if (!status->folder) {
         const std::string floor = FloorOfLogFile(path);
         stations.push_back({floor, floor, {}, path, std::nullopt});
         return true;
@@ -177,7 +180,7 @@ FloorListing ListFloor(const fs::path& path, const std::optional<PathStatus>& se
     if (!status) {
         return FloorListing::Unreadable;
     }
-    if (!fs::is_directory(*status)) {
+    if (!status->folder) {
         parts = FloorParts{};
         parts.floor = FloorOfLogFile(path);
         parts.file = true;
@@ -189,10 +192,10 @@ FloorListing ListFloor(const fs::path& path, const std::optional<PathStatus>& se
     if (lookSettled && settledLook == look) {
         return FloorListing::AsBefore;
     }
-    std::error_code code;
+    std::string error;
     std::vector<FolderListings::Entry> entries;
-    if (!ListFolder(path, entries, code)) {
-        err << Utf16ToUtf8(PathText(path)) << ": cannot be read (" << code.message() << ")\n";
+    if (!ListFolder(path, entries, error)) {
+        err << Utf16ToUtf8(PathText(path)) << ": cannot be read (" << error << ")\n";
         return FloorListing::Unreadable;
     }
     parts = FloorParts{};

@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 using FileId = std::intptr_t;
 inline constexpr FileId kNoFile = -1;
@@ -70,6 +72,7 @@ bool PathExists(std::u16string_view path);
 // 1970 (UTC), on the file system's clock.
 struct PathStatus {
     bool exists = false;
+    bool folder = false;
     std::int64_t size = 0;
     std::int64_t modifiedNs = 0;
     std::uint64_t index = 0; // the file's number where the platform gives one, else 0
@@ -77,6 +80,16 @@ struct PathStatus {
     bool operator==(const PathStatus&) const = default;
 };
 PathStatus StatPath(std::u16string_view path);
+
+// An entry of a folder, as a listing finds it.
+struct FolderEntry {
+    std::u16string name;
+    bool folder = false; // a folder, not a link to one
+};
+// The entries of the folder at `path`, in no order; false, with the
+// system's words for why, when it cannot be listed.
+bool ListFolderEntries(std::u16string_view path, std::vector<FolderEntry>& entries,
+                       std::string& error);
 // Now, on the clock the modification times are on.
 std::int64_t FileClockNowNs();
 // True when what `status` saw was last changed long enough before `nowNs`

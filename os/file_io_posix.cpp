@@ -5,7 +5,9 @@
 #include "base/utf16.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
+#include <system_error>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -198,10 +200,42 @@ PathStatus StatPath(std::u16string_view path) {
         return {};
     }
     return {.exists = true,
+            .folder = S_ISDIR(info.st_mode),
             .size = static_cast<std::int64_t>(info.st_size),
             .modifiedNs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * kNanosPerSecond +
                           static_cast<std::int64_t>(info.st_mtim.tv_nsec),
             .index = static_cast<std::uint64_t>(info.st_ino)};
+}
+
+bool ListFolderEntries(std::u16string_view path, std::vector<FolderEntry>& entries,
+                       std::string& error) {
+    const std::string folder = Utf16ToNativeName(path);
+    DIR* listing = opendir(folder.c_str());
+    if (listing == nullptr) {
+        error = std::generic_category().message(errno);
+        return false;
+    }
+    errno = 0;
+    while (const dirent* entry = readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        bool isFolder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) { // the file system keeps no type: a look tells
+            struct stat info;
+            const std::string whole = folder + "/" + std::string(name);
+            isFolder = lstat(whole.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        }
+        entries.push_back({NativeNameToUtf16(name), isFolder});
+    }
+    const int failed = errno;
+    closedir(listing);
+    if (failed != 0) {
+        error = std::generic_category().message(failed);
+        return false;
+    }
+    return true;
 }
 
 std::int64_t FileClockNowNs() {

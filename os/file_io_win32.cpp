@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -220,10 +221,47 @@ PathStatus StatPath(std::u16string_view path) {
         return {};
     }
     return {.exists = true,
+            .folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
             .size = static_cast<std::int64_t>((std::uint64_t{info.nFileSizeHigh} << 32) |
                                               info.nFileSizeLow),
             .modifiedNs = NanosSince1970(info.ftLastWriteTime),
             .index = 0};
+}
+
+bool ListFolderEntries(std::u16string_view path, std::vector<FolderEntry>& entries,
+                       std::string& error) {
+    std::wstring pattern = LongPath(path);
+    if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') {
+        pattern += L'\\';
+    }
+    pattern += L'*';
+    WIN32_FIND_DATAW found;
+    const HANDLE listing = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
+                                            FindExSearchNameMatch, nullptr, 0);
+    if (listing == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND) {
+            return true; // a folder with no entry at all, not even "."
+        }
+        error = std::system_category().message(static_cast<int>(code));
+        return false;
+    }
+    do {
+        const std::wstring_view name = found.cFileName;
+        if (name == L"." || name == L"..") {
+            continue;
+        }
+        const bool isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                              (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+        entries.push_back({FromWide(found.cFileName, name.size()), isFolder});
+    } while (FindNextFileW(listing, &found));
+    const DWORD code = GetLastError();
+    FindClose(listing);
+    if (code != ERROR_NO_MORE_FILES) {
+        error = std::system_category().message(static_cast<int>(code));
+        return false;
+    }
+    return true;
 }
 
 std::int64_t FileClockNowNs() {

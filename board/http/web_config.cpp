@@ -3,15 +3,15 @@
 // names read whole, and each password hash checked for its kind and cost.
 #include "board/http/web_config.h"
 
+#include "base/path_text.h"
+#include "os/file_io.h"
+
 #include <yaml.h>
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <regex>
-#include <sstream>
-#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -107,21 +107,26 @@ bool TextValue(yaml_node_t* node, const std::string& key, std::string& value, st
     return true;
 }
 
+// A file of the configuration, read by the file layer, as a share's file
+// or a key readable by the service's group is.
 bool ReadWhole(const fs::path& file, std::string& text, std::string& error) {
-    std::error_code code;
-    const std::uintmax_t size = fs::file_size(file, code);
-    if (code || size > kMostFileBytes) {
-        error = file.string() + (code ? ": " + code.message() : ": too big for this");
+    OpenResult opened = OpenResult::Failed;
+    const FileId id = OpenReadShared(PathText(file), opened);
+    if (id == kNoFile) {
+        error = file.string() + (opened == OpenResult::Missing  ? ": no such file"
+                                 : opened == OpenResult::Failed ? ": cannot be opened for reading"
+                                                                : ": is not a regular file");
         return false;
     }
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream read;
-    read << in.rdbuf();
-    if (!in) {
-        error = file.string() + ": cannot be read";
+    const std::int64_t size = FileSizeOf(id);
+    const bool fits = size >= 0 && static_cast<std::uintmax_t>(size) <= kMostFileBytes;
+    text.assign(fits ? static_cast<std::size_t>(size) : 0, '\0');
+    const bool read = fits && ReadAt(id, 0, text.data(), text.size());
+    CloseFileId(id);
+    if (!read) {
+        error = file.string() + (size >= 0 && !fits ? ": too big for this" : ": cannot be read");
         return false;
     }
-    text = read.str();
     return true;
 }
 
@@ -370,11 +375,9 @@ std::optional<WebConfig> ReadWebConfig(const fs::path& file, std::string& error)
 std::string WebConfigStamp(const fs::path& file, const WebConfig* config) {
     std::string stamp;
     const auto add = [&stamp](const fs::path& path) {
-        std::error_code code;
-        const auto size = fs::file_size(path, code);
-        const auto time = fs::last_write_time(path, code);
-        stamp += path.string() + "|" + std::to_string(code ? -1 : static_cast<long long>(size)) +
-                 "|" + std::to_string(time.time_since_epoch().count()) + "\n";
+        const PathStatus look = StatPath(PathText(path));
+        stamp += path.string() + "|" + std::to_string(look.exists ? look.size : -1) + "|" +
+                 std::to_string(look.modifiedNs) + "\n";
     };
     add(file);
     if (config != nullptr && config->tls) {

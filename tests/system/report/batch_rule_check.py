@@ -225,7 +225,9 @@ class Station:
         cuts = sorted(rng.sample(range(1, pending_from), archives)) if archives else []
         parts = [lines[a:b] for a, b in zip([0] + cuts, cuts + [pending_from])]
         os.makedirs(folder)
-        deleted = archives > 0 and rng.random() < 0.3
+        # Deleted, the archives could take a shared stretch down to lines one
+        # window could have written alone: only one window's log loses one.
+        deleted = archives > 0 and not self.two_windows and rng.random() < 0.3
         for i, part in enumerate(parts):
             texts = []
             for line in reversed(part):  # a torn line folded away is in no file

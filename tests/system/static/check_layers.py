@@ -39,7 +39,7 @@ ALLOWED = {
     "table": ["batches", "floor", "eventlog", "os", "base"],
     "board/tiles": ["batches", "floor", "eventlog", "os", "base"],
     "board/views": ["board/tiles", "batches", "floor", "eventlog", "os", "base"],
-    "board/http": ["base"],
+    "board/http": ["os", "base"],
     "board": ["board/views", "board/http", "board/tiles", "batches", "floor", "eventlog", "os", "base"],
     "report": ["table", "board", "board/views", "board/http", "board/tiles", "batches", "floor", "eventlog",
                "os", "base"],
