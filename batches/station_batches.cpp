@@ -99,7 +99,7 @@ StationRead ReadStationBatches(const Station& station, const BatchOutput& out,
     }
     std::vector<LogPartLines> parts;
     std::string error;
-    if (OpenLogParts(PathText(station.log), parts, error)) {
+    if (OpenLogParts(station.key, parts, error)) {
         for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
             reader.Feed(part->lines, FileNameOf(TextPath(part->part.path)),
                         part->part.order == LineOrder::NewestFirst, noting);

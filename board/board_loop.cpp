@@ -29,7 +29,7 @@
 // the tile changed. Outside the unnamed namespace: the refresher's state
 // holds it.
 struct FloorShown {
-    std::vector<std::u16string> logs; // each station's log, which it is known by
+    std::vector<std::u16string> keys; // each station's, which it is known by
     std::vector<Tile> tiles;
     std::vector<std::uint64_t> tileVersions; // the reader's, of the tiles taken
     std::vector<PagePart> tileHtml;
@@ -57,9 +57,9 @@ struct FloorChange {
 };
 
 // Each station's name of its own across the floor, made again only when
-// the names found changed. The tiles are named after they are made: the
-// FLOORs are listed by the reader threads, each as it answers, and a name
-// is only known to be unique once every FLOOR has been listed.
+// the names found changed. No tile holds a name: the FLOORs are listed by
+// the reader threads, each as it answers, and a name is only known to be
+// unique once every FLOOR has been listed; the views are given the names.
 void NameUniquely(FloorShown& next, FloorShown& last,
                   const std::vector<const FloorStation*>& found) {
     const bool same = std::equal(
@@ -69,7 +69,7 @@ void NameUniquely(FloorShown& next, FloorShown& last,
         });
     if (same) { // a quiet floor: nothing is made anew
         next.namesFound = std::move(last.namesFound);
-        next.names = std::move(last.names);
+        next.names = last.names; // copied: a tile renamed is told by its name last shown
         return;
     }
     next.namesFound.reserve(found.size());
@@ -81,7 +81,7 @@ void NameUniquely(FloorShown& next, FloorShown& last,
 
 // Takes the reader's stations, in the order found, which is stable.
 FloorChange ReadFloor(FloorShown& floor, FloorReader& reader, std::int64_t now,
-                      const std::function<bool()>& stopRequested, std::ostream& messages) {
+                      const std::function<bool()>& stopRequested, Messages& messages) {
     FloorChange change;
     change.ok = reader.Read(now, stopRequested, messages);
     const std::vector<const FloorStation*>& found = reader.Stations();
@@ -91,49 +91,44 @@ FloorChange ReadFloor(FloorShown& floor, FloorReader& reader, std::int64_t now,
     // Where each station was shown last time: mostly where it is now.
     std::unordered_map<std::u16string, std::size_t> before;
     const auto shownAt = [&](std::size_t i) -> std::optional<std::size_t> {
-        if (i < floor.logs.size() && floor.logs[i] == found[i]->log) {
+        if (i < floor.keys.size() && floor.keys[i] == found[i]->station.key) {
             return i;
         }
         if (before.empty()) {
-            for (std::size_t k = 0; k < floor.logs.size(); ++k) {
-                before.emplace(floor.logs[k], k);
+            for (std::size_t k = 0; k < floor.keys.size(); ++k) {
+                before.emplace(floor.keys[k], k);
             }
         }
-        const auto at = before.find(found[i]->log);
+        const auto at = before.find(found[i]->station.key);
         return at == before.end() ? std::nullopt : std::optional<std::size_t>(at->second);
     };
-    change.tiles = found.size() != floor.logs.size();
+    change.tiles = found.size() != floor.keys.size();
     for (std::size_t i = 0; i < found.size(); ++i) {
         const std::optional<std::size_t> last = shownAt(i);
-        // Copied only when it changed or is named anew: most tiles stay.
-        const bool renamed = found[i]->tile.station != named[i];
-        const bool same = last && !renamed && found[i]->tileVersion == floor.tileVersions[*last];
-        Tile tile;
-        if (!same) {
-            tile = found[i]->tile;
-            if (renamed) {
-                NameTile(tile, named[i]);
-            }
-        }
+        // Copied only when it changed: most tiles stay, and so do their
+        // elements, unless the station is named anew.
         const bool known = last.has_value();
-        if (known && (same || tile == floor.tiles[*last])) {
+        const bool renamed = !known || floor.names[*last] != named[i];
+        const bool same = known && found[i]->tileVersion == floor.tileVersions[*last];
+        if (known && (same || found[i]->tile == floor.tiles[*last])) {
             next.tiles.push_back(std::move(floor.tiles[*last]));
-            next.tileHtml.push_back(std::move(floor.tileHtml[*last]));
-            change.tiles = change.tiles || *last != i;
+            next.tileHtml.push_back(renamed ? TilePart(named[i], next.tiles.back())
+                                            : std::move(floor.tileHtml[*last]));
+            change.tiles = change.tiles || renamed || *last != i;
         } else {
-            next.tileHtml.push_back(TilePart(tile));
-            next.tiles.push_back(std::move(tile));
+            next.tiles.push_back(found[i]->tile);
+            next.tileHtml.push_back(TilePart(named[i], next.tiles.back()));
             change.tiles = true;
         }
         change.metrics = change.metrics || !known || floor.gained[*last] != found[i]->gained;
         if (next.tiles.back().state == TileState::Unreadable) {
-            Tell(messages) << named[i] << ": " << next.tiles.back().reason << "\n";
+            messages.push_back(named[i] + ": " + AwayReason(next.tiles.back()));
             change.ok = false;
         }
         if (known) { // moved, not copied as a conditional expression would
-            next.logs.push_back(std::move(floor.logs[*last]));
+            next.keys.push_back(std::move(floor.keys[*last]));
         } else {
-            next.logs.push_back(found[i]->log);
+            next.keys.push_back(found[i]->station.key);
         }
         next.tileVersions.push_back(found[i]->tileVersion);
         next.gained.push_back(found[i]->gained);
@@ -261,21 +256,22 @@ void BoardRefresher::NoteWebConfig(bool taken) {
 
 bool BoardRefresher::Refresh(BoardServer* server, std::ostream& err) {
     const auto began = std::chrono::steady_clock::now();
-    std::ostringstream messages;
+    Messages messages;
     const std::int64_t now = LocalNowSeconds();
     Floor& floor = *floor_;
     const FloorChange change = ReadFloor(floor.shown, floor.reader, now, stopRequested_, messages);
     bool ok = change.ok;
     const std::vector<Tile>& tiles = floor.shown.tiles;
+    const FloorView shown{floor.shown.names, tiles};
     if (change.tiles || !floor.rendered) {
         if (options_.file) {
-            floor.filePage = RenderBoardParts(tiles, now, options_.everySeconds, BoardPage::File,
+            floor.filePage = RenderBoardParts(shown, now, options_.everySeconds, BoardPage::File,
                                               &floor.shown.tileHtml);
         }
         if (server != nullptr) {
-            floor.servedPage = RenderBoardParts(tiles, now, options_.everySeconds,
+            floor.servedPage = RenderBoardParts(shown, now, options_.everySeconds,
                                                 BoardPage::Served, &floor.shown.tileHtml);
-            floor.jsonBody = Kept(StationsJsonBody(tiles));
+            floor.jsonBody = Kept(StationsJsonBody(shown));
         }
         floor.rendered = true;
     } else {
@@ -284,7 +280,7 @@ bool BoardRefresher::Refresh(BoardServer* server, std::ostream& err) {
         SetRefreshTime(floor.servedPage, now);
     }
     if (options_.file && !WritePage(*options_.file, floor.filePage)) {
-        Tell(messages) << Utf16ToUtf8(PathText(*options_.file)) << ": cannot be written\n";
+        messages.push_back(Utf16ToUtf8(PathText(*options_.file)) + ": cannot be written");
         ok = false;
     }
     if (server != nullptr) {
@@ -292,7 +288,7 @@ bool BoardRefresher::Refresh(BoardServer* server, std::ostream& err) {
             std::vector<StationFigures> figures;
             figures.reserve(tiles.size());
             for (std::size_t i = 0; i < tiles.size(); ++i) {
-                figures.push_back({tiles[i], floor.shown.gained[i]});
+                figures.push_back({floor.shown.names[i], tiles[i], floor.shown.gained[i]});
             }
             floor.metrics = Kept(MetricsText(figures));
         }
@@ -308,9 +304,11 @@ bool BoardRefresher::Refresh(BoardServer* server, std::ostream& err) {
     if (change.metrics) { // what the views held before is freed now
         ReturnFreedMemory();
     }
-    if (messages.str() != floor.lastMessages) { // a running board does not repeat itself
-        err << messages.str() << std::flush;
-        floor.lastMessages = messages.str();
+    std::ostringstream told;
+    TellMessages(told, messages);
+    if (told.str() != floor.lastMessages) { // a running board does not repeat itself
+        err << told.str() << std::flush;
+        floor.lastMessages = told.str();
     }
     return ok;
 }

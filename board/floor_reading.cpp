@@ -1,31 +1,27 @@
-// Reading a floor for the board in parts, each read by a reader under a
-// deadline. A part's read takes what it needs with it (the part's listings,
-// its stations' caches) and brings back what it found; while it runs, the
-// refresh touches none of it and shows the part's stations as they were.
-// One long job in one file: the reads, their deadlines and what a refresh
-// makes of their answers share one state, which no other file needs.
+// The refresh's side of reading the floor: the parts of each FLOOR put in
+// order, a read started for each part not under way, and what the reads
+// bring back taken into the stations shown: the stations a read found with
+// their new tiles, those it did not with their last ones, marked old, and
+// the stations of a part that does not answer, marked so.
 #include "board/floor_reading.h"
 
-#include "floor/messages.h"
 #include "base/path_text.h"
 #include "base/utf16.h"
-#include "eventlog/log_files.h"
+#include "board/part_reads.h"
 #include "board/reader_pool.h"
-#include "eventlog/log_time.h"
+#include "eventlog/log_files.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <map>
-#include <mutex>
-#include <optional>
-#include <sstream>
 
 namespace fs = std::filesystem;
-// Named, not anonymous: the reader's state holds these types.
+namespace pr = part_reads;
+
+// Named, not anonymous: the reader's state holds these types, and the
+// unity build puts this file beside others.
 namespace floor_reading {
 
-using Clock = std::chrono::steady_clock;
+using Clock = pr::Clock;
 
 // Two readers: a station's read is mostly waiting for its share, and a
 // reader held by a hung share is replaced; more only cost CPU and memory in
@@ -45,63 +41,24 @@ constexpr std::chrono::milliseconds kLeastAnswer = std::chrono::seconds(5);
 // How often a waiting refresh looks whether it is asked to stop.
 constexpr std::chrono::milliseconds kStopPoll = std::chrono::milliseconds(100);
 
-enum class PartKind { File, Own, Folder }; // in the order a FLOOR's parts are shown
-
-// Signals the refresh that a read came back.
-struct Returns {
-    std::mutex mutex;
-    std::condition_variable returned;
-};
-
-// A FLOOR's listing, read by a reader.
-struct ListRead {
-    fs::path path;
-    std::optional<PathStatus> settledLook; // of the parts last listed
-    FloorParts parts;
-    FloorListing listing = FloorListing::Unreadable;
-    std::string messages;
-    Clock::time_point began;
-    bool done = false; // under Returns::mutex
-};
-
-// One read of a part: what it takes with it and what it brings back.
-struct PartRead {
-    PartKind kind = PartKind::Folder;
-    fs::path path;
-    std::string name;
-    std::string floor;
-    std::int64_t now = 0;
-    std::int64_t idleSeconds = 0;
-    FolderListings listings;
-    std::map<fs::path::string_type, StationCache> caches; // by log, of the stations found and not
-    bool ok = true;
-    std::string messages;
-    std::vector<Station> found;
-    std::vector<StationCache*> foundCaches;
-    std::vector<std::optional<Tile>> tiles; // none: the one last made from its cache
-    Clock::time_point began;
-    std::int64_t beganSeconds = 0;
-    bool done = false; // under Returns::mutex
-};
-
 struct FloorPath {
     fs::path path;
     FloorParts parts;
     bool listed = false; // a listing came back at least once
-    std::shared_ptr<ListRead> reading;
+    std::shared_ptr<pr::ListRead> reading;
 };
 
 struct Part {
-    PartKind kind = PartKind::Folder;
+    pr::PartKind kind = pr::PartKind::Folder;
     fs::path path;
     std::string name;
     std::size_t floorIndex = 0;
     FolderListings listings;
-    std::map<fs::path::string_type, StationCache> caches;
+    std::map<std::u16string, StationCache> caches; // by station key
     std::vector<FloorStation> stations;
     std::vector<std::optional<std::int64_t>> awaySince; // of each station
-    std::shared_ptr<PartRead> reading;
-    std::shared_ptr<PartRead> spare; // the last read taken, kept for its room
+    std::shared_ptr<pr::PartRead> reading;
+    std::shared_ptr<pr::PartRead> spare; // the last read taken, kept for its room
 };
 
 bool ShownBefore(const Part& a, const Part& b) {
@@ -114,117 +71,25 @@ bool ShownBefore(const Part& a, const Part& b) {
     return a.path.filename() < b.path.filename();
 }
 
-std::u16string KeyOf(PartKind kind, const fs::path& path) {
+std::u16string KeyOf(pr::PartKind kind, const fs::path& path) {
     std::u16string key(1, static_cast<char16_t>(u'0' + static_cast<int>(kind)));
     return key.append(PathText(path));
-}
-
-// A read's first message as a tile's reason.
-std::string ReasonOf(const std::string& messages, const char* otherwise) {
-    const std::string reason = messages.substr(0, messages.find('\n'));
-    return reason.empty() ? otherwise : reason;
-}
-
-std::string Since(std::int64_t seconds) {
-    return " since " + Utf16ToUtf8(SecondsStamp(seconds));
-}
-
-void ListOnReader(ListRead& read) {
-    std::ostringstream err;
-    try {
-        read.listing = ListFloor(read.path, read.settledLook, read.parts, err);
-    } catch (const std::exception& error) {
-        err << Utf16ToUtf8(PathText(read.path)) << ": listing failed: " << error.what() << "\n";
-        read.listing = FloorListing::Unreadable;
-    }
-    read.messages = err.str();
-}
-
-void FindPartStations(PartRead& read, std::ostream& err) {
-    switch (read.kind) {
-    case PartKind::File:
-        read.ok = FindStations(read.path, read.found, err);
-        break;
-    case PartKind::Own:
-        read.ok = FindStationsIn(read.path, "", read.floor, SearchDepth::Folder, read.found, err,
-                                 &read.listings);
-        break;
-    case PartKind::Folder:
-        read.ok = FindStationsIn(read.path, read.name, read.floor, SearchDepth::All, read.found,
-                                 err, &read.listings);
-        break;
-    }
-}
-
-void ReadOnReader(PartRead& read) {
-    // One stream for each reader, emptied for each read: a floor of 1,000
-    // stations reads 1,000 parts a refresh, and a stream made anew sets up
-    // its locale each time.
-    thread_local std::ostringstream err;
-    err.str({});
-    err.clear();
-    try {
-        FindPartStations(read, err);
-        for (const Station& station : read.found) {
-            StationCache& cache = read.caches[station.log.native()];
-            read.tiles.push_back(RefreshStation(cache, station, read.now, read.idleSeconds));
-            read.foundCaches.push_back(&cache);
-        }
-    } catch (const std::exception& error) {
-        err << Utf16ToUtf8(PathText(read.path)) << ": reading failed: " << error.what() << "\n";
-        read.ok = false;
-        read.found.resize(read.tiles.size());
-    }
-    read.messages = err.str();
 }
 
 // A read of `part`: its last one again, emptied, once no reader holds it,
 // so that a quiet floor is read without a read made anew for each part;
 // else a new one.
-std::shared_ptr<PartRead> NextRead(Part& part) {
-    std::shared_ptr<PartRead> read = std::move(part.spare);
+std::shared_ptr<pr::PartRead> NextRead(Part& part) {
+    std::shared_ptr<pr::PartRead> read = std::move(part.spare);
     if (read && read.use_count() == 1) {
-        read->ok = true;
-        read->messages.clear();
-        read->found.clear();
-        read->foundCaches.clear();
-        read->tiles.clear();
-        read->done = false;
+        pr::ClearForNextRead(*read);
         return read;
     }
-    read = std::make_shared<PartRead>();
+    read = std::make_shared<pr::PartRead>();
     read->kind = part.kind;
     read->path = part.path;
     read->name = part.name;
     return read;
-}
-
-// The reads a refresh started, and how many of them are not back yet
-// (under Returns::mutex).
-struct Batch {
-    std::size_t left = 0;
-};
-
-// A reader's job: `work` on `read`, then `read` marked done; the refresh is
-// woken once the last read of its batch is back, not at every read.
-template <typename Read>
-std::function<void()> Job(const std::shared_ptr<Returns>& returns,
-                          const std::shared_ptr<Batch>& batch, const std::shared_ptr<Read>& read,
-                          void (*work)(Read&)) {
-    read->began = Clock::now();
-    ++batch->left;
-    return [returns, batch, read, work] {
-        work(*read);
-        bool last = false;
-        {
-            std::lock_guard lock(returns->mutex);
-            read->done = true;
-            last = --batch->left == 0;
-        }
-        if (last) {
-            returns->returned.notify_all();
-        }
-    };
 }
 
 } // namespace floor_reading
@@ -248,7 +113,7 @@ struct FloorReader::State {
     std::vector<const FloorStation*> shown;
     bool placed = false; // the parts are those of the FLOORs' listings
     std::uint64_t tileVersions = 0;
-    std::shared_ptr<fr::Returns> returns = std::make_shared<fr::Returns>();
+    std::shared_ptr<pr::Returns> returns = std::make_shared<pr::Returns>();
     ReaderPool pool;
 
     State(std::int64_t idle, FloorTiming time)
@@ -256,7 +121,7 @@ struct FloorReader::State {
 
     // Starts `jobs` and waits until they are back, the deadline passes, or
     // a stop is asked.
-    void RunAndWait(std::vector<std::function<void()>> jobs, const fr::Batch& batch,
+    void RunAndWait(std::vector<std::function<void()>> jobs, const pr::ReadsOut& batch,
                     fr::Clock::time_point deadline, const std::function<bool()>& stopRequested) {
         if (jobs.empty()) {
             return;
@@ -279,36 +144,36 @@ struct FloorReader::State {
     }
 
     void ListFloors(fr::Clock::time_point deadline, const std::function<bool()>& stopRequested,
-                    std::ostream& messages, bool& ok);
+                    Messages& messages, bool& ok);
     void PlaceParts();
     void ReadParts(std::int64_t now, fr::Clock::time_point deadline,
                    const std::function<bool()>& stopRequested);
     // Gives the station `tile`, and another version if it differs.
     void SetTile(FloorStation& station, Tile tile);
-    void TakeRead(fr::Part& part, fr::PartRead& read, std::int64_t now);
-    void MarkNotAnswering(fr::Part& part, const fr::PartRead& read);
+    void TakeRead(fr::Part& part, pr::PartRead& read, std::int64_t now);
+    void MarkNotAnswering(fr::Part& part, const pr::PartRead& read);
 };
 
 void FloorReader::State::ListFloors(fr::Clock::time_point deadline,
-                                    const std::function<bool()>& stopRequested,
-                                    std::ostream& messages, bool& ok) {
+                                    const std::function<bool()>& stopRequested, Messages& messages,
+                                    bool& ok) {
     std::vector<std::function<void()>> jobs;
-    const auto batch = std::make_shared<fr::Batch>();
+    const auto batch = std::make_shared<pr::ReadsOut>();
     for (fr::FloorPath& floor : floors) {
         if (!floor.reading) {
-            floor.reading = std::make_shared<fr::ListRead>();
+            floor.reading = std::make_shared<pr::ListRead>();
             floor.reading->path = floor.path;
             if (floor.listed) {
                 floor.reading->settledLook = floor.parts.settledLook;
             }
-            jobs.push_back(fr::Job(returns, batch, floor.reading, &fr::ListOnReader));
+            jobs.push_back(pr::Job(returns, batch, floor.reading, &pr::ListOnReader));
         }
     }
     RunAndWait(std::move(jobs), *batch, deadline, stopRequested);
     for (fr::FloorPath& floor : floors) {
         if (!IsBack(floor.reading)) {
             if (fr::Clock::now() - floor.reading->began >= timing.answer) {
-                Tell(messages) << Utf16ToUtf8(PathText(floor.path)) << ": not answering\n";
+                messages.push_back(Utf16ToUtf8(PathText(floor.path)) + ": not answering");
                 ok = false;
             }
             continue;
@@ -325,7 +190,8 @@ void FloorReader::State::ListFloors(fr::Clock::time_point deadline,
             ok = false; // the parts listed before are read still
             break;
         }
-        TellLines(messages, floor.reading->messages);
+        messages.insert(messages.end(), floor.reading->messages.begin(),
+                        floor.reading->messages.end());
         floor.reading.reset();
     }
 }
@@ -343,7 +209,7 @@ void FloorReader::State::PlaceParts() {
         before.emplace(std::move(key), std::move(part));
     }
     std::vector<fr::Part> placed;
-    const auto place = [&](fr::PartKind kind, const fs::path& path, std::string name,
+    const auto place = [&](pr::PartKind kind, const fs::path& path, std::string name,
                            std::size_t floorIndex) {
         const auto found = before.find(fr::KeyOf(kind, path));
         if (found != before.end()) {
@@ -364,12 +230,12 @@ void FloorReader::State::PlaceParts() {
             continue;
         }
         if (floor.parts.file) {
-            place(fr::PartKind::File, floor.path, "", i);
+            place(pr::PartKind::File, floor.path, "", i);
             continue;
         }
-        place(fr::PartKind::Own, floor.path, "", i);
+        place(pr::PartKind::Own, floor.path, "", i);
         for (const fs::path& folder : floor.parts.folders) {
-            place(fr::PartKind::Folder, folder, FileNameOf(folder), i);
+            place(pr::PartKind::Folder, folder, FileNameOf(folder), i);
         }
     }
     for (auto& [key, part] : before) {
@@ -384,12 +250,12 @@ void FloorReader::State::PlaceParts() {
 void FloorReader::State::ReadParts(std::int64_t now, fr::Clock::time_point deadline,
                                    const std::function<bool()>& stopRequested) {
     std::vector<std::function<void()>> jobs;
-    const auto batch = std::make_shared<fr::Batch>();
+    const auto batch = std::make_shared<pr::ReadsOut>();
     for (fr::Part& part : parts) {
         if (part.reading) {
             continue;
         }
-        std::shared_ptr<fr::PartRead> read = fr::NextRead(part);
+        std::shared_ptr<pr::PartRead> read = fr::NextRead(part);
         read->floor = floors[part.floorIndex].parts.floor;
         read->now = now;
         read->beganSeconds = now;
@@ -397,7 +263,7 @@ void FloorReader::State::ReadParts(std::int64_t now, fr::Clock::time_point deadl
         read->listings = std::move(part.listings);
         read->caches = std::move(part.caches);
         part.reading = read;
-        jobs.push_back(fr::Job(returns, batch, read, &fr::ReadOnReader));
+        jobs.push_back(pr::Job(returns, batch, read, &pr::ReadOnReader));
     }
     RunAndWait(std::move(jobs), *batch, deadline, stopRequested);
 }
@@ -409,13 +275,13 @@ namespace {
 // True when a read found the part's stations as they were, all readable:
 // the usual quiet read, taken in place. Each station's tile is then the
 // one last made from its cache.
-bool FoundAsBefore(const fr::Part& part, const fr::PartRead& read) {
+bool FoundAsBefore(const fr::Part& part, const pr::PartRead& read) {
     if (!read.ok || read.found.size() != part.stations.size()) {
         return false;
     }
     for (std::size_t i = 0; i < read.found.size(); ++i) {
         if ((read.tiles[i] && read.tiles[i]->state == TileState::Unreadable) || part.awaySince[i] ||
-            read.found[i].log.native() != part.stations[i].station.log.native()) {
+            read.found[i].key != part.stations[i].station.key) {
             return false;
         }
     }
@@ -432,7 +298,7 @@ void FloorReader::State::SetTile(FloorStation& station, Tile tile) {
     station.tileVersion = ++tileVersions;
 }
 
-void FloorReader::State::TakeRead(fr::Part& part, fr::PartRead& read, std::int64_t now) {
+void FloorReader::State::TakeRead(fr::Part& part, pr::PartRead& read, std::int64_t now) {
     part.listings = std::move(read.listings);
     if (FoundAsBefore(part, read)) {
         for (std::size_t i = 0; i < read.found.size(); ++i) {
@@ -450,9 +316,9 @@ void FloorReader::State::TakeRead(fr::Part& part, fr::PartRead& read, std::int64
     part.caches = std::move(read.caches);
     std::vector<FloorStation> stations;
     std::vector<std::optional<std::int64_t>> awaySince;
-    const auto before = [&part](const std::u16string& log) -> std::optional<std::size_t> {
+    const auto before = [&part](const std::u16string& key) -> std::optional<std::size_t> {
         for (std::size_t i = 0; i < part.stations.size(); ++i) {
-            if (part.stations[i].log == log) {
+            if (part.stations[i].station.key == key) {
                 return i;
             }
         }
@@ -466,7 +332,7 @@ void FloorReader::State::TakeRead(fr::Part& part, fr::PartRead& read, std::int64
         if (tile.state == TileState::Unreadable) {
             since = last && part.awaySince[*last] ? *part.awaySince[*last] : now;
             if (last) {
-                tile = AwayTile(station.tile, tile.reason + fr::Since(*since));
+                tile = AwayTile(station.tile, std::move(tile.why), *since);
             }
         }
         SetTile(station, std::move(tile));
@@ -474,8 +340,7 @@ void FloorReader::State::TakeRead(fr::Part& part, fr::PartRead& read, std::int64
         awaySince.push_back(since);
     };
     for (std::size_t i = 0; i < read.found.size(); ++i) {
-        std::u16string log = PathText(read.found[i].log);
-        const auto last = before(log);
+        const auto last = before(read.found[i].key);
         const StationCache& cache = *read.foundCaches[i];
         FloorStation station;
         if (last) {
@@ -488,17 +353,17 @@ void FloorReader::State::TakeRead(fr::Part& part, fr::PartRead& read, std::int64
             last && !part.awaySince[*last] && station.tile.state != TileState::Unreadable;
         Tile tile = read.tiles[i]   ? std::move(*read.tiles[i])
                     : shownIsCached ? station.tile
-                                    : CachedTile(cache, read.found[i].name, now, idleSeconds);
+                                    : CachedTile(cache, now, idleSeconds);
         station.station = std::move(read.found[i]);
-        station.log = std::move(log);
         station.gained = cache.gained;
         station.unitsRead = cache.unitsRead;
         take(std::move(station), std::move(tile), last);
     }
-    Tile gone;
-    gone.state = TileState::Unreadable;
-    gone.reason =
-        read.ok ? "its log is gone" : fr::ReasonOf(read.messages, "its folder cannot be read");
+    // A station not found: gone, or in a folder that cannot be read, for the
+    // read's first problem.
+    const Tile gone = UnreadableTile(read.ok                 ? "its log is gone"
+                                     : read.messages.empty() ? "its folder cannot be read"
+                                                             : read.messages.front());
     for (std::size_t i = 0; i < part.stations.size(); ++i) {
         if (!found[i]) {
             FloorStation station = std::move(part.stations[i]);
@@ -513,16 +378,11 @@ void FloorReader::State::TakeRead(fr::Part& part, fr::PartRead& read, std::int64
 // The stations of a part whose read has not come back in time: their last
 // tiles, marked old; a part never read yet shows as the station its folder
 // would be.
-void FloorReader::State::MarkNotAnswering(fr::Part& part, const fr::PartRead& read) {
+void FloorReader::State::MarkNotAnswering(fr::Part& part, const pr::PartRead& read) {
     if (part.stations.empty()) {
         FloorStation station;
-        station.station = {part.name.empty() ? read.floor : part.name,
-                           read.floor,
-                           {},
-                           part.path / kLogFileName,
-                           std::nullopt};
-        station.log = PathText(station.station.log);
-        station.tile.station = station.station.name;
+        station.station = StationAt(part.name.empty() ? read.floor : part.name, read.floor,
+                                    part.path / kLogFileName);
         station.tileVersion = ++tileVersions;
         part.stations.push_back(std::move(station));
         part.awaySince.emplace_back();
@@ -532,8 +392,7 @@ void FloorReader::State::MarkNotAnswering(fr::Part& part, const fr::PartRead& re
         if (!since) {
             since = read.beganSeconds;
         }
-        SetTile(part.stations[i],
-                AwayTile(part.stations[i].tile, "not answering" + fr::Since(*since)));
+        SetTile(part.stations[i], AwayTile(part.stations[i].tile, "not answering", *since));
         part.stations[i].unitsRead = 0;
     }
 }
@@ -548,7 +407,7 @@ FloorReader::FloorReader(std::vector<fs::path> paths, std::int64_t idleSeconds, 
 FloorReader::~FloorReader() = default;
 
 bool FloorReader::Read(std::int64_t now, const std::function<bool()>& stopRequested,
-                       std::ostream& messages) {
+                       Messages& messages) {
     State& state = *state_;
     const fr::Clock::time_point deadline = fr::Clock::now() + state.timing.wait;
     bool ok = true;
@@ -560,7 +419,8 @@ bool FloorReader::Read(std::int64_t now, const std::function<bool()>& stopReques
     state.shown.clear();
     for (fr::Part& part : state.parts) {
         if (part.reading && state.IsBack(part.reading)) {
-            TellLines(messages, part.reading->messages);
+            messages.insert(messages.end(), part.reading->messages.begin(),
+                            part.reading->messages.end());
             ok = ok && part.reading->ok;
             state.TakeRead(part, *part.reading, now);
             part.spare = std::move(part.reading);
@@ -575,7 +435,7 @@ bool FloorReader::Read(std::int64_t now, const std::function<bool()>& stopReques
     }
     for (std::size_t i = 0; i < state.floors.size(); ++i) {
         if (state.floors[i].listed && stationsOfFloor[i] == 0 && !floorReading[i]) {
-            Tell(messages) << Utf16ToUtf8(PathText(state.floors[i].path)) << ": no station found\n";
+            messages.push_back(Utf16ToUtf8(PathText(state.floors[i].path)) + ": no station found");
         }
     }
     return ok;

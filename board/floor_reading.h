@@ -11,6 +11,7 @@
 #pragma once
 
 #include "board/tiles/station_cache.h"
+#include "floor/messages.h"
 #include "floor/stations.h"
 
 #include <array>
@@ -19,14 +20,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
-// A station as the last refresh left it.
+// A station as the last refresh left it, known by its key.
 struct FloorStation {
     Station station;
-    std::u16string log; // its log's path, which it is known by
     Tile tile;
     std::uint64_t tileVersion = 0;                     // another whenever the tile changes
     std::array<std::uint64_t, kCountedKinds> gained{}; // since it was first read
@@ -56,7 +55,7 @@ class FloorReader {
     // each part not being read yet, and takes what the reads brought back
     // by the wait's end, or by `stopRequested`. False when something could
     // not be read; what, goes to `messages`.
-    bool Read(std::int64_t now, const std::function<bool()>& stopRequested, std::ostream& messages);
+    bool Read(std::int64_t now, const std::function<bool()>& stopRequested, Messages& messages);
 
     // The stations, FLOOR by FLOOR in the order given, each FLOOR's in the
     // order found, depth first; their names are those found, not yet made

@@ -19,3 +19,9 @@ void TellLines(std::ostream& out, std::string_view lines) {
         start = next;
     }
 }
+
+void TellMessages(std::ostream& out, const Messages& messages) {
+    for (const std::string& message : messages) {
+        Tell(out) << message << "\n";
+    }
+}

@@ -5,9 +5,19 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 #include <string_view>
+#include <vector>
 
 // Begins a line told to the user: "QuorvelReport: ".
 std::ostream& Tell(std::ostream& out);
 // Tells each line of `lines`, written without the name.
 void TellLines(std::ostream& out, std::string_view lines);
+
+// What a search or a read of the floor has to tell, line by line, each
+// without the program's name or a line end: the report tells them as they
+// come, the board keeps them as data, a read's first one the reason its
+// stations show.
+using Messages = std::vector<std::string>;
+// Tells each of `messages`, a line each.
+void TellMessages(std::ostream& out, const Messages& messages);

@@ -79,19 +79,20 @@ const std::vector<FolderListings::Entry>* ListedFolder(const fs::path& folder, F
 // Searches `folder` (named `name` in the report) and, with `depth` All, its
 // subfolders, sorted by name, depth first.
 bool SearchFolder(const fs::path& folder, const std::string& name, SearchDepth depth,
-                  std::vector<Station>& stations, std::ostream& err, FolderListings* last,
+                  std::vector<Station>& stations, Messages& messages, FolderListings* last,
                   FolderListings* next) {
     std::vector<FolderListings::Entry> listed;
     std::optional<PathStatus> settled;
     std::string error;
     const auto* found = ListedFolder(folder, last, next, listed, settled, error);
     if (found == nullptr) {
-        err << Utf16ToUtf8(PathText(folder)) << ": cannot be read (" << error << ")\n";
+        messages.push_back(Utf16ToUtf8(PathText(folder)) + ": cannot be read (" + error + ")");
         return false;
     }
     const std::vector<FolderListings::Entry>& entries = *found;
     static const fs::path logName = TextPath(kLogFileName);
-    Station station{name, {}, {}, folder / logName, settled};
+    Station station = StationAt(name, {}, folder / logName);
+    station.settledFolder = settled;
     bool logged = false;
     for (const auto& entry : entries) {
         if (IsArchiveFileName(entry.name)) {
@@ -107,7 +108,7 @@ bool SearchFolder(const fs::path& folder, const std::string& name, SearchDepth d
         if (entry.folder && depth == SearchDepth::All) {
             const std::string sub = Utf16ToUtf8(entry.name);
             ok = SearchFolder(entry.path, name.empty() ? sub : name + "/" + sub, depth, stations,
-                              err, last, next) &&
+                              messages, last, next) &&
                  ok;
         }
     }
@@ -115,10 +116,10 @@ bool SearchFolder(const fs::path& folder, const std::string& name, SearchDepth d
 }
 
 // What a FLOOR given is; nothing, with a message, when it is not there.
-std::optional<PathStatus> FloorStatus(const fs::path& path, std::ostream& err) {
+std::optional<PathStatus> FloorStatus(const fs::path& path, Messages& messages) {
     const PathStatus status = StatPath(PathText(path));
     if (!status.exists) {
-        err << Utf16ToUtf8(PathText(path)) << ": no such file or folder\n";
+        messages.push_back(Utf16ToUtf8(PathText(path)) + ": no such file or folder");
         return std::nullopt;
     }
     return status;
@@ -131,37 +132,46 @@ std::string FloorOfLogFile(const fs::path& path) {
 
 } // namespace
 
+Station StationAt(std::string name, std::string floor, fs::path log) {
+    Station station;
+    station.name = std::move(name);
+    station.floor = std::move(floor);
+    station.key = PathText(log);
+    station.log = std::move(log);
+    return station;
+}
+
 std::string FileNameOf(const fs::path& path) {
     return Utf16ToUtf8(PathText(path.filename()));
 }
 
-bool FindStations(const fs::path& path, std::vector<Station>& stations, std::ostream& err,
+bool FindStations(const fs::path& path, std::vector<Station>& stations, Messages& messages,
                   FolderListings* listings) {
-    const auto status = FloorStatus(path, err);
+    const auto status = FloorStatus(path, messages);
     if (!status) {
         return false;
     }
     if (!status->folder) {
         const std::string floor = FloorOfLogFile(path);
-        stations.push_back({floor, floor, {}, path, std::nullopt});
+        stations.push_back(StationAt(floor, floor, path));
         return true;
     }
     const std::size_t before = stations.size();
     const bool ok =
-        FindStationsIn(path, "", OwnName(path), SearchDepth::All, stations, err, listings);
+        FindStationsIn(path, "", OwnName(path), SearchDepth::All, stations, messages, listings);
     if (ok && stations.size() == before) {
-        err << Utf16ToUtf8(PathText(path)) << ": no station found\n";
+        messages.push_back(Utf16ToUtf8(PathText(path)) + ": no station found");
     }
     return ok;
 }
 
 bool FindStationsIn(const fs::path& folder, const std::string& name, const std::string& floor,
-                    SearchDepth depth, std::vector<Station>& stations, std::ostream& err,
+                    SearchDepth depth, std::vector<Station>& stations, Messages& messages,
                     FolderListings* listings) {
     const std::size_t before = stations.size();
     FolderListings next;
     const bool ok =
-        SearchFolder(folder, name, depth, stations, err, listings, listings ? &next : nullptr);
+        SearchFolder(folder, name, depth, stations, messages, listings, listings ? &next : nullptr);
     if (listings != nullptr) {
         *listings = std::move(next);
     }
@@ -175,8 +185,8 @@ bool FindStationsIn(const fs::path& folder, const std::string& name, const std::
 }
 
 FloorListing ListFloor(const fs::path& path, const std::optional<PathStatus>& settledLook,
-                       FloorParts& parts, std::ostream& err) {
-    const auto status = FloorStatus(path, err);
+                       FloorParts& parts, Messages& messages) {
+    const auto status = FloorStatus(path, messages);
     if (!status) {
         return FloorListing::Unreadable;
     }
@@ -195,7 +205,7 @@ FloorListing ListFloor(const fs::path& path, const std::optional<PathStatus>& se
     std::string error;
     std::vector<FolderListings::Entry> entries;
     if (!ListFolder(path, entries, error)) {
-        err << Utf16ToUtf8(PathText(path)) << ": cannot be read (" << error << ")\n";
+        messages.push_back(Utf16ToUtf8(PathText(path)) + ": cannot be read (" + error + ")");
         return FloorListing::Unreadable;
     }
     parts = FloorParts{};

@@ -4,12 +4,12 @@
 // written.
 #pragma once
 
+#include "floor/messages.h"
 #include "os/file_io.h"
 
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +18,9 @@ struct Station {
     std::string floor;                           // the own name of the FLOOR it was found under
     std::vector<std::filesystem::path> archives; // oldest first
     std::filesystem::path log; // log.txt; its newest lines may wait beside it only
+    // Its log's path as text, made once when it is found: what every reader
+    // opens and what the board knows the station by.
+    std::u16string key;
     // Its folder as the search found it, when the search kept its listings
     // and the folder's look was settled: no file came or went since.
     std::optional<PathStatus> settledFolder;
@@ -39,12 +42,15 @@ struct FolderListings {
     std::map<std::u16string, Listing> byFolder;
 };
 
+// A station of `name` under the FLOOR `floor` whose log is `log`.
+Station StationAt(std::string name, std::string floor, std::filesystem::path log);
+
 // The stations under `path`, sorted by name, depth first. False (with a
-// message on `err`) when `path` cannot be read. With `listings`, the folders
+// message) when `path` cannot be read. With `listings`, the folders
 // listed last time are used where they did not change, and kept for next
 // time.
 bool FindStations(const std::filesystem::path& path, std::vector<Station>& stations,
-                  std::ostream& err, FolderListings* listings = nullptr);
+                  Messages& messages, FolderListings* listings = nullptr);
 
 // How far a search goes: the folder only, or its subfolders too.
 enum class SearchDepth { Folder, All };
@@ -53,7 +59,7 @@ enum class SearchDepth { Folder, All };
 // FLOOR's own name when `name` is empty), as FindStations finds them there.
 bool FindStationsIn(const std::filesystem::path& folder, const std::string& name,
                     const std::string& floor, SearchDepth depth, std::vector<Station>& stations,
-                    std::ostream& err, FolderListings* listings = nullptr);
+                    Messages& messages, FolderListings* listings = nullptr);
 
 // A FLOOR given, in parts that can be searched one by one: a log file given,
 // or a folder, with its own files and its subfolders.
@@ -73,10 +79,10 @@ enum class FloorListing { Unreadable, AsBefore, Listed };
 // Lists the FLOOR at `path` into `parts`, or finds its folder as it looked
 // when last listed, `settledLook`: then nothing came or went, `parts` is
 // left alone and AsBefore returned. Unreadable comes with a message on
-// `err`.
+// its message.
 FloorListing ListFloor(const std::filesystem::path& path,
                        const std::optional<PathStatus>& settledLook, FloorParts& parts,
-                       std::ostream& err);
+                       Messages& messages);
 
 // A file's name as the report names it: UTF-8, a byte that is not UTF-8
 // shown as U+FFFD.

@@ -112,9 +112,9 @@ bool ReportAll(const std::vector<fs::path>& paths, RowOutput& output, std::ostre
     std::vector<std::pair<Station, StationTotals>> summaries;
     for (const fs::path& path : paths) {
         std::vector<Station> stations;
-        std::ostringstream found;
+        Messages found;
         allRead = FindStations(path, stations, found) && allRead;
-        TellLines(err, found.str());
+        TellMessages(err, found);
         for (Station& station : stations) {
             StationTotals totals;
             allRead = ReportStation(station, output, err, totals) && allRead;

@@ -82,7 +82,7 @@ void RememberHead(StationCache& cache, const FileLines& log) {
 
 // Takes the lines the log gained at its start into the summary, oldest
 // first, and counts them.
-bool TakeGained(StationCache& cache, FileLines& log, const Station& station, std::string& error) {
+bool TakeGained(StationCache& cache, FileLines& log, std::string& error) {
     log.ReadOnlyFirst(log.Units() - cache.logUnits);
     std::vector<StationLine> gained; // newest first
     std::u16string_view text;
@@ -93,7 +93,7 @@ bool TakeGained(StationCache& cache, FileLines& log, const Station& station, std
         return false;
     }
     for (auto line = gained.rbegin(); line != gained.rend(); ++line) {
-        TakeNewerLine(cache.summary, station.name, *line);
+        TakeNewerLine(cache.summary, *line);
         if (const auto kind = CountedKindOf(line->kind)) {
             ++cache.gained[static_cast<std::size_t>(*kind)];
         }
@@ -125,7 +125,7 @@ bool ReadAnew(StationCache& cache, FileLines* log, const Station& station, std::
     }
     StationSummary summary;
     for (auto line = kept.rbegin(); line != kept.rend(); ++line) {
-        TakeNewerLine(summary, station.name, *line);
+        TakeNewerLine(summary, *line);
     }
     cache.summary = std::move(summary);
     return true;
@@ -141,18 +141,9 @@ void Forget(StationCache& cache) {
     cache.archives.clear();
 }
 
-Tile UnreadableTile(const Station& station, std::string reason) {
-    Tile tile;
-    tile.station = station.name;
-    tile.state = TileState::Unreadable;
-    tile.reason = std::move(reason);
-    return tile;
-}
-
 // The tile of what the cache holds, remembered as the last made from it.
-Tile RememberedTile(StationCache& cache, const Station& station, std::int64_t now,
-                    std::int64_t idleSeconds) {
-    Tile tile = CachedTile(cache, station.name, now, idleSeconds);
+Tile RememberedTile(StationCache& cache, std::int64_t now, std::int64_t idleSeconds) {
+    Tile tile = CachedTile(cache, now, idleSeconds);
     cache.tileMade = now;
     cache.tileUntil = TileStaysUntil(tile, now, idleSeconds);
     return tile;
@@ -163,16 +154,15 @@ Tile RememberedTile(StationCache& cache, const Station& station, std::int64_t no
 // The station's tile from what the cache holds: the summary of the log's
 // lines, then the lines waiting beside it, which are newer than all of it
 // and reach the summary once they are in the log.
-Tile CachedTile(const StationCache& cache, const std::string& station, std::int64_t now,
-                std::int64_t idleSeconds) {
+Tile CachedTile(const StationCache& cache, std::int64_t now, std::int64_t idleSeconds) {
     if (cache.waiting.empty()) {
-        return SummaryTile(cache.summary, station, now, idleSeconds);
+        return SummaryTile(cache.summary, now, idleSeconds);
     }
     StationSummary summary = cache.summary;
     for (auto line = cache.waiting.rbegin(); line != cache.waiting.rend(); ++line) {
-        TakeNewerLine(summary, station, *line);
+        TakeNewerLine(summary, *line);
     }
-    return SummaryTile(summary, station, now, idleSeconds);
+    return SummaryTile(summary, now, idleSeconds);
 }
 
 std::optional<Tile> RefreshStation(StationCache& cache, const Station& station, std::int64_t now,
@@ -182,7 +172,7 @@ std::optional<Tile> RefreshStation(StationCache& cache, const Station& station, 
     // Named in a room of the reader's own, kept: a quiet refresh of a big
     // floor looks at these files and does little else.
     thread_local LogFiles files;
-    NameLogFilesBeside(PathText(station.log), files);
+    NameLogFilesBeside(station.key, files);
     const bool sameFolder = cache.settledLook && station.settledFolder && cache.folder &&
                             *cache.folder == *station.settledFolder;
     const LogFilesLook look =
@@ -192,15 +182,15 @@ std::optional<Tile> RefreshStation(StationCache& cache, const Station& station, 
         if (now >= cache.tileMade && now < cache.tileUntil) {
             return std::nullopt;
         }
-        return RememberedTile(cache, station, now, idleSeconds);
+        return RememberedTile(cache, now, idleSeconds);
     }
     cache.settledLook.reset();
     cache.folder.reset();
     std::vector<LogPartLines> parts;
     std::string error;
-    if (!OpenLogParts(PathText(station.log), parts, error)) {
+    if (!OpenLogParts(station.key, parts, error)) {
         Forget(cache);
-        return UnreadableTile(station, error);
+        return UnreadableTile(error);
     }
     FileLines* log = nullptr;
     cache.waiting.clear(); // newest first: few, read whole each time
@@ -215,18 +205,18 @@ std::optional<Tile> RefreshStation(StationCache& cache, const Station& station, 
         }
         if (!error.empty()) {
             Forget(cache);
-            return UnreadableTile(station, error);
+            return UnreadableTile(error);
         }
     }
     if (log != nullptr) {
         log->SetChunkUnits(kBoardChunkUnits);
     }
     const bool gainedOnly = log != nullptr && OnlyGainedAtItsStart(cache, *log);
-    const bool read = gainedOnly ? TakeGained(cache, *log, station, error)
-                                 : ReadAnew(cache, log, station, now, error);
+    const bool read =
+        gainedOnly ? TakeGained(cache, *log, error) : ReadAnew(cache, log, station, now, error);
     if (!read) {
         Forget(cache);
-        return UnreadableTile(station, error.empty() ? "a read failed" : error);
+        return UnreadableTile(error.empty() ? "a read failed" : error);
     }
     if (log == nullptr) {
         cache.logUnits = -1;
@@ -239,5 +229,5 @@ std::optional<Tile> RefreshStation(StationCache& cache, const Station& station, 
         cache.archives = station.archives;
         cache.folder = station.settledFolder;
     }
-    return RememberedTile(cache, station, now, idleSeconds);
+    return RememberedTile(cache, now, idleSeconds);
 }

@@ -40,8 +40,7 @@ struct StationCache {
 };
 
 // The tile of what the cache holds, at `now`.
-Tile CachedTile(const StationCache& cache, const std::string& station, std::int64_t now,
-                std::int64_t idleSeconds);
+Tile CachedTile(const StationCache& cache, std::int64_t now, std::int64_t idleSeconds);
 
 // Brings the cache up to date with the station's files. Its tile at `now`,
 // or nothing when that is the tile last made from the cache: on a quiet

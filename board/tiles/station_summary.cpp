@@ -48,13 +48,13 @@ void CountInHours(StationSummary& summary, const StationLine& line) {
 }
 
 // An error line into the table, newest first, with its batch's reference.
-void ListError(StationSummary& summary, const std::string& station, const StationLine& line) {
+void ListError(StationSummary& summary, const StationLine& line) {
     if (!line.time.seconds) {
         return; // a line without its time is in no table
     }
     std::vector<ErrorEntry> errors;
     errors.reserve(kErrorTableRows);
-    errors.push_back({station, line.time, summary.newestGood, line.scan, line.kind});
+    errors.push_back({line.time, summary.newestGood, line.scan, line.kind});
     const std::size_t older = std::min(summary.errors.size(), kErrorTableRows - 1);
     errors.insert(errors.end(), summary.errors.begin(), summary.errors.begin() + older);
     summary.errors = ErrorTable(std::move(errors));
@@ -88,7 +88,7 @@ ErrorTable ErrorsSince(const ErrorTable& table, std::int64_t oldest) {
 
 } // namespace
 
-void TakeNewerLine(StationSummary& summary, const std::string& station, const StationLine& line) {
+void TakeNewerLine(StationSummary& summary, const StationLine& line) {
     if (line.fileStart) {
         summary.batches.Take(line.View(), {}, {});
         return;
@@ -109,14 +109,12 @@ void TakeNewerLine(StationSummary& summary, const std::string& station, const St
     if (line.kind == LogLineKind::Accepted) {
         NameErrors(summary, line);
     } else if (IsErrorKind(line.kind)) {
-        ListError(summary, station, line);
+        ListError(summary, line);
     }
 }
 
-Tile SummaryTile(const StationSummary& summary, std::string station, std::int64_t now,
-                 std::int64_t idleSeconds) {
+Tile SummaryTile(const StationSummary& summary, std::int64_t now, std::int64_t idleSeconds) {
     Tile tile;
-    tile.station = std::move(station);
     const OpenBatch& open = summary.closed && summary.batches.LastClosed()
                                 ? *summary.batches.LastClosed()
                                 : summary.batches.Current();

@@ -27,8 +27,7 @@ struct StationSummary {
 };
 
 // Takes a line newer than all taken before.
-void TakeNewerLine(StationSummary& summary, const std::string& station, const StationLine& line);
+void TakeNewerLine(StationSummary& summary, const StationLine& line);
 // The tile of the summary at `now`; `idleSeconds` without a line make a
 // station idle.
-Tile SummaryTile(const StationSummary& summary, std::string station, std::int64_t now,
-                 std::int64_t idleSeconds);
+Tile SummaryTile(const StationSummary& summary, std::int64_t now, std::int64_t idleSeconds);

@@ -38,20 +38,19 @@ std::int64_t FirstChartHour(std::int64_t now) {
     return FloorDivide(now, kSecondsPerHour) - (kChartHours - 1);
 }
 
-Tile AwayTile(Tile last, std::string reason) {
-    last.state = TileState::Unreadable;
-    last.reason = std::move(reason);
-    last.old = last.old || !last.last.text.empty() || last.good != 0 || last.error != 0;
-    return last;
+Tile UnreadableTile(std::string why) {
+    Tile tile;
+    tile.state = TileState::Unreadable;
+    tile.why = std::move(why);
+    return tile;
 }
 
-void NameTile(Tile& tile, const std::string& station) {
-    tile.station = station;
-    std::vector<ErrorEntry> errors = tile.errors.Rows();
-    for (ErrorEntry& error : errors) {
-        error.station = station;
-    }
-    tile.errors = ErrorTable(std::move(errors));
+Tile AwayTile(Tile last, std::string why, std::int64_t since) {
+    last.state = TileState::Unreadable;
+    last.why = std::move(why);
+    last.awaySince = since;
+    last.old = last.old || !last.last.text.empty() || last.good != 0 || last.error != 0;
+    return last;
 }
 
 const char* CountedKindName(CountedKind kind) {

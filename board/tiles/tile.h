@@ -23,7 +23,6 @@ enum class TileState { Unreadable, Shared, Closed, Error, Idle, Running };
 const char* TileStateName(TileState state);
 
 struct ErrorEntry {
-    std::string station;
     LineTime time;            // a time: no table lists an error line without one
     std::u16string reference; // of the batch the error happened in
     std::u16string scan;
@@ -57,10 +56,15 @@ class ErrorTable {
     std::shared_ptr<const std::vector<ErrorEntry>> rows_;
 };
 
+// A station's figures, as its reader made them: the station's name is no
+// part of them, as a name is known to be unique across the floor only once
+// every FLOOR is listed; the views give it.
 struct Tile {
-    std::string station;
     TileState state = TileState::Running;
-    std::string reason;       // why it is unreadable
+    // Why it is unreadable, and since when (local seconds) once it was shown
+    // before: what failed is data here, made text only in the views.
+    std::string why;
+    std::optional<std::int64_t> awaySince;
     std::u16string reference; // the current batch's, as its window shows it
     std::int64_t good = 0;    // the count on its newest good line
     std::int64_t error = 0;   // the number on its newest error line
@@ -76,11 +80,13 @@ struct Tile {
     bool operator==(const Tile&) const = default;
 };
 
-// The tile of a station that cannot be read now: `last`, its tile when it
-// was last shown, with its figures marked old, unreadable for `reason`.
-Tile AwayTile(Tile last, std::string reason);
-// Gives the tile, and the errors it lists, the station's name.
-void NameTile(Tile& tile, const std::string& station);
+// The tile of a station that cannot be read for `why`: unreadable, with
+// no figures.
+Tile UnreadableTile(std::string why);
+// The tile of a station shown before that cannot be read now: `last`, its
+// tile when it was last shown, with its figures marked old, unreadable for
+// `why` since `since`.
+Tile AwayTile(Tile last, std::string why, std::int64_t since);
 
 // True for a mismatch and a double read.
 bool IsErrorKind(LogLineKind kind);

@@ -77,11 +77,11 @@ std::string JsonArray(const std::array<std::int64_t, kChartHours>& values) {
     return json + "]";
 }
 
-std::string TileJson(const Tile& tile) {
+std::string TileJson(const std::string& station, const Tile& tile) {
     std::string json = "{";
-    Field(json, "station", JsonText(std::string_view(tile.station)));
+    Field(json, "station", JsonText(std::string_view(station)));
     Field(json, "state", Quoted(TileStateName(tile.state)));
-    Field(json, "reason", JsonText(std::string_view(tile.reason)));
+    Field(json, "reason", JsonText(std::string_view(AwayReason(tile))));
     Field(json, "old", tile.old ? "true" : "false");
     Field(json, "reference", JsonText(tile.reference));
     Field(json, "good", std::to_string(tile.good));
@@ -113,10 +113,10 @@ std::string TileJson(const Tile& tile) {
     return json + "}";
 }
 
-std::string ErrorJson(const ErrorEntry& error) {
+std::string ErrorJson(const std::string& station, const ErrorEntry& error) {
     std::string json = "{";
     TimeFields(json, "time", error.time);
-    Field(json, "station", JsonText(std::string_view(error.station)));
+    Field(json, "station", JsonText(std::string_view(station)));
     Field(json, "reference", JsonText(error.reference));
     Field(json, "scan", JsonText(error.scan));
     Field(json, "kind", Quoted(ErrorKindName(error.kind)));
@@ -145,7 +145,8 @@ std::string StationsJsonHead(std::int64_t now, std::uint64_t generation, int eve
     return json + ",";
 }
 
-std::string StationsJsonBody(const std::vector<Tile>& tiles) {
+std::string StationsJsonBody(const FloorView& floor) {
+    const std::vector<Tile>& tiles = floor.tiles;
     std::string json = "{"; // taken off below: the head holds the opening brace
     std::string counts = "{";
     const bool shared = AnyShared(tiles);
@@ -167,19 +168,19 @@ std::string StationsJsonBody(const std::vector<Tile>& tiles) {
         Field(json, "grid", "null");
     }
     std::string stations = "[";
-    for (const Tile& tile : tiles) {
-        Item(stations, TileJson(tile));
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        Item(stations, TileJson(floor.names[i], tiles[i]));
     }
     Field(json, "stations", stations + "]");
     std::string errors = "[";
-    for (const ErrorEntry& error : FloorErrors(tiles)) {
-        Item(errors, ErrorJson(error));
+    for (const FloorError& error : FloorErrors(floor)) {
+        Item(errors, ErrorJson(error.station, error.error));
     }
     Field(json, "errors", errors + "]");
     return json.substr(1) + "}\n";
 }
 
-std::string StationsJson(const std::vector<Tile>& tiles, std::int64_t now, std::uint64_t generation,
+std::string StationsJson(const FloorView& floor, std::int64_t now, std::uint64_t generation,
                          int everySeconds) {
-    return StationsJsonHead(now, generation, everySeconds) + StationsJsonBody(tiles);
+    return StationsJsonHead(now, generation, everySeconds) + StationsJsonBody(floor);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "board/tiles/tile.h"
+#include "board/views/tile_view.h"
 
 #include <array>
 #include <cstdint>
@@ -18,9 +19,9 @@ std::string JsonText(std::string_view utf8);
 // writes them and as Unix seconds. `generation` changes with each refresh,
 // every `everySeconds` (0: never again), so that a page can tell when its
 // figures are old.
-std::string StationsJson(const std::vector<Tile>& tiles, std::int64_t now, std::uint64_t generation,
+std::string StationsJson(const FloorView& floor, std::int64_t now, std::uint64_t generation,
                          int everySeconds);
 // The same in two parts, head then body, so that a refresh in which no tile
 // changed makes only the head again.
 std::string StationsJsonHead(std::int64_t now, std::uint64_t generation, int everySeconds);
-std::string StationsJsonBody(const std::vector<Tile>& tiles);
+std::string StationsJsonBody(const FloorView& floor);

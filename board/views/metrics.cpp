@@ -47,13 +47,13 @@ std::string MetricsText(const std::vector<StationFigures>& stations) {
     Metric(text, "quorvel_batch_good", "gauge",
            "Good scans of the station's current batch, as its window's Count shows.");
     for (const StationFigures& s : stations) {
-        Sample(text, "quorvel_batch_good", "station=" + LabelText(s.tile.station),
+        Sample(text, "quorvel_batch_good", "station=" + LabelText(s.station),
                std::to_string(s.tile.good));
     }
     Metric(text, "quorvel_batch_errors", "gauge",
            "Errors of the station's current batch, as its window's Error shows.");
     for (const StationFigures& s : stations) {
-        Sample(text, "quorvel_batch_errors", "station=" + LabelText(s.tile.station),
+        Sample(text, "quorvel_batch_errors", "station=" + LabelText(s.station),
                std::to_string(s.tile.error));
     }
     Metric(text, "quorvel_station_state", "gauge",
@@ -67,8 +67,7 @@ std::string MetricsText(const std::vector<StationFigures>& stations) {
                 continue;
             }
             Sample(text, "quorvel_station_state",
-                   "station=" + LabelText(s.tile.station) +
-                       ",state=" + LabelText(TileStateName(state)),
+                   "station=" + LabelText(s.station) + ",state=" + LabelText(TileStateName(state)),
                    s.tile.state == state ? "1" : "0");
         }
     }
@@ -76,8 +75,8 @@ std::string MetricsText(const std::vector<StationFigures>& stations) {
            "When the station's newest line was written, in Unix seconds.");
     for (const StationFigures& s : stations) {
         if (const auto seconds = UnixSecondsOf(s.tile.last)) {
-            Sample(text, "quorvel_last_line_timestamp_seconds",
-                   "station=" + LabelText(s.tile.station), std::to_string(*seconds));
+            Sample(text, "quorvel_last_line_timestamp_seconds", "station=" + LabelText(s.station),
+                   std::to_string(*seconds));
         }
     }
     Metric(text, "quorvel_lines_total", "counter",
@@ -85,7 +84,7 @@ std::string MetricsText(const std::vector<StationFigures>& stations) {
     for (const StationFigures& s : stations) {
         for (std::size_t kind = 0; kind < kCountedKinds; ++kind) {
             Sample(text, "quorvel_lines_total",
-                   "station=" + LabelText(s.tile.station) +
+                   "station=" + LabelText(s.station) +
                        ",kind=" + LabelText(CountedKindName(static_cast<CountedKind>(kind))),
                    std::to_string(s.gained[kind]));
         }

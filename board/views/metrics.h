@@ -12,8 +12,10 @@
 #include <string_view>
 #include <vector>
 
-// A station's tile and the lines its log gained since the program started.
+// A station's name, its tile and the lines its log gained since the
+// program started.
 struct StationFigures {
+    const std::string& station;
     const Tile& tile;
     std::array<std::uint64_t, kCountedKinds> gained{};
 };

@@ -112,24 +112,24 @@ std::string Figure(std::string_view divClass, std::string_view term, std::string
     return html + " data-f=\"" + std::string(field) + "\">" + escaped + "</dd></div>";
 }
 
-std::string ErrorRowHtml(const ErrorEntry& e) {
-    return "<tr" + Attribute("data-station", AttributeText(std::string_view(e.station))) +
+std::string ErrorRowHtml(const std::string& station, const ErrorEntry& e) {
+    return "<tr" + Attribute("data-station", AttributeText(std::string_view(station))) +
            Attribute("data-time", AttributeText(e.time.text)) +
            Attribute("data-scan", AttributeText(e.scan)) +
            Attribute("data-kind", ErrorKindName(e.kind)) + "><td>" + HtmlText(e.time.text) +
-           "</td><td>" + HtmlText(std::string_view(e.station)) + "</td><td><bdi>" +
+           "</td><td>" + HtmlText(std::string_view(station)) + "</td><td><bdi>" +
            HtmlText(e.reference) + "</bdi></td><td><bdi>" + HtmlText(e.scan) + "</bdi></td><td>" +
            ErrorKindText(e.kind) + "</td></tr>\n";
 }
 
-std::string ErrorTableHtml(const std::vector<Tile>& tiles) {
+std::string ErrorTableHtml(const FloorView& floor) {
     std::string html = "<footer><table><caption>Newest errors of the last " +
                        Number(kErrorTableHours) +
                        " hours</caption><thead><tr><th>Time</th><th>Station</th>"
                        "<th>Source</th><th>Scanned</th><th>Kind</th></tr></thead>"
                        "<tbody id=\"error-rows\">\n";
-    for (const ErrorEntry& e : FloorErrors(tiles)) {
-        html += ErrorRowHtml(e);
+    for (const FloorError& e : FloorErrors(floor)) {
+        html += ErrorRowHtml(e.station, e.error);
     }
     return html + "</tbody></table></footer>\n";
 }
@@ -161,8 +161,8 @@ std::string Refresh(BoardPage page, int everySeconds) {
 
 // What the script fills in: an empty tile and an empty error row.
 std::string Templates() {
-    return "<template id=\"tile-template\">" + TileHtml(Tile{}) +
-           "</template><template id=\"row-template\">" + ErrorRowHtml(ErrorEntry{}) +
+    return "<template id=\"tile-template\">" + TileHtml({}, Tile{}) +
+           "</template><template id=\"row-template\">" + ErrorRowHtml({}, ErrorEntry{}) +
            "</template>\n";
 }
 
@@ -252,15 +252,15 @@ std::string_view BoardScript() {
     return PageScript();
 }
 
-std::string TileHtml(const Tile& tile) {
+std::string TileHtml(const std::string& name, const Tile& tile) {
     const std::string state = TileStateName(tile.state);
-    const std::string station = HtmlText(std::string_view(tile.station));
+    const std::string station = HtmlText(std::string_view(name));
     const std::string reference = HtmlText(tile.reference);
     const std::string last = HtmlText(tile.last.text);
     const TileProblem problem = ProblemOf(tile);
     std::string html =
         "<section class=\"tile s-" + state + "\"" +
-        Attribute("data-station", AttributeText(std::string_view(tile.station))) +
+        Attribute("data-station", AttributeText(std::string_view(name))) +
         Attribute("data-state", state) +
         Attribute("data-reference", AttributeText(tile.reference)) +
         Attribute("data-good", Number(tile.good)) + Attribute("data-error", Number(tile.error)) +
@@ -277,12 +277,13 @@ std::string TileHtml(const Tile& tile) {
     return html + Chart(tile) + "</section>\n";
 }
 
-PagePart TilePart(const Tile& tile) {
-    return Part(TileHtml(tile));
+PagePart TilePart(const std::string& station, const Tile& tile) {
+    return Part(TileHtml(station, tile));
 }
 
-PageParts RenderBoardParts(const std::vector<Tile>& tiles, std::int64_t now, int everySeconds,
+PageParts RenderBoardParts(const FloorView& floor, std::int64_t now, int everySeconds,
                            BoardPage page, const std::vector<PagePart>* tileHtml) {
+    const std::vector<Tile>& tiles = floor.tiles;
     const std::optional<BoardGrid> grid = ScreenGridFor(tiles.size());
     PageParts parts;
     parts.parts.reserve(tiles.size() + kPartsBesideTiles);
@@ -304,9 +305,9 @@ PageParts RenderBoardParts(const std::vector<Tile>& tiles, std::int64_t now, int
     html += ">\n";
     parts.parts.push_back(Part(std::move(html)));
     for (std::size_t i = 0; i < tiles.size(); ++i) {
-        parts.parts.push_back(tileHtml ? (*tileHtml)[i] : TilePart(tiles[i]));
+        parts.parts.push_back(tileHtml ? (*tileHtml)[i] : TilePart(floor.names[i], tiles[i]));
     }
-    html = "</main>\n" + ErrorTableHtml(tiles);
+    html = "</main>\n" + ErrorTableHtml(floor);
     if (page == BoardPage::Served) {
         html += Templates() + "<script>" + std::string(BoardScript()) + "</script>\n";
     }
@@ -315,9 +316,9 @@ PageParts RenderBoardParts(const std::vector<Tile>& tiles, std::int64_t now, int
     return parts;
 }
 
-std::string RenderBoard(const std::vector<Tile>& tiles, std::int64_t now, int everySeconds,
+std::string RenderBoard(const FloorView& floor, std::int64_t now, int everySeconds,
                         BoardPage page) {
-    return JoinedPage(RenderBoardParts(tiles, now, everySeconds, page));
+    return JoinedPage(RenderBoardParts(floor, now, everySeconds, page));
 }
 
 std::string JoinedPage(const PageParts& page) {

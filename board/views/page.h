@@ -38,15 +38,15 @@ std::string_view BoardScript();
 
 // One tile's element. A page is made of these, so a caller may keep the
 // element of a tile that did not change.
-std::string TileHtml(const Tile& tile);
+std::string TileHtml(const std::string& station, const Tile& tile);
 
 // A page as parts, in order. Each tile's element is a part of its own, so
 // that a caller keeps those of the tiles that did not change, and so is the
 // refresh time, so that a refresh in which no tile changed makes only that
 // part again: a floor of 1,000 tiles makes a page of 3 MB.
 using PagePart = std::shared_ptr<const std::string>;
-// TileHtml(tile) as a part of a page, to be kept.
-PagePart TilePart(const Tile& tile);
+// TileHtml(station, tile) as a part of a page, to be kept.
+PagePart TilePart(const std::string& station, const Tile& tile);
 struct PageParts {
     std::vector<PagePart> parts;
     std::size_t time = 0; // the part that is the refresh time
@@ -54,11 +54,11 @@ struct PageParts {
 
 // The page; with `everySeconds` > 0 it reloads itself at that rate (served:
 // only where script does not run). `tileHtml`, when given, holds
-// TileHtml(tiles[i]) for each tile.
-PageParts RenderBoardParts(const std::vector<Tile>& tiles, std::int64_t now, int everySeconds,
+// TileHtml(names[i], tiles[i]) for each tile.
+PageParts RenderBoardParts(const FloorView& floor, std::int64_t now, int everySeconds,
                            BoardPage page, const std::vector<PagePart>* tileHtml = nullptr);
 // The same page in one piece.
-std::string RenderBoard(const std::vector<Tile>& tiles, std::int64_t now, int everySeconds,
+std::string RenderBoard(const FloorView& floor, std::int64_t now, int everySeconds,
                         BoardPage page = BoardPage::File);
 std::string JoinedPage(const PageParts& page);
 // Puts `now` as the refresh time into a page: a refresh in which no tile

@@ -3,6 +3,7 @@
 
 #include "base/civil_time.h"
 #include "base/utf16.h"
+#include "eventlog/log_time.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,23 +32,30 @@ const char* ErrorKindText(LogLineKind kind) {
     return kind == LogLineKind::DoubleRead ? "double read" : "mismatch";
 }
 
-std::vector<ErrorEntry> FloorErrors(const std::vector<Tile>& tiles) {
+std::vector<FloorError> FloorErrors(const FloorView& floor) {
     // Sorted by reference, newest first and in the tiles' order where the
     // times are equal; only the rows shown are copied.
-    std::vector<const ErrorEntry*> all;
-    for (const Tile& tile : tiles) {
-        for (const ErrorEntry& error : tile.errors) {
-            all.push_back(&error);
+    std::vector<std::pair<std::size_t, const ErrorEntry*>> all;
+    for (std::size_t i = 0; i < floor.tiles.size(); ++i) {
+        for (const ErrorEntry& error : floor.tiles[i].errors) {
+            all.emplace_back(i, &error);
         }
     }
-    std::stable_sort(all.begin(), all.end(), [](const ErrorEntry* a, const ErrorEntry* b) {
-        return *a->time.seconds > *b->time.seconds;
+    std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+        return *a.second->time.seconds > *b.second->time.seconds;
     });
-    std::vector<ErrorEntry> errors;
+    std::vector<FloorError> errors;
     for (std::size_t i = 0; i < all.size() && i < kErrorTableRows; ++i) {
-        errors.push_back(*all[i]);
+        errors.push_back({floor.names[all[i].first], *all[i].second});
     }
     return errors;
+}
+
+std::string AwayReason(const Tile& tile) {
+    if (!tile.awaySince) {
+        return tile.why;
+    }
+    return tile.why + " since " + Utf16ToUtf8(SecondsStamp(*tile.awaySince));
 }
 
 std::optional<BoardGrid> ScreenGridFor(std::size_t tiles) {
@@ -64,7 +72,7 @@ std::optional<BoardGrid> ScreenGridFor(std::size_t tiles) {
 
 TileProblem ProblemOf(const Tile& tile) {
     if (tile.state == TileState::Unreadable) {
-        return {Utf8ToUtf16(tile.reason), {}};
+        return {Utf8ToUtf16(AwayReason(tile)), {}};
     }
     if (tile.state == TileState::Shared) {
         return {u"More than one window writes this log: its batches cannot be told apart", {}};

@@ -24,8 +24,23 @@ bool AnyShared(const std::vector<Tile>& tiles);
 // across a room: the tiles then flow down a page that scrolls.
 inline constexpr int kMostGridLines = 16;
 
+// The floor as the views show it, in the order shown: each station's name,
+// unique across the floor, and its tile.
+struct FloorView {
+    const std::vector<std::string>& names;
+    const std::vector<Tile>& tiles;
+};
+
+// An error of the floor's table, with the station it happened at.
+struct FloorError {
+    std::string station;
+    ErrorEntry error;
+};
 // The 20 newest errors of the last 24 hours across the floor, newest first.
-std::vector<ErrorEntry> FloorErrors(const std::vector<Tile>& tiles);
+std::vector<FloorError> FloorErrors(const FloorView& floor);
+
+// Why a station cannot be read, and since when once it was shown before.
+std::string AwayReason(const Tile& tile);
 
 // Tiles in rows and columns that fill a 16:9 screen; none for a floor too
 // big for one screen, whose tiles flow down a page that scrolls.

@@ -62,7 +62,7 @@ class BoardTest : public ScratchFolderTest {
 
     void SetUp() override {
         ScratchFolderTest::SetUp();
-        station_ = {"s", "floor", {}, folder_ / "log.txt", std::nullopt};
+        station_ = StationAt("s", "floor", folder_ / "log.txt");
     }
 
     void Write(const char* name, const std::u16string& text) const {
@@ -71,6 +71,12 @@ class BoardTest : public ScratchFolderTest {
     void Archive(const char* name, const std::u16string& text) {
         Write(name, text);
         station_.archives.push_back(folder_ / name);
+    }
+    // A cache made anew, swapped in: GCC 12 takes an assignment of a
+    // default one for a read of text never made.
+    void ForgetStation() {
+        StationCache fresh;
+        std::swap(cache_, fresh);
     }
     Tile Refresh() {
         // As a search that keeps its listings finds the folder.
@@ -166,7 +172,7 @@ TEST_F(BoardTest, EachStateAndTheCurrentBatchAsTheWindowShowsIt) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Write("log.txt", Lines(row.log));
-        cache_ = {};
+        ForgetStation();
         const Tile tile = Refresh();
         EXPECT_EQ(TileStateName(tile.state), std::string(TileStateName(row.state)));
         EXPECT_EQ(tile.good, row.good);
@@ -180,7 +186,7 @@ TEST_F(BoardTest, AStationThatCannotBeReadSaysWhy) {
     fs::create_directories(folder_ / "log.txt");
     const Tile tile = Refresh();
     EXPECT_EQ(tile.state, TileState::Unreadable);
-    EXPECT_EQ(tile.reason, "log.txt cannot be read: it is a folder, not a file");
+    EXPECT_EQ(tile.why, "log.txt cannot be read: it is a folder, not a file");
 }
 
 #ifndef _WIN32
@@ -188,7 +194,7 @@ TEST_F(BoardTest, APipeWhereTheLogShouldBeIsUnreadableAndNeverWaitedFor) {
     ASSERT_EQ(mkfifo((folder_ / "log.txt").c_str(), 0644), 0);
     const Tile tile = Refresh(); // without a writer, an open of the pipe would wait for good
     EXPECT_EQ(tile.state, TileState::Unreadable);
-    EXPECT_EQ(tile.reason,
+    EXPECT_EQ(tile.why,
               "log.txt cannot be read: is not a regular file (a pipe, a device or a socket)");
 }
 
@@ -275,23 +281,23 @@ TEST_F(BoardTest, TheErrorTableHoldsTheFloorsNewestErrorsOfADay) {
                  At(25 * 60 + 1, u"1,O,%s")}));
     std::vector<Tile> tiles = {Refresh()};
     Tile other;
-    other.station = "t";
     std::vector<ErrorEntry> older;
     for (int i = 0; i < 25; ++i) { // more than the table holds, all older
-        older.push_back({"t", ReadLineTime(Stamp(10 + i)), u"R", u"E", LogLineKind::Mismatch});
+        older.push_back({ReadLineTime(Stamp(10 + i)), u"R", u"E", LogLineKind::Mismatch});
     }
     other.errors = ErrorTable(std::move(older));
     tiles.push_back(other);
-    const std::vector<ErrorEntry> errors = FloorErrors(tiles);
+    const std::vector<std::string> names = {"s", "t"};
+    const std::vector<FloorError> errors = FloorErrors({names, tiles});
     ASSERT_EQ(errors.size(), kErrorTableRows);
     const std::vector<std::pair<std::u16string, std::u16string>> newest = {
         {u"N", u"X"}, {u"O", u"OO"}, {u"O", u"P"}, {u"R", u"E"}};
     for (std::size_t i = 0; i < newest.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(errors[i].reference, newest[i].first);
-        EXPECT_EQ(errors[i].scan, newest[i].second);
+        EXPECT_EQ(errors[i].error.reference, newest[i].first);
+        EXPECT_EQ(errors[i].error.scan, newest[i].second);
     }
-    EXPECT_EQ(errors[1].kind, LogLineKind::DoubleRead);
+    EXPECT_EQ(errors[1].error.kind, LogLineKind::DoubleRead);
     EXPECT_EQ(errors[0].station, "s");
     EXPECT_EQ(errors[3].station, "t");
 }
@@ -351,7 +357,7 @@ TEST_F(BoardTest, ARefreshReadsWhatTheLogGainedOrAllOfItWhenItChanged) {
             fs::remove_all(folder_);
             fs::create_directories(folder_);
             station_.archives.clear();
-            cache_ = {};
+            ForgetStation();
             Write("log.txt", old + history);
             if (settled) {
                 AgeFile(folder_ / "log.txt", std::chrono::minutes(60));
@@ -406,7 +412,8 @@ TEST_F(BoardTest, TheMetricsCountTheLinesGainedSinceTheStartByKind) {
     fs::rename(folder_ / "held", folder_ / "log.txt");
     Tile tile = Refresh();
     tile = Refresh(); // nothing new: nothing counted again
-    const std::string metrics = MetricsText({{tile, cache_.gained}});
+    const std::string name = "s";
+    const std::string metrics = MetricsText({{name, tile, cache_.gained}});
     for (const char* sample : {"quorvel_lines_total{station=\"s\",kind=\"good\"} 4\n",
                                "quorvel_lines_total{station=\"s\",kind=\"mismatch\"} 1\n",
                                "quorvel_lines_total{station=\"s\",kind=\"double_read\"} 1\n",
@@ -429,7 +436,12 @@ TEST_F(BoardTest, AStationWhoseFolderIsGoneKeepsItsTileUntilItIsBack) {
     }
     // Written once: each refresh waits for every read.
     FloorReader reader({folder_ / "floor"}, kIdle, FloorTimingFor(0));
-    std::ostringstream messages;
+    Messages messages;
+    const auto told = [&messages] {
+        std::ostringstream text;
+        TellMessages(text, messages);
+        return text.str();
+    };
     const auto tileOf = [&reader](const std::string& name) {
         for (const FloorStation* station : reader.Stations()) {
             if (station->station.name == name) {
@@ -438,7 +450,7 @@ TEST_F(BoardTest, AStationWhoseFolderIsGoneKeepsItsTileUntilItIsBack) {
         }
         return Tile{};
     };
-    ASSERT_TRUE(reader.Read(kNow, {}, messages)) << messages.str();
+    ASSERT_TRUE(reader.Read(kNow, {}, messages)) << told();
     ASSERT_EQ(tileOf("line-2").good, 3);
 
     fs::rename(folder_ / "floor" / "line-2", folder_ / "away");
@@ -448,14 +460,14 @@ TEST_F(BoardTest, AStationWhoseFolderIsGoneKeepsItsTileUntilItIsBack) {
     EXPECT_EQ(away.state, TileState::Unreadable);
     EXPECT_TRUE(away.old);
     EXPECT_EQ(away.good, 3);
-    EXPECT_NE(away.reason.find("since " + Utf16ToUtf8(SecondsStamp(kNow + 60))), std::string::npos)
-        << away.reason;
+    EXPECT_NE(away.why.find("line-2: cannot be read"), std::string::npos) << away.why;
+    EXPECT_EQ(away.awaySince, kNow + 60);
     EXPECT_TRUE(reader.Read(kNow + 120, {}, messages) == false);
-    EXPECT_EQ(tileOf("line-2").reason, away.reason) << "away since it first went";
+    EXPECT_EQ(tileOf("line-2").awaySince, kNow + 60) << "away since it first went";
 
     fs::rename(folder_ / "away", folder_ / "floor" / "line-2");
-    messages.str("");
-    EXPECT_TRUE(reader.Read(kNow + 180, {}, messages)) << messages.str();
+    messages.clear();
+    EXPECT_TRUE(reader.Read(kNow + 180, {}, messages)) << told();
     EXPECT_EQ(tileOf("line-2").state, TileState::Running);
     EXPECT_FALSE(tileOf("line-2").old);
 }

@@ -16,9 +16,9 @@ inline constexpr std::int64_t kIdle = 10 * 60;
 
 // A tile as a failed comparison shows it.
 inline void PrintTo(const Tile& tile, std::ostream* out) {
-    *out << TileStateName(tile.state) << " ref=" << Utf16ToUtf8(tile.reference)
-         << " good=" << tile.good << " error=" << tile.error
-         << " since=" << Utf16ToUtf8(tile.batchStarted.text)
+    *out << TileStateName(tile.state) << " why=" << tile.why
+         << " ref=" << Utf16ToUtf8(tile.reference) << " good=" << tile.good
+         << " error=" << tile.error << " since=" << Utf16ToUtf8(tile.batchStarted.text)
          << " last=" << Utf16ToUtf8(tile.last.text)
          << " lastError=" << Utf16ToUtf8(tile.lastError.time.text) << "/"
          << Utf16ToUtf8(tile.lastError.scan) << " errors=" << tile.errors.size() << " [";

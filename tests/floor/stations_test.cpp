@@ -74,7 +74,7 @@ TEST_F(StationsTest, AFloorSearchedAgainFindsWhatChanged) {
         };
         settle(std::chrono::minutes(60));
         FolderListings listings;
-        std::ostringstream err;
+        Messages err;
         std::vector<Station> first;
         ASSERT_TRUE(FindStations(floor, first, err, &listings));
         FloorParts parts;

@@ -66,7 +66,7 @@ StationSummary SummaryOf(std::vector<StationLine>::const_iterator begin,
                          std::vector<StationLine>::const_iterator end) {
     StationSummary summary;
     for (auto line = begin; line != end; ++line) {
-        TakeNewerLine(summary, "s", *line);
+        TakeNewerLine(summary, *line);
     }
     return summary;
 }
@@ -89,8 +89,8 @@ TEST(BoardSummary, TheNewestLinesATileNeedsGiveTheTileOfAllLines) {
             TakeLine(scan, *from);
         }
         SCOPED_TRACE(round);
-        ASSERT_EQ(SummaryTile(SummaryOf(lines), "s", kNow, kIdle),
-                  SummaryTile(SummaryOf(from, lines.end()), "s", kNow, kIdle));
+        ASSERT_EQ(SummaryTile(SummaryOf(lines), kNow, kIdle),
+                  SummaryTile(SummaryOf(from, lines.end()), kNow, kIdle));
     }
 }
 
@@ -101,12 +101,12 @@ TEST(BoardSummary, ATileStaysTheSameUntilTheTimeItSaysAndNoLonger) {
     std::mt19937 random(12);
     for (int round = 0; round < 3000; ++round) {
         const StationSummary summary = SummaryOf(RandomLines(random));
-        const Tile tile = SummaryTile(summary, "s", kNow, kIdle);
+        const Tile tile = SummaryTile(summary, kNow, kIdle);
         const std::int64_t until = TileStaysUntil(tile, kNow, kIdle);
         SCOPED_TRACE(round);
         ASSERT_GT(until, kNow);
-        ASSERT_EQ(SummaryTile(summary, "s", until - 1, kIdle), tile);
-        ASSERT_NE(SummaryTile(summary, "s", until, kIdle), tile);
+        ASSERT_EQ(SummaryTile(summary, until - 1, kIdle), tile);
+        ASSERT_NE(SummaryTile(summary, until, kIdle), tile);
     }
 }
 

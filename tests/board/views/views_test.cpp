@@ -37,21 +37,22 @@ TEST(BoardHtml, WhatAReaderTypedIsTextEverywhere) {
         SCOPED_TRACE(Utf16ToUtf8(row.typed));
         EXPECT_EQ(HtmlText(row.typed), row.shown);
     }
-    Tile tile;
-    tile.station = "<b>line</b>";
+    const std::vector<std::string> names = {"<b>line</b>"};
+    std::vector<Tile> tiles(1);
+    Tile& tile = tiles[0];
     tile.state = TileState::Error;
     tile.reference = u"\"><script>";
     tile.lastError.scan = u"<img src=x onerror=alert(1)>";
-    tile.errors = {{tile.station, ReadLineTime(u"2024/03/10 12:00:00"), u"'", u"<svg onload=x>",
-                    LogLineKind::Mismatch}};
-    const std::string page = RenderBoard({tile}, kNow, 5);
+    tile.errors = {
+        {ReadLineTime(u"2024/03/10 12:00:00"), u"'", u"<svg onload=x>", LogLineKind::Mismatch}};
+    const std::string page = RenderBoard({names, tiles}, kNow, 5);
     EXPECT_EQ(page.find("<script"), std::string::npos);
     EXPECT_EQ(page.find("<img"), std::string::npos);
     EXPECT_EQ(page.find("<svg onload"), std::string::npos);
     EXPECT_EQ(page.find("<b>"), std::string::npos);
     EXPECT_NE(page.find("<meta http-equiv=\"refresh\" content=\"5\">"), std::string::npos);
     // Served, the page holds its own script once, and reloads only without it.
-    const std::string served = RenderBoard({tile}, kNow, 5, BoardPage::Served);
+    const std::string served = RenderBoard({names, tiles}, kNow, 5, BoardPage::Served);
     EXPECT_EQ(served.find("<script>"), served.rfind("<script"));
     EXPECT_EQ(served.find("<img"), std::string::npos);
     EXPECT_NE(served.find("<noscript><meta http-equiv=\"refresh\" content=\"5\"></noscript>"),
@@ -62,26 +63,60 @@ TEST(BoardHtml, WhatAReaderTypedIsTextEverywhere) {
 // it made last, and one in which some did keeps the elements of the others:
 // either way they must be the pages made anew at that time.
 TEST(BoardHtml, APageMadeOfWhatWasKeptIsThePageMadeAnew) {
-    Tile one, two;
-    one.station = "line-1";
-    one.good = 7;
-    two.station = "line-2";
-    two.state = TileState::Error;
-    two.error = 1;
-    two.errors = {
-        {"line-2", ReadLineTime(u"2024/03/10 12:29:00"), u"R", u"E", LogLineKind::Mismatch}};
+    const std::vector<std::string> names = {"line-1", "line-2"};
+    std::vector<Tile> tiles(2);
+    tiles[0].good = 7;
+    tiles[1].state = TileState::Error;
+    tiles[1].error = 1;
+    tiles[1].errors = {{ReadLineTime(u"2024/03/10 12:29:00"), u"R", u"E", LogLineKind::Mismatch}};
     for (const BoardPage kind : {BoardPage::File, BoardPage::Served}) {
         SCOPED_TRACE(kind == BoardPage::File ? "file" : "served");
-        PageParts page = RenderBoardParts({one, two}, kNow, 5, kind);
+        PageParts page = RenderBoardParts({names, tiles}, kNow, 5, kind);
         SetRefreshTime(page, kNow + 3661);
-        EXPECT_EQ(JoinedPage(page), RenderBoard({one, two}, kNow + 3661, 5, kind));
+        EXPECT_EQ(JoinedPage(page), RenderBoard({names, tiles}, kNow + 3661, 5, kind));
 
-        Tile changed = one;
-        changed.good = 8;
-        const std::vector<PagePart> kept = {std::make_shared<const std::string>(TileHtml(changed)),
-                                            std::make_shared<const std::string>(TileHtml(two))};
-        EXPECT_EQ(JoinedPage(RenderBoardParts({changed, two}, kNow, 5, kind, &kept)),
-                  RenderBoard({changed, two}, kNow, 5, kind));
+        std::vector<Tile> changed = tiles;
+        changed[0].good = 8;
+        const std::vector<PagePart> kept = {
+            std::make_shared<const std::string>(TileHtml(names[0], changed[0])),
+            std::make_shared<const std::string>(TileHtml(names[1], changed[1]))};
+        EXPECT_EQ(JoinedPage(RenderBoardParts({names, changed}, kNow, 5, kind, &kept)),
+                  RenderBoard({names, changed}, kNow, 5, kind));
+    }
+}
+
+// What a person sees of a scan shows its control characters as pictures;
+// what a program reads of it, a data attribute, is the scan as it came, as
+// the CSV and the JSON view keep it.
+TEST(BoardHtml, DataAttributesCarryTheTextAsScanned) {
+    struct Row {
+        std::u16string typed;
+        std::string attribute; // as the page holds it
+    };
+    const Row rows[] = {
+        {u"01\x1D"
+         u"0949",
+         "01&#29;0949"}, // a GS1 group separator
+        {u"a\tb\r\nc", "a&#9;b&#13;&#10;c"},
+        {u"\x7F", "&#127;"},
+        {u"\x85", "\xC2\x85"}, // raw: a reference to it would mean another character
+        {std::u16string(u"x\0y", 3), "x\xEF\xBF\xBDy"},
+        {u"\"'<>&", "&quot;&#39;&lt;&gt;&amp;"},
+        {u"\xD83D\xDE00", "\xF0\x9F\x98\x80"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(Utf16ToUtf8(row.typed));
+        EXPECT_EQ(AttributeText(row.typed), row.attribute);
+        std::vector<Tile> tiles(1);
+        tiles[0].reference = row.typed;
+        tiles[0].errors = {
+            {ReadLineTime(u"2024/03/10 12:29:00"), row.typed, row.typed, LogLineKind::Mismatch}};
+        const std::vector<std::string> names = {"s"};
+        const std::string page = RenderBoard({names, tiles}, kNow, 0);
+        EXPECT_NE(page.find("data-reference=\"" + row.attribute + "\""), std::string::npos);
+        EXPECT_NE(page.find("data-scan=\"" + row.attribute + "\""), std::string::npos);
+        EXPECT_NE(page.find("<bdi data-f=\"reference\">" + HtmlText(row.typed) + "</bdi>"),
+                  std::string::npos);
     }
 }
 
