@@ -1,7 +1,7 @@
 // Program entry: the class, the centred window and the message loop.
 #include "app/main_window.h"
 
-#include "eventlog/log_writer.h"
+#include "eventlog/writer/log_writer.h"
 #include "resources/resource.h"
 #include "scan/scan_capture_win32.h"
 

@@ -7,7 +7,7 @@
 #include "common/app_state.h"
 #include "eventlog/event_log.h"
 #include "eventlog/log_viewer_win32.h"
-#include "eventlog/log_writer.h"
+#include "eventlog/writer/log_writer.h"
 #include "scan/scan_batch.h"
 #include "scan/scan_capture_win32.h"
 #include "settings/interval_dialog_win32.h"
@@ -155,7 +155,7 @@ LRESULT OnMainCommand(HWND window, WPARAM wParam, LPARAM lParam) {
         return ResetBatch();
     }
     if (from == s.viewLogButton) {
-        return ShowLogFile(window, PumpMessagesUntil);
+        return ShowLogFile(window, g_mainWindow.valueFields.inputEdit, PumpMessagesUntil);
     }
     if (from == s.intervalButton) {
         return EditScanInterval(window);

@@ -3,7 +3,7 @@
 
 #include "base/path_text.h"
 #include "base/utf16.h"
-#include "eventlog/log_parts.h"
+#include "eventlog/contract/log_parts.h"
 
 namespace fs = std::filesystem;
 

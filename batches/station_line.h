@@ -3,8 +3,8 @@
 // station's history beginning, before which lines may be missing.
 #pragma once
 
-#include "eventlog/log_format.h"
-#include "eventlog/log_time.h"
+#include "eventlog/contract/log_format.h"
+#include "eventlog/contract/log_time.h"
 
 #include <cstdint>
 #include <optional>

@@ -10,7 +10,7 @@
 #include "board/views/json.h"
 #include "board/views/metrics.h"
 #include "board/views/page.h"
-#include "eventlog/log_time.h"
+#include "eventlog/contract/log_time.h"
 #include "board/http/board_server.h"
 #include "board/http/web_config.h"
 #include "board/floor_reading.h"

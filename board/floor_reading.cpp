@@ -9,7 +9,7 @@
 #include "base/utf16.h"
 #include "board/part_reads.h"
 #include "board/reader_pool.h"
-#include "eventlog/log_files.h"
+#include "eventlog/contract/log_files.h"
 
 #include <algorithm>
 #include <map>

@@ -6,9 +6,9 @@
 // View Log (log_viewer_win32.h).
 #pragma once
 
-#include "eventlog/log_files.h"
-#include "eventlog/log_format.h"
-#include "eventlog/log_writer.h"
+#include "eventlog/contract/log_files.h"
+#include "eventlog/contract/log_format.h"
+#include "eventlog/writer/log_writer.h"
 
 #include <optional>
 #include <string>

@@ -1,12 +1,11 @@
 // View Log: the log brought up to date, then opened in the desktop's viewer.
 #include "eventlog/log_viewer_win32.h"
 
-#include "common/app_state.h"
 #include "common/module_path.h"
 #include "os/win32_text.h"
 #include "eventlog/event_log.h"
 #include "os/file_io.h"
-#include "eventlog/log_writer.h"
+#include "eventlog/writer/log_writer.h"
 
 #include <shellapi.h>
 
@@ -75,7 +74,7 @@ HCURSOR WaitCursor() {
     return LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)); // IDC_WAIT
 }
 
-LRESULT ShowLogFile(HWND mainWindow, ResponsiveWait wait) {
+LRESULT ShowLogFile(HWND mainWindow, HWND inputEdit, ResponsiveWait wait) {
     // The viewer shows every line so far; the window stays responsive (a scan
     // may even complete) while the log catches up.
     const LogCatchUp request = RequestLogCatchUp();
@@ -91,6 +90,6 @@ LRESULT ShowLogFile(HWND mainWindow, ResponsiveWait wait) {
             MessageBoxW(mainWindow, kNoLogText, kNoLogCaption, MB_ICONERROR | MB_OK);
         }
     }
-    SetFocus(g_mainWindow.valueFields.inputEdit);
+    SetFocus(inputEdit);
     return 0;
 }

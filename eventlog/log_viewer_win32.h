@@ -15,9 +15,10 @@ inline constexpr std::size_t kQuotedPathCapacity = 260;
 using ResponsiveWait = bool (*)(const std::function<bool()>& done);
 
 // Brings the log up to date with `wait`, then opens it with the shell's
-// "open" verb, or says "No log file.". While a big log is rewritten first,
-// the pointer is the wait cursor.
-LRESULT ShowLogFile(HWND mainWindow, ResponsiveWait wait);
+// "open" verb, or says "No log file.", and gives the focus back to
+// `inputEdit`. While a big log is rewritten first, the pointer is the wait
+// cursor.
+LRESULT ShowLogFile(HWND mainWindow, HWND inputEdit, ResponsiveWait wait);
 // True while View Log waits for the log: the window shows WaitCursor().
 bool LogViewerWaiting();
 HCURSOR WaitCursor();

@@ -3,8 +3,8 @@
 
 #include "base/path_text.h"
 #include "base/utf16.h"
-#include "eventlog/log_files.h"
-#include "eventlog/log_format.h"
+#include "eventlog/contract/log_files.h"
+#include "eventlog/contract/log_format.h"
 
 #include <algorithm>
 #include <set>

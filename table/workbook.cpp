@@ -5,7 +5,7 @@
 
 #include "base/path_text.h"
 #include "base/utf16.h"
-#include "eventlog/log_time.h"
+#include "eventlog/contract/log_time.h"
 
 #include <algorithm>
 #include <charconv>

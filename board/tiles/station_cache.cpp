@@ -3,7 +3,7 @@
 
 #include "base/path_text.h"
 #include "board/tiles/station_scan.h"
-#include "eventlog/log_parts.h"
+#include "eventlog/contract/log_parts.h"
 
 #include <algorithm>
 

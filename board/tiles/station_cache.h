@@ -4,7 +4,7 @@
 #pragma once
 
 #include "board/tiles/station_summary.h"
-#include "eventlog/log_view.h"
+#include "eventlog/contract/log_view.h"
 #include "floor/stations.h"
 
 #include <array>

@@ -3,7 +3,7 @@
 
 #include "base/utf16.h"
 #include "board/views/tile_view.h"
-#include "eventlog/log_time.h"
+#include "eventlog/contract/log_time.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,7 +2,7 @@
 #include "board/views/metrics.h"
 
 #include "board/views/tile_view.h"
-#include "eventlog/log_time.h"
+#include "eventlog/contract/log_time.h"
 #include "os/process_figures.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 
 #include "base/utf16.h"
 #include "board/views/page_assets.h"
-#include "eventlog/log_time.h"
+#include "eventlog/contract/log_time.h"
 #include "board/views/tile_view.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 
 #include "base/civil_time.h"
 #include "base/utf16.h"
-#include "eventlog/log_time.h"
+#include "eventlog/contract/log_time.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 #include "tests/board/board_time.h"
 #include "board/tiles/station_cache.h"
 #include "board/tiles/station_scan.h"
-#include "eventlog/log_time.h"
+#include "eventlog/contract/log_time.h"
 #include "board/views/json.h"
 #include "board/views/metrics.h"
 #include "board/views/page.h"

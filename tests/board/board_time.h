@@ -2,7 +2,7 @@
 // a station idle there.
 #pragma once
 
-#include "eventlog/log_time.h"
+#include "eventlog/contract/log_time.h"
 
 #include <cstdint>
 

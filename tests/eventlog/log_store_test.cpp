@@ -3,8 +3,8 @@
 #include "base/text.h"
 #include "eventlog/event_log.h"
 #include "os/file_io.h"
-#include "eventlog/log_store.h"
-#include "eventlog/log_writer.h"
+#include "eventlog/writer/log_store.h"
+#include "eventlog/writer/log_writer.h"
 #include "settings/log_bound.h"
 
 #include "tests/support/test_folder.h"

@@ -1,5 +1,5 @@
 """The station's log as every Python check and benchmark writes and reads
-it: the line format (eventlog/log_format.cpp, its texts taken from there),
+it: the line format (eventlog/contract/log_format.cpp, its texts taken from there),
 the timestamps, a station's files (archives, log.txt and the lines waiting
 beside it), a station's window as it makes its lines, and floors of
 stations made for a check.
@@ -15,8 +15,8 @@ ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 
 
 def _format_word(name):
-    """A text of the line format, as eventlog/log_format.cpp defines it."""
-    with open(os.path.join(ROOT, "eventlog", "log_format.cpp"), encoding="utf-8") as f:
+    """A text of the line format, as eventlog/contract/log_format.cpp defines it."""
+    with open(os.path.join(ROOT, "eventlog", "contract", "log_format.cpp"), encoding="utf-8") as f:
         found = re.search(r'constexpr std::u16string_view %s = u"([^"]*)";' % name, f.read())
     if not found:
         raise RuntimeError(f"log_format.cpp defines no {name}")

@@ -6,7 +6,7 @@
 #include "board/tiles/station_summary.h"
 
 #include "base/text.h"
-#include "eventlog/log_time.h"
+#include "eventlog/contract/log_time.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "board/views/page.h"
 
 #include "base/utf16.h"
-#include "eventlog/log_time.h"
+#include "eventlog/contract/log_time.h"
 
 #include <gtest/gtest.h>
 

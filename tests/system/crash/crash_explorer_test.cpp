@@ -15,7 +15,7 @@
 // of files the cut left beside the log, and the recovery after that is cut
 // once more. QUORVEL_LONG=1 runs longer workloads with finer cuts.
 #include "eventlog/event_log.h"
-#include "eventlog/log_store.h"
+#include "eventlog/writer/log_store.h"
 #include "tests/system/crash/log_check.h"
 #include "tests/system/crash/memory_files.h"
 #include "tests/system/crash/power_cut.h"

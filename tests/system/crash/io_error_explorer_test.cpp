@@ -13,7 +13,7 @@
 // at each call of that recovery in turn, and once more without one, and
 // checked again.
 #include "eventlog/event_log.h"
-#include "eventlog/log_store.h"
+#include "eventlog/writer/log_store.h"
 #include "tests/system/crash/log_check.h"
 #include "tests/system/crash/memory_files.h"
 #include "tests/support/fake_platform.h"

@@ -3,8 +3,8 @@
 
 #include "base/text.h"
 #include "base/utf16.h"
-#include "eventlog/log_view.h"
-#include "eventlog/log_parts.h"
+#include "eventlog/contract/log_view.h"
+#include "eventlog/contract/log_parts.h"
 
 #include <algorithm>
 #include <cstring>

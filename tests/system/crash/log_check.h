@@ -6,7 +6,7 @@
 // the same lines as the recovery then wrote; nothing is left beside the log.
 #pragma once
 
-#include "eventlog/log_files.h"
+#include "eventlog/contract/log_files.h"
 #include "tests/system/crash/memory_files.h"
 
 #include <string>

@@ -5,7 +5,7 @@ purpose, which the explorer named in the plant must catch.
     plant.py PLANT SOURCE_ROOT OUT
 
 A plant file says what it undoes in its opening comment lines (#), names
-the file it changes ("file: eventlog/log_store.cpp"), and then holds one or
+the file it changes ("file: eventlog/writer/log_store.cpp"), and then holds one or
 more pairs of blocks, each a "--- find" block and a "--- replace" block:
 the text found, exactly once, and what takes its place.
 """

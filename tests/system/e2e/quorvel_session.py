@@ -45,7 +45,7 @@ STEP_STARTS = INSPECT_STARTS // 2
 def writer_constant(name, header="log_writer.h"):
     """A constant of the log writer, read from its own header: the rule is
     stated there once, and the harness holds the program to it."""
-    return constant(os.path.join("eventlog", header), name)
+    return constant(os.path.join("eventlog", "writer", header), name)
 
 
 def _fold_budget():

@@ -585,7 +585,7 @@ def title_says(s, waiting):
                s.interval + s.bound(WAIT_STARTS) + LONGEST_APPEND_RETRY)
 
 
-LONGEST_APPEND_RETRY = seconds("eventlog/log_writer.cpp", "kLongestAppendRetry")
+LONGEST_APPEND_RETRY = seconds("eventlog/writer/log_writer.cpp", "kLongestAppendRetry")
 # A writer that tried without a pause would take a whole core.
 MOST_CPU_WHILE_FULL = 0.2  # of a core, beyond what the program takes when idle
 IDLE_WATCH_SECONDS = 3

@@ -1,13 +1,18 @@
 #!/usr/bin/env python3
-"""The layers of the code, checked from its includes: each folder of the
-product may include only the folders listed for it here, all below it (the
-build keeps the same rule for calls: tests/CMakeLists.txt links each library
-alone with those below it). And three headers of the platform have homes:
+"""The layers of the code, checked from its includes against the build's own
+graph: each folder's CMakeLists.txt makes its libraries and links them to
+those they stand on, and a file of a folder may include only its own folder
+and the folders its libraries stand on, directly or not. Nothing else lists
+the layers; the link check (tests/CMakeLists.txt) holds the calls to the same
+graph. And three headers of the platform have homes:
 
 - <windows.h> (and the Win32 headers beside it) only in os/, in the
   station's *_win32 files and in app/main_window.h, the window's Win32 header;
 - <microhttpd.h> only in board/http/;
 - a platform #if (_WIN32, __linux__, __GLIBC__, ...) only in os/.
+
+And the window's state (common/app_state.h) only in the station's window:
+app/, scan/ and settings/.
 
     check_layers.py SOURCE_ROOT
 """
@@ -21,54 +26,76 @@ SYSTEM_INCLUDE = re.compile(r"^\s*#\s*include\s+<([^>]+)>", re.M)
 PLATFORM_IF = re.compile(r"^\s*#\s*(?:if|ifdef|ifndef|elif)\b.*\b(_WIN32|_WIN64|__linux__|__GLIBC__|__APPLE__|"
                          r"_MSC_VER|__MINGW32__|__MINGW64__|__unix__)\b", re.M)
 WIN32_HEADERS = {"windows.h", "shellapi.h", "mmsystem.h", "psapi.h", "commctrl.h"}
-
-STATION_BELOW = ["eventlog", "common", "os", "base", "resources"]
-# A folder -> the folders it may include (its own is always allowed). The
-# longest folder that holds a file is its folder.
-ALLOWED = {
-    "base": [],
-    "os": ["base"],
-    "common": ["base"],
-    "eventlog": ["common", "os", "base"],
-    "scan": STATION_BELOW,
-    "settings": STATION_BELOW,
-    "app": ["scan", "settings"] + STATION_BELOW,
-    "resources": [],
-    "floor": ["eventlog", "os", "base"],
-    "batches": ["floor", "eventlog", "os", "base"],
-    "table": ["batches", "floor", "eventlog", "os", "base"],
-    "board/tiles": ["batches", "floor", "eventlog", "os", "base"],
-    "board/views": ["board/tiles", "batches", "floor", "eventlog", "os", "base"],
-    "board/http": ["os", "base"],
-    "board": ["board/views", "board/http", "board/tiles", "batches", "floor", "eventlog", "os", "base"],
-    "report": ["table", "board", "board/views", "board/http", "board/tiles", "batches", "floor", "eventlog",
-               "os", "base"],
-}
-# In eventlog/ only View Log touches the station window's state.
+TARGET = re.compile(r"\badd_(?:library|executable)\(\s*([A-Za-z0-9_-]+)")
+LINKS = re.compile(r"\btarget_link_libraries\(\s*([A-Za-z0-9_-]+)([^)]*)\)", re.S)
+COMMENT = re.compile(r"#[^\n]*")
 WINDOW_STATE = "common/app_state.h"
-WINDOW_STATE_USERS = ("eventlog/log_viewer_win32.",)
-SKIPPED = ("build/", "tests/", "bench/", "tools/", "scripts/", ".git/")
+WINDOW_FOLDERS = ("app", "scan", "settings")
+# Folders of what drives and checks the product, and what the build makes:
+# no layer of it.
+SKIPPED = ("build/", "tests/", "bench/", "tools/", "scripts/", ".git/", "packaging/", "docs/", "cmake/")
+# A folder that holds only files the station's exe is made of (its resource
+# script and its headers): below every layer, as a build's inputs are.
+RESOURCES = "resources"
 
 
-def folder_of(path):
-    """The folder of the product a file is in, or None."""
-    folders = sorted(ALLOWED, key=len, reverse=True)
-    return next((f for f in folders if path.startswith(f + "/")), None)
+def build_graph(root):
+    """{folder: set of folders it stands on}, from every product folder's
+    CMakeLists.txt: the folder of a library is the folder of the file that
+    makes it."""
+    folder_of_target, links = {}, {}
+    for folder, _, files in os.walk(root):
+        rel = os.path.relpath(folder, root).replace(os.sep, "/")
+        if "CMakeLists.txt" not in files or rel == "." or (rel + "/").startswith(SKIPPED):
+            continue
+        with open(os.path.join(folder, "CMakeLists.txt"), encoding="utf-8") as f:
+            text = COMMENT.sub("", f.read())
+        for name in TARGET.findall(text):
+            folder_of_target[name] = rel
+        for name, deps in LINKS.findall(text):
+            links.setdefault(name, set()).update(deps.split())
+    graph = {folder: set() for folder in folder_of_target.values()}
+    for target, deps in links.items():
+        if target not in folder_of_target:
+            continue
+        for dep in deps:
+            if dep in folder_of_target and folder_of_target[dep] != folder_of_target[target]:
+                graph[folder_of_target[target]].add(folder_of_target[dep])
+    # What a folder stands on, directly or not.
+    closed = {}
+    for folder in graph:
+        seen, todo = set(), list(graph[folder])
+        while todo:
+            below = todo.pop()
+            if below not in seen:
+                seen.add(below)
+                todo.extend(graph.get(below, ()))
+        closed[folder] = seen
+    return closed
 
 
-def problems_of(path, text):
+def folder_of(path, folders):
+    """The folder of the layers a file is in: the longest that holds it."""
+    return next((f for f in sorted(folders, key=len, reverse=True) if path.startswith(f + "/")), None)
+
+
+def problems_of(path, text, graph):
     problems = []
-    folder = folder_of(path)
+    folders = set(graph) | {RESOURCES}
+    folder = folder_of(path, folders)
     if folder is None:
-        return [f"{path}: in no folder of the product's layers"]
+        return [f"{path}: in no folder of the build's layers"]
+    below = graph.get(folder, set())
     for include in INCLUDE.findall(text):
-        target = folder_of(include)
+        target = folder_of(include, folders)
         if target is None:
             problems.append(f"{path} includes {include}, which is in no folder of the layers")
-        elif target != folder and target not in ALLOWED[folder]:
-            problems.append(f"{path} includes {include}: {folder}/ may not include {target}/")
-        elif include == WINDOW_STATE and folder == "eventlog" and not path.startswith(WINDOW_STATE_USERS):
-            problems.append(f"{path} includes {include}: in eventlog/ only View Log touches the window's state")
+        elif target != folder and target not in below and target != RESOURCES:
+            problems.append(f"{path} includes {include}: {folder}/ does not stand on {target}/ "
+                            f"(its CMakeLists.txt links no library of it)")
+        elif include == WINDOW_STATE and folder not in WINDOW_FOLDERS and folder != "common":
+            problems.append(f"{path} includes {include}: only the station's window "
+                            f"({', '.join(WINDOW_FOLDERS)}) touches its state")
     win32_home = folder == "os" or "_win32." in path or path == "app/main_window.h"
     for include in SYSTEM_INCLUDE.findall(text):
         if include.lower() in WIN32_HEADERS and not win32_home:
@@ -83,6 +110,7 @@ def problems_of(path, text):
 
 def main():
     root = sys.argv[1]
+    graph = build_graph(root)
     problems = []
     for folder, _, files in os.walk(root):
         for name in files:
@@ -92,7 +120,7 @@ def main():
             if path.startswith(SKIPPED):
                 continue
             with open(os.path.join(root, path), encoding="utf-8") as f:
-                problems += problems_of(path, f.read())
+                problems += problems_of(path, f.read(), graph)
     for problem in problems:
         print("FAIL:", problem)
     print("layers:", "ok" if not problems else f"{len(problems)} include(s) against the layers")

@@ -43,8 +43,8 @@
 #include "os/file_io.h"
 #include "tests/system/stress/process_stats.h"
 
-#include "eventlog/log_store.h"
-#include "eventlog/log_writer.h"
+#include "eventlog/writer/log_store.h"
+#include "eventlog/writer/log_writer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -441,7 +441,8 @@ int main(int argc, char** argv) {
     }
     std::fprintf(
         stderr,
-        "usage: log_tool write COUNT FIRST [LAG_MS] | recover | fold-once | prepend-once | copy-floor | "
+        "usage: log_tool write COUNT FIRST [LAG_MS] | recover | fold-once | prepend-once | "
+        "copy-floor | "
         "naive-once |\n"
         "                scan-loop COUNT PERIOD_MS worker|inline | budget-cycle PERIOD_MS SPEEDUP "
         "|\n"

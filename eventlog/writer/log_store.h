@@ -6,8 +6,8 @@
 #pragma once
 
 #include "os/file_io.h"
-#include "eventlog/log_copy.h"
-#include "eventlog/log_files.h"
+#include "eventlog/writer/log_copy.h"
+#include "eventlog/contract/log_files.h"
 
 #include <cstdint>
 #include <functional>

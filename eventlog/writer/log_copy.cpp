@@ -1,8 +1,8 @@
 // The chunked copies of a fold: a log's old content as it is, the waiting
 // lines newest first.
-#include "eventlog/log_copy.h"
+#include "eventlog/writer/log_copy.h"
 
-#include "eventlog/log_files.h"
+#include "eventlog/contract/log_files.h"
 
 #include <algorithm>
 #include <bit>

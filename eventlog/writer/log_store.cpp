@@ -4,13 +4,13 @@
 // failed, perhaps after it did its work. So a failed rename is followed by a
 // look at the names, and nothing is removed, cut or rewritten in place on a
 // guess.
-#include "eventlog/log_store.h"
+#include "eventlog/writer/log_store.h"
 
 #include "os/file_io.h"
 #include "common/module_path.h"
 #include "common/platform.h"
-#include "eventlog/log_copy.h"
-#include "eventlog/log_format.h"
+#include "eventlog/writer/log_copy.h"
+#include "eventlog/contract/log_format.h"
 
 #include <optional>
 

@@ -3,8 +3,8 @@
 // first, each read by the reader of lines.
 #pragma once
 
-#include "eventlog/file_lines.h"
-#include "eventlog/log_view.h"
+#include "eventlog/contract/file_lines.h"
+#include "eventlog/contract/log_view.h"
 
 #include <string>
 #include <string_view>

@@ -1,5 +1,5 @@
 // The line format's texts, defined once for the writer and the readers.
-#include "eventlog/log_format.h"
+#include "eventlog/contract/log_format.h"
 
 #include "base/text.h"
 

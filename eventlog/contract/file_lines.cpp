@@ -1,5 +1,5 @@
 // Reading a file of lines in chunks, either way.
-#include "eventlog/file_lines.h"
+#include "eventlog/contract/file_lines.h"
 
 #include "base/path_text.h"
 #include "base/utf16.h"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "os/file_io.h"
-#include "eventlog/log_view.h"
+#include "eventlog/contract/log_view.h"
 
 #include <cstdint>
 #include <string>

@@ -6,7 +6,7 @@
 // the caller lists them.
 #pragma once
 
-#include "eventlog/log_files.h"
+#include "eventlog/contract/log_files.h"
 
 #include "os/file_io.h"
 

@@ -1,5 +1,5 @@
 // Opening a station's parts as one moment of it.
-#include "eventlog/log_parts.h"
+#include "eventlog/contract/log_parts.h"
 
 #include "base/utf16.h"
 

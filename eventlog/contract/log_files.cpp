@@ -1,5 +1,5 @@
 // The names beside a log, and the journal rule, over the file operations.
-#include "eventlog/log_files.h"
+#include "eventlog/contract/log_files.h"
 
 #include "os/file_io.h"
 

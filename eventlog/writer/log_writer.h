@@ -5,7 +5,7 @@
 // yet.
 #pragma once
 
-#include "eventlog/log_budget.h"
+#include "eventlog/writer/log_budget.h"
 
 #include <chrono>
 #include <cstddef>

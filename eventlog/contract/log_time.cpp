@@ -1,7 +1,7 @@
 // The log's timestamps as seconds, over the civil calendar's arithmetic.
-#include "eventlog/log_time.h"
+#include "eventlog/contract/log_time.h"
 
-#include "eventlog/log_format.h"
+#include "eventlog/contract/log_format.h"
 #include "os/clock.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // A read-only view of a station's files by the recovery's rules.
-#include "eventlog/log_view.h"
+#include "eventlog/contract/log_view.h"
 
 #include "os/file_io.h"
 

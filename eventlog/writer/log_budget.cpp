@@ -1,5 +1,5 @@
 // The budget's pace, from the log's looks.
-#include "eventlog/log_budget.h"
+#include "eventlog/writer/log_budget.h"
 
 #include <algorithm>
 

@@ -3,11 +3,11 @@
 // them as the budget allows and retries what failed, after pauses that grow.
 // One long job in one file: the worker's passes and the window's calls
 // share one record under one lock, and every step changes it.
-#include "eventlog/log_writer.h"
+#include "eventlog/writer/log_writer.h"
 
 #include "common/module_path.h"
-#include "eventlog/log_files.h"
-#include "eventlog/log_store.h"
+#include "eventlog/contract/log_files.h"
+#include "eventlog/writer/log_store.h"
 
 #include <algorithm>
 #include <chrono>
