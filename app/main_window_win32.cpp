@@ -216,7 +216,7 @@ LRESULT OnMainCreate(HWND window) {
     LoadScanInterval();
     g_newsWindow = window;
     SetLogWaitingListener(PostLogWaiting);
-    StartLogWriter(LoadLogBound());
+    StartLogWriter(StationLogFiles(), LoadLogBound());
     SetFocus(s.valueFields.inputEdit);
     return 1;
 }

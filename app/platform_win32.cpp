@@ -1,4 +1,5 @@
-// The core's platform operations, with the real Win32 API.
+// What the core asks of the window, done with the real Win32 API on the
+// window's own controls, which only the front end knows.
 #include "common/platform.h"
 
 #include "common/app_state.h"
@@ -32,15 +33,44 @@ PlaySoundProc LoadPlaySound() {
 
 } // namespace
 
-std::u16string GetControlText(WindowHandle control) {
-    const int length = GetWindowTextLengthW(control);
+namespace {
+
+void SetControlText(HWND control, std::u16string_view text) {
+    SetWindowTextW(control, ToWide(text).c_str());
+}
+
+} // namespace
+
+std::u16string ReadScanField() {
+    const HWND field = g_mainWindow.valueFields.inputEdit;
+    const int length = GetWindowTextLengthW(field);
     std::vector<wchar_t> buffer(static_cast<std::size_t>(length > 0 ? length : 0) + 1);
-    const int copied = GetWindowTextW(control, buffer.data(), static_cast<int>(buffer.size()));
+    const int copied = GetWindowTextW(field, buffer.data(), static_cast<int>(buffer.size()));
     return FromWide(buffer.data(), static_cast<std::size_t>(copied > 0 ? copied : 0));
 }
 
-void SetControlText(WindowHandle control, std::u16string_view text) {
-    SetWindowTextW(control, ToWide(text).c_str());
+// The field's own change notifications are passed over meanwhile, so that
+// emptying it starts no countdown.
+void ClearScanField() {
+    g_mainWindow.suppressEditNotify = true;
+    SetControlText(g_mainWindow.valueFields.inputEdit, u"");
+    g_mainWindow.suppressEditNotify = false;
+}
+
+void FocusScanField() {
+    SetFocus(g_mainWindow.valueFields.inputEdit);
+}
+
+void ShowReference(std::u16string_view reference) {
+    SetControlText(g_mainWindow.valueFields.referenceValue, reference);
+}
+
+void ShowGoodCount(std::u16string_view count) {
+    SetControlText(g_mainWindow.valueFields.countValue, count);
+}
+
+void ShowErrorCount(std::u16string_view count) {
+    SetControlText(g_mainWindow.valueFields.errorValue, count);
 }
 
 void StopScanTimer(WindowHandle mainWindow) {
@@ -53,10 +83,6 @@ void PlayVerdictSound(int soundResourceId) {
         playSound(MAKEINTRESOURCEW(soundResourceId), GetModuleHandleW(nullptr),
                   SND_RESOURCE | SND_ASYNC);
     }
-}
-
-void GiveFocus(WindowHandle control) {
-    SetFocus(control);
 }
 
 std::optional<std::u16string> GetExecutablePath() {

@@ -1,5 +1,8 @@
-// The few platform operations the portable core needs. Each is defined once
-// per platform: by the Win32 layer in the exe, by a recording fake in tests.
+// What the station's portable core asks of its front end, in what it wants
+// done, never in widgets. Each is defined once per platform: by the Win32
+// window in the exe, by a recording fake in the tests, by the scripted
+// station of the same-outputs check. The window's handles are the front
+// end's alone.
 #pragma once
 
 #include "base/civil_time.h"
@@ -10,16 +13,21 @@
 #include <string>
 #include <string_view>
 
-// Whole text of a control (GetWindowTextLengthW + GetWindowTextW).
-std::u16string GetControlText(WindowHandle control);
-// Replaces the text of a control (SetWindowTextW).
-void SetControlText(WindowHandle control, std::u16string_view text);
-// Stops scan timer 0 of the main window (KillTimer).
+// The scan in the input field: its whole text.
+std::u16string ReadScanField();
+// Empties the input field without starting a scan's countdown.
+void ClearScanField();
+// Gives the input field the keyboard focus, for the next scan.
+void FocusScanField();
+// Shows the batch's reference as Source, its good count as Count, its error
+// count as Error.
+void ShowReference(std::u16string_view reference);
+void ShowGoodCount(std::u16string_view count);
+void ShowErrorCount(std::u16string_view count);
+// Stops the scan's countdown, timer 0 of the main window (KillTimer).
 void StopScanTimer(WindowHandle mainWindow);
-// Requests a WAVE resource of the module, asynchronously (PlaySoundW).
+// Plays a WAVE resource of the module, asynchronously (PlaySoundW).
 void PlayVerdictSound(int soundResourceId);
-// Gives the keyboard focus to a control (SetFocus).
-void GiveFocus(WindowHandle control);
 // The running executable's full file name, or none if it cannot be had.
 std::optional<std::u16string> GetExecutablePath();
 // Integer key of an INI file, `fallback` if missing (GetPrivateProfileIntW).

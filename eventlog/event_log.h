@@ -15,3 +15,6 @@
 
 // The local time now, formatted; none if it cannot be made.
 std::optional<std::u16string> FormatTimestamp();
+// The station's log: log.txt beside the executable, and the files beside
+// it; none when its path cannot be made. The writer is given it once.
+std::optional<LogFiles> StationLogFiles();

@@ -1,8 +1,6 @@
 // The verdict of a scan against the batch's reference, and Reset.
 #include "scan/scan_batch.h"
 
-#include "common/module_path.h"
-#include "common/platform.h"
 #include "base/text.h"
 #include "eventlog/event_log.h"
 #include "resources/resource.h"
@@ -28,74 +26,84 @@ Verdict DecideVerdict(std::u16string_view scan, std::u16string_view reference,
     return Verdict::Ignored;
 }
 
+ScanOutcome JudgeScan(MainWindowState& state, std::u16string_view scan,
+                      const std::optional<std::u16string>& timestamp) {
+    ScanOutcome outcome;
+    outcome.verdict = DecideVerdict(scan, state.reference, state.goodCount);
+    switch (outcome.verdict) {
+    case Verdict::Ignored:
+        return outcome;
+    case Verdict::Accepted:
+        outcome.sound = IDW_OK_SOUND;
+        outcome.good = true;
+        outcome.tookReference = state.goodCount == 0;
+        if (outcome.tookReference) {
+            state.reference = std::u16string(scan);
+        }
+        outcome.count = FormatDecimal(++state.goodCount);
+        outcome.line = ComposeLogLine(LogLineKind::Accepted, outcome.count, scan, timestamp);
+        return outcome;
+    default:
+        outcome.sound = IDW_ERROR_SOUND;
+        outcome.count = FormatDecimal(++state.errorCount);
+        outcome.line = ComposeLogLine(
+            outcome.verdict == Verdict::Mismatch ? LogLineKind::Mismatch : LogLineKind::DoubleRead,
+            outcome.count, scan, timestamp);
+        return outcome;
+    }
+}
+
 namespace {
 
-// Counts the verdict, writes its log line beside the log, then shows the new
-// counter: once the operator sees the count, no kill of the program can lose
-// the line; the writer's worker has it on the disk, safe from a power cut
-// too, a few milliseconds later.
-void ApplyVerdict(Verdict verdict, const std::u16string& scan,
-                  const std::optional<std::u16string>& timestamp) {
-    MainWindowState& state = g_mainWindow;
-    if (verdict == Verdict::Accepted) {
-        PlayVerdictSound(IDW_OK_SOUND);
-        const bool first = state.goodCount == 0;
-        if (first) {
-            state.reference = scan;
-        }
-        const std::u16string count = FormatDecimal(++state.goodCount);
-        PrependLogLine(ComposeLogLine(LogLineKind::Accepted, count, scan, timestamp));
-        if (first) {
-            SetControlText(state.valueFields.referenceValue, state.reference);
-        }
-        SetControlText(state.valueFields.countValue, count);
+// Plays the verdict's sound, writes its line beside the log, then shows the
+// new counter: once the operator sees the count, no kill of the program can
+// lose the line; the writer's worker has it on the disk, safe from a power
+// cut too, a few milliseconds later.
+void ShowOutcome(const ScanOutcome& outcome, const MainWindowState& state) {
+    if (outcome.verdict == Verdict::Ignored) {
         return;
     }
-    PlayVerdictSound(IDW_ERROR_SOUND);
-    const std::u16string count = FormatDecimal(++state.errorCount);
-    const auto kind =
-        verdict == Verdict::Mismatch ? LogLineKind::Mismatch : LogLineKind::DoubleRead;
-    PrependLogLine(ComposeLogLine(kind, count, scan, timestamp));
-    SetControlText(state.valueFields.errorValue, count);
+    PlayVerdictSound(outcome.sound);
+    PrependLogLine(outcome.line);
+    if (outcome.tookReference) {
+        ShowReference(state.reference);
+    }
+    if (outcome.good) {
+        ShowGoodCount(outcome.count);
+    } else {
+        ShowErrorCount(outcome.count);
+    }
 }
 
 } // namespace
 
 int EvaluateScan(WindowHandle mainWindow, std::optional<LocalTime> scanEnd) {
     StopScanTimer(mainWindow);
-    const std::u16string scan = GetControlText(g_mainWindow.valueFields.inputEdit);
-    // Without a log path the scan is dropped; only the field is emptied.
-    if (BuildModuleFilePath(kLogFileName)) {
+    const std::u16string scan = ReadScanField();
+    // Without a log the scan is dropped; only the field is emptied.
+    if (LogFilesKnown()) {
         const auto timestamp = scanEnd ? FormatTimestampOf(*scanEnd) : FormatTimestamp();
-        const Verdict verdict = DecideVerdict(scan, g_mainWindow.reference, g_mainWindow.goodCount);
-        if (verdict != Verdict::Ignored) {
-            ApplyVerdict(verdict, scan, timestamp);
-        }
+        ShowOutcome(JudgeScan(g_mainWindow, scan, timestamp), g_mainWindow);
     }
     ClearInputEdit();
     return 0;
 }
 
 void ClearInputEdit() {
-    MainWindowState& state = g_mainWindow;
-    state.suppressEditNotify = true;
-    SetControlText(state.valueFields.inputEdit, u"");
-    state.suppressEditNotify = false;
-    GiveFocus(state.valueFields.inputEdit);
+    ClearScanField();
+    FocusScanField();
 }
 
 int ResetBatch() {
     MainWindowState& state = g_mainWindow;
-    state.suppressEditNotify = true;
-    SetControlText(state.valueFields.inputEdit, u"");
-    SetControlText(state.valueFields.referenceValue, u"");
-    SetControlText(state.valueFields.countValue, u"0");
-    SetControlText(state.valueFields.errorValue, u"0");
+    ClearScanField();
+    ShowReference(u"");
+    ShowGoodCount(u"0");
+    ShowErrorCount(u"0");
     state.goodCount = 0;
     state.errorCount = 0;
     state.reference.clear();
     PrependLogLine(ComposeLogLine(LogLineKind::Reset, {}, {}, FormatTimestamp()));
-    state.suppressEditNotify = false;
-    GiveFocus(state.valueFields.inputEdit);
+    FocusScanField();
     return 0;
 }

@@ -1,11 +1,13 @@
-// Scan verdicts, the batch's counters and reference, and Reset.
+// Scan verdicts, the batch's counters and reference, and Reset: the core
+// decides what a scan comes to; EvaluateScan and ResetBatch write its line
+// and ask the front end (common/platform.h) to show it.
 #pragma once
 
 #include "common/app_state.h"
 #include "common/platform.h"
 
 #include <optional>
-
+#include <string>
 #include <string_view>
 
 enum class Verdict { Accepted, Mismatch, DoubleRead, Ignored };
@@ -14,6 +16,23 @@ enum class Verdict { Accepted, Mismatch, DoubleRead, Ignored };
 // the batch has no reference yet. Scans of any length are compared whole.
 Verdict DecideVerdict(std::u16string_view scan, std::u16string_view reference,
                       std::int32_t goodCount);
+
+// What a scan came to: its verdict, the sound it plays, the counter it
+// changed (its new text), whether it became the reference, and the log line
+// to write (empty when Ignored).
+struct ScanOutcome {
+    Verdict verdict = Verdict::Ignored;
+    int sound = 0;        // the WAVE resource; 0 for none
+    bool good = false;    // the good count changed, else the error count
+    std::u16string count; // the changed counter's text
+    bool tookReference = false;
+    std::u16string line;
+};
+
+// Decides `scan` against the batch in `state` and counts it there; the
+// line's time is `timestamp` (none: "(null)").
+ScanOutcome JudgeScan(MainWindowState& state, std::u16string_view scan,
+                      const std::optional<std::u16string>& timestamp);
 
 // Evaluates the completed scan in the input field: sound, counter, durable
 // log line, display, then an empty, focused field. Called for every timer

@@ -41,15 +41,24 @@ void Scan(std::u16string_view code) {
 
 } // namespace
 
-std::u16string GetControlText(WindowHandle control) {
-    return g_texts[control];
+std::u16string ReadScanField() {
+    return g_texts[g_mainWindow.valueFields.inputEdit];
 }
-void SetControlText(WindowHandle control, std::u16string_view text) {
-    g_texts[control] = std::u16string(text);
+void ClearScanField() {
+    g_texts[g_mainWindow.valueFields.inputEdit].clear();
+}
+void FocusScanField() {}
+void ShowReference(std::u16string_view reference) {
+    g_texts[g_mainWindow.valueFields.referenceValue] = std::u16string(reference);
+}
+void ShowGoodCount(std::u16string_view count) {
+    g_texts[g_mainWindow.valueFields.countValue] = std::u16string(count);
+}
+void ShowErrorCount(std::u16string_view count) {
+    g_texts[g_mainWindow.valueFields.errorValue] = std::u16string(count);
 }
 void StopScanTimer(WindowHandle) {}
 void PlayVerdictSound(int) {}
-void GiveFocus(WindowHandle) {}
 std::optional<std::u16string> GetExecutablePath() {
     return g_folder + u"/Quorvel.exe";
 }
@@ -79,6 +88,7 @@ int main(int argc, char** argv) {
     }
     g_mainWindow.valueFields = {Handle(20), Handle(21), Handle(22), Handle(23)};
     LoadScanInterval();
+    UseLogFiles(StationLogFiles());
     const std::u16string scans[] = {u"4901234567894",
                                     u"4901234567894",
                                     u"4901234567893",

@@ -2,15 +2,24 @@
 #include "settings/interval_dialog_win32.h"
 
 #include "common/app_state.h"
-#include "common/platform.h"
 #include "os/win32_text.h"
 #include "base/text.h"
 #include "resources/resource.h"
 #include "settings/scan_interval.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace {
+
+// The dialog's own field, which only it knows: its text as the platform
+// has it.
+std::u16string FieldText(HWND field) {
+    const int length = GetWindowTextLengthW(field);
+    std::vector<wchar_t> buffer(static_cast<std::size_t>(length > 0 ? length : 0) + 1);
+    const int copied = GetWindowTextW(field, buffer.data(), static_cast<int>(buffer.size()));
+    return FromWide(buffer.data(), static_cast<std::size_t>(copied > 0 ? copied : 0));
+}
 
 constexpr INT_PTR kDialogOk = 1;
 constexpr INT_PTR kDialogCancel = 2;
@@ -21,14 +30,14 @@ INT_PTR OnIntervalInit(HWND dialog, LPARAM cellAddress) {
     const auto* cell = reinterpret_cast<const std::uint32_t*>(cellAddress);
     const HWND field = GetDlgItem(dialog, IDC_INTERVAL_VALUE);
     SendMessageW(field, EM_LIMITTEXT, kIntervalTextLimit, 0);
-    SetControlText(field, FormatDecimal(*cell));
+    SetWindowTextW(field, ToWide(FormatDecimal(*cell)).c_str());
     return TRUE;
 }
 
 INT_PTR OnIntervalOk(HWND dialog) {
     auto* cell = reinterpret_cast<std::uint32_t*>(GetWindowLongPtrW(dialog, GWLP_USERDATA));
     // Read whole, whatever was pasted; the number is converted as typed.
-    const std::u16string text = GetControlText(GetDlgItem(dialog, IDC_INTERVAL_VALUE));
+    const std::u16string text = FieldText(GetDlgItem(dialog, IDC_INTERVAL_VALUE));
     *cell = static_cast<std::uint32_t>(ParseIntervalText(text));
     EndDialog(dialog, kDialogOk);
     return TRUE;

@@ -5,7 +5,6 @@
 // share one record under one lock, and every step changes it.
 #include "eventlog/writer/log_writer.h"
 
-#include "common/module_path.h"
 #include "eventlog/contract/log_files.h"
 #include "eventlog/writer/log_store.h"
 
@@ -13,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -88,9 +88,14 @@ struct Writer {
 
 Writer g_writer;
 
-std::optional<LogFiles> CurrentLogFiles() {
-    const auto log = BuildModuleFilePath(kLogFileName);
-    return log ? std::optional<LogFiles>(LogFilesBeside(*log)) : std::nullopt;
+// The log's files, as given once: under a lock of their own, as they are
+// read with the writer's lock held and without it.
+std::mutex g_filesMutex;
+std::shared_ptr<const LogFiles> g_files;
+
+std::shared_ptr<const LogFiles> CurrentLogFiles() {
+    std::lock_guard lock(g_filesMutex);
+    return g_files;
 }
 
 // Tells the listener when the count of lines waiting in memory changed.
@@ -360,6 +365,15 @@ void FoldNow(const LogFiles& files, std::uint64_t maxLogBytes) {
 
 } // namespace
 
+void UseLogFiles(std::optional<LogFiles> files) {
+    std::lock_guard lock(g_filesMutex);
+    g_files = files ? std::make_shared<const LogFiles>(std::move(*files)) : nullptr;
+}
+
+bool LogFilesKnown() {
+    return CurrentLogFiles() != nullptr;
+}
+
 void PrependLogLine(std::u16string_view line) {
     const auto files = CurrentLogFiles();
     if (!files) {
@@ -403,7 +417,8 @@ void SetLogWaitingListener(void (*listener)()) {
     g_writer.waitingShown = 0;
 }
 
-void StartLogWriter(std::uint64_t maxLogBytes, FoldBudget budget) {
+void StartLogWriter(std::optional<LogFiles> files, std::uint64_t maxLogBytes, FoldBudget budget) {
+    UseLogFiles(std::move(files));
     std::lock_guard lock(g_writer.mutex);
     if (g_writer.running) {
         return;

@@ -5,6 +5,7 @@
 // yet.
 #pragma once
 
+#include "eventlog/contract/log_files.h"
 #include "eventlog/writer/log_budget.h"
 
 #include <chrono>
@@ -12,6 +13,13 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+
+// The log the writer writes: log.txt and the files beside it, given once,
+// as the station finds its place at its start. None when that place could
+// not be made: no line is written then.
+void UseLogFiles(std::optional<LogFiles> files);
+// True once the writer has a log to write.
+bool LogFilesKnown();
 
 // Puts `line` before all earlier content of the log. On return the line is
 // durable beside the log (or, with no room on the disk at all, kept in memory
@@ -40,10 +48,12 @@ void SetLogWaitingListener(void (*listener)());
 // closing the window never waits for a big rewrite.
 inline constexpr std::uint64_t kExitFoldMaxBytes = std::uint64_t{16} << 20;
 
-// Starts the worker. `maxLogBytes` > 0 bounds the log's size (older content
-// is archived). What an earlier run left beside the log is folded when the
-// budget allows, at once for a log that has not changed for long.
-void StartLogWriter(std::uint64_t maxLogBytes, FoldBudget budget = kStationFoldBudget);
+// Starts the worker over `files` (UseLogFiles). `maxLogBytes` > 0 bounds the
+// log's size (older content is archived). What an earlier run left beside
+// the log is folded when the budget allows, at once for a log that has not
+// changed for long.
+void StartLogWriter(std::optional<LogFiles> files, std::uint64_t maxLogBytes,
+                    FoldBudget budget = kStationFoldBudget);
 // Forces every line to the disk, brings a log of at most kExitFoldMaxBytes
 // up to date (one last attempt if it cannot be written now) and ends the
 // worker.

@@ -25,7 +25,10 @@ fs::path ExeFolder() {
 
 class BesideExeTest : public ::testing::Test {
   protected:
-    void SetUp() override { RemoveAll(); }
+    void SetUp() override {
+        RemoveAll();
+        UseLogFiles(StationLogFiles());
+    }
     void TearDown() override { RemoveAll(); }
     void RemoveAll() {
         for (const char* name : {"log.txt", "log.txt.new", "log.txt.journal", "setting.ini"}) {

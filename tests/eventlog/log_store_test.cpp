@@ -307,7 +307,7 @@ class LogWriterTest : public LogStoreTest {
 
 TEST_F(LogWriterTest, TheWorkerFoldsEveryLineInOrderAndStopsUpToDate) {
     Put("log.txt.pending", kL1); // left by an earlier run
-    StartLogWriter(0);
+    StartLogWriter(StationLogFiles(), 0);
     PrependLogLine(kL2);
     ASSERT_TRUE(CatchUp());
     EXPECT_EQ(Log(), Utf16LeBytes(kL2 + kL1));
@@ -320,7 +320,7 @@ TEST_F(LogWriterTest, TheWorkerFoldsEveryLineInOrderAndStopsUpToDate) {
 
 TEST_F(LogWriterTest, LinesArrivingDuringARewriteShareTheNext) {
     WriteFileBytes(LogPath(), std::string(20'000'000, 'x'));
-    StartLogWriter(0);
+    StartLogWriter(StationLogFiles(), 0);
     ASSERT_TRUE(CatchUp());
     const LogWriterStats before = ReadLogWriterStats();
     std::u16string expected;
@@ -351,7 +351,7 @@ constexpr std::size_t kBigLogBytes = 20'000'000;
 TEST_F(LogWriterTest, ABigLogIsRewrittenOnlyAsTheBudgetAllowsAndItsLinesWaitDurableBesideIt) {
     WriteFileBytes(LogPath(), std::string(kBigLogBytes, 'x')); // rewritten just now
     const auto rewritten = std::chrono::steady_clock::now();
-    StartLogWriter(0, kTestBudget);
+    StartLogWriter(StationLogFiles(), 0, kTestBudget);
     const LogWriterStats before = ReadLogWriterStats();
     PrependLogLine(kL1);
     PrependLogLine(kL2);
@@ -368,7 +368,7 @@ TEST_F(LogWriterTest, ABigLogIsRewrittenOnlyAsTheBudgetAllowsAndItsLinesWaitDura
 TEST_F(LogWriterTest, ClosingWithABigLogKeepsItsLinesBesideItForTheNextStart) {
     const std::string old(kExitFoldMaxBytes + 2, 'x');
     WriteFileBytes(LogPath(), old);
-    StartLogWriter(0);
+    StartLogWriter(StationLogFiles(), 0);
     PrependLogLine(kL1);
     StopLogWriter(); // no rewrite of a big log at exit, but every line on the disk
     EXPECT_TRUE(EveryLineFlushed());
@@ -378,7 +378,7 @@ TEST_F(LogWriterTest, ClosingWithABigLogKeepsItsLinesBesideItForTheNextStart) {
     // The next start finds the log unchanged for long: the budget allows a
     // rewrite at once.
     SetModifiedAgo(LogPath(), std::chrono::hours(2));
-    StartLogWriter(0);
+    StartLogWriter(StationLogFiles(), 0);
     EXPECT_TRUE(Eventually([&] { return Log().size() > old.size(); }));
     EXPECT_EQ(Log(), Utf16LeBytes(kL1) + old);
     StopLogWriter();
@@ -390,7 +390,7 @@ TEST_F(LogWriterTest, TheLongestLagCountsFromTheOldestLineNotYetTaken) {
     // wait for the longest lag, counted from the first line after the last
     // rewrite took its lines, not from the first line of all.
     Put("log.txt", kL1);
-    StartLogWriter(0, FoldBudget{1.0, 0.5}); // spacing: the longest lag, 0.5 s
+    StartLogWriter(StationLogFiles(), 0, FoldBudget{1.0, 0.5}); // spacing: the longest lag, 0.5 s
     const LogWriterStats before = ReadLogWriterStats();
     const auto began = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - began < std::chrono::seconds(3)) {
@@ -407,7 +407,7 @@ TEST_F(LogWriterTest, ALogDatedInTheFutureStillTakesItsLinesWithinTheLongestLag)
     // The clock was set back: the log seems rewritten just now at every look.
     Put("log.txt", kL1);
     SetModifiedAgo(LogPath(), -std::chrono::hours(24));
-    StartLogWriter(0, FoldBudget{1.0, 1.0}); // spacing: the longest lag, 1 s
+    StartLogWriter(StationLogFiles(), 0, FoldBudget{1.0, 1.0}); // spacing: the longest lag, 1 s
     PrependLogLine(kL2);
     EXPECT_TRUE(Eventually([&] { return Log() == Utf16LeBytes(kL2 + kL1); }));
 }
@@ -415,7 +415,7 @@ TEST_F(LogWriterTest, ALogDatedInTheFutureStillTakesItsLinesWithinTheLongestLag)
 TEST_F(LogWriterTest, WhatCouldNotBeFoldedArrivesOnTheRetryTimerAlone) {
     Put("log.txt", kL1);
     std::filesystem::create_directory(Beside("log.txt.new"));
-    StartLogWriter(0);
+    StartLogWriter(StationLogFiles(), 0);
     PrependLogLine(kL2);
     const LogCatchUp request = RequestLogCatchUp();
     EXPECT_TRUE(Eventually(
@@ -438,7 +438,7 @@ TEST_F(LogWriterTest, LinesWithNoRoomAreTriedAgainAfterGrowingPausesAndArriveOnc
     SetLogWaitingListener([] { ++told; });
     Put("log.txt", kL1);
     std::filesystem::create_symlink(folder_ / "gone" / "pending", Beside("log.txt.pending"));
-    StartLogWriter(0);
+    StartLogWriter(StationLogFiles(), 0);
     const LogWriterStats before = ReadLogWriterStats();
     const auto began = std::chrono::steady_clock::now();
     PrependLogLine(kL2);

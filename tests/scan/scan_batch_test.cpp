@@ -193,12 +193,14 @@ TEST_F(EvaluateScanTest, ScansOfAnyContentAreLoggedAsTheyAre) {
     }
 }
 
-TEST_F(EvaluateScanTest, WithoutAnExecutablePathTheScanIsDroppedAndTheFieldEmptied) {
+TEST_F(EvaluateScanTest, WithoutALogTheScanIsDroppedAndTheFieldEmptied) {
     g_fake.executablePath.reset();
+    UseLogFiles(StationLogFiles()); // the log's place cannot be made at the start
     Scan(u"123");
     EXPECT_EQ(g_mainWindow.goodCount, 0);
     EXPECT_EQ(g_fake.texts[Input()], u"");
     EXPECT_EQ(g_fake.calls.back().operation, "Focus");
+    EXPECT_FALSE(std::filesystem::exists(LogPath()));
 }
 
 TEST_F(EvaluateScanTest, ResetStartsANewBatchAndLogsIt) {

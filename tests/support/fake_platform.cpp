@@ -38,18 +38,47 @@ void ResetFakeWorld(const std::u16string& executablePath) {
     g_mainWindow.viewLogButton = FakeHandle(31);
     g_mainWindow.intervalButton = FakeHandle(32);
     DiscardPendingLogLines();
+    UseLogFiles(StationLogFiles()); // as a start finds the log beside the exe
 }
 
-std::u16string GetControlText(WindowHandle control) {
-    return g_fake.texts[control];
-}
+namespace {
 
-void SetControlText(WindowHandle control, std::u16string_view text) {
+// The fake's controls: what the window would show, told apart by their
+// handles in the main window's state.
+void SetText(WindowHandle control, std::u16string_view text) {
     g_fake.texts[control] = std::u16string(text);
     Record("SetText", control, std::u16string(text));
     if (g_fake.onSetText) {
         g_fake.onSetText(control);
     }
+}
+
+} // namespace
+
+std::u16string ReadScanField() {
+    return g_fake.texts[g_mainWindow.valueFields.inputEdit];
+}
+
+void ClearScanField() {
+    g_mainWindow.suppressEditNotify = true;
+    SetText(g_mainWindow.valueFields.inputEdit, u"");
+    g_mainWindow.suppressEditNotify = false;
+}
+
+void FocusScanField() {
+    Record("Focus", g_mainWindow.valueFields.inputEdit);
+}
+
+void ShowReference(std::u16string_view reference) {
+    SetText(g_mainWindow.valueFields.referenceValue, reference);
+}
+
+void ShowGoodCount(std::u16string_view count) {
+    SetText(g_mainWindow.valueFields.countValue, count);
+}
+
+void ShowErrorCount(std::u16string_view count) {
+    SetText(g_mainWindow.valueFields.errorValue, count);
 }
 
 void StopScanTimer(WindowHandle mainWindow) {
@@ -58,10 +87,6 @@ void StopScanTimer(WindowHandle mainWindow) {
 
 void PlayVerdictSound(int soundResourceId) {
     Record("Sound", nullptr, FormatDecimal(soundResourceId));
-}
-
-void GiveFocus(WindowHandle control) {
-    Record("Focus", control);
 }
 
 std::optional<std::u16string> GetExecutablePath() {

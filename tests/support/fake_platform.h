@@ -1,6 +1,6 @@
-// A recording stand-in for the platform operations of the core. Controls are
-// told apart by their handles; the fake keeps each control's text and a trace
-// of every call in order.
+// A recording stand-in for what the core asks of its front end. Its controls
+// are told apart by the handles of the main window's state; the fake keeps
+// each control's text and a trace of every call in order.
 #pragma once
 
 #include "common/platform.h"

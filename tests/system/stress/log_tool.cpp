@@ -77,7 +77,7 @@ std::u16string Beside(std::u16string_view name) {
 // is reported once it is durable: one that found no room waits in memory,
 // as in the station, and goes with a later one.
 int Write(long count, long first, double maxLagSeconds) {
-    StartLogWriter(0, {kStationFoldBudget.bytesPerSecond, maxLagSeconds});
+    StartLogWriter(StationLogFiles(), 0, {kStationFoldBudget.bytesPerSecond, maxLagSeconds});
     const std::uint64_t before = ReadLogWriterStats().linesWritten;
     long reported = first;
     const auto report = [&] {
@@ -176,7 +176,7 @@ double Percentile(std::vector<double> values, double p) {
 // first shows each line.
 int ScanLoop(long count, long periodMs, bool worker) {
     if (worker) {
-        StartLogWriter(0);
+        StartLogWriter(StationLogFiles(), 0);
     }
     std::vector<Clock::time_point> appended(static_cast<std::size_t>(count));
     std::vector<double> durable, flushed, afterShown, lag;
@@ -254,7 +254,7 @@ int BudgetCycle(long periodMs, double speedup, std::size_t cycles) {
     // rewrite, which is not sped up either, must not run into it.
     const FoldBudget budget = {kStationFoldBudget.bytesPerSecond * speedup,
                                kStationFoldBudget.maxLagSeconds};
-    StartLogWriter(0, budget);
+    StartLogWriter(StationLogFiles(), 0, budget);
     struct Mark {
         Clock::time_point at;
         long scans;
@@ -378,6 +378,7 @@ bool PrependOnce() {
 } // namespace
 
 int main(int argc, char** argv) {
+    UseLogFiles(StationLogFiles()); // the log beside the tool, as a station's beside its exe
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "write" && (argc == 4 || argc == 5)) {
         constexpr double kMsPerSecond = 1000.0;

@@ -6,13 +6,16 @@
 #include <limits.h>
 #include <unistd.h>
 
-std::u16string GetControlText(WindowHandle) {
+std::u16string ReadScanField() {
     return {};
 }
-void SetControlText(WindowHandle, std::u16string_view) {}
+void ClearScanField() {}
+void FocusScanField() {}
+void ShowReference(std::u16string_view) {}
+void ShowGoodCount(std::u16string_view) {}
+void ShowErrorCount(std::u16string_view) {}
 void StopScanTimer(WindowHandle) {}
 void PlayVerdictSound(int) {}
-void GiveFocus(WindowHandle) {}
 
 std::optional<std::u16string> GetExecutablePath() {
     char path[PATH_MAX];
