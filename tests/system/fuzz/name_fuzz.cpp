@@ -48,32 +48,33 @@ bool IsUtf8(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<Station> stations;
-    std::vector<Tile> tiles;
     for (const std::string& name : NamesOf(data, size)) {
         Require(Utf16ToNativeName(NativeNameToUtf16(name)) == name);
         const std::string shown = FileNameOf(std::filesystem::path(name));
         Require(IsUtf8(shown));
         // The same bytes under two FLOORs, and again as a station deeper down.
         for (const char* floor : {"a", "b"}) {
-            stations.push_back({shown, floor, {}, {}, std::nullopt});
+            stations.push_back(StationAt(shown, floor, {}));
         }
-        stations.push_back({"hall/" + shown, "a", {}, {}, std::nullopt});
+        stations.push_back(StationAt("hall/" + shown, "a", {}));
     }
     MakeStationNamesUnique(stations);
     std::set<std::string> unique;
+    std::vector<std::string> names;
+    std::vector<Tile> tiles;
     for (const Station& station : stations) {
         Require(unique.insert(station.name).second);
         Tile tile;
-        tile.station = station.name;
         tile.reference = NativeNameToUtf16(station.name);
-        Require(!TileHtml(tile).empty());
+        Require(!TileHtml(station.name, tile).empty());
+        names.push_back(station.name);
         tiles.push_back(std::move(tile));
     }
     std::vector<StationFigures> figures;
-    for (const Tile& tile : tiles) {
-        figures.push_back({tile, {}});
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        figures.push_back({names[i], tiles[i], {}});
     }
-    Require(!StationsJsonBody(tiles).empty());
+    Require(!StationsJsonBody({names, tiles}).empty());
     Require(!MetricsText(figures).empty());
     return 0;
 }
