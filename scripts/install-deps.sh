@@ -44,8 +44,9 @@ run_packages=(
 wine_display=(libxrender1 libxrandr2 libxcursor1 libxi6 libxinerama1 libxcomposite1 libxfixes3 libxxf86vm1)
 wine_fonts=(fonts-liberation)
 # The spreadsheet program that reads the report's workbook back (what it
-# recommends: fonts fetched from elsewhere, Python bindings).
-spreadsheet=(libreoffice-calc-nogui)
+# recommends: fonts fetched from elsewhere, Python bindings), and what turns
+# the page it prints into a picture to look at.
+spreadsheet=(libreoffice-calc-nogui poppler-utils)
 # The monitoring the served board is scraped by in the tests.
 monitoring=(prometheus prometheus-alertmanager)
 

@@ -1,15 +1,21 @@
-// The report's rows and messages, station by station.
+// The report's pass over a floor, station by station, and what it writes:
+// the batch rows as they come, the totals and the places found once the
+// floor is read.
 #include "table/batch_report.h"
 
-#include "floor/messages.h"
 #include "base/path_text.h"
 #include "base/utf16.h"
 #include "batches/station_batches.h"
+#include "floor/messages.h"
+#include "table/columns.h"
 #include "table/csv.h"
+#include "table/floor_figures.h"
+#include "table/period_tally.h"
+#include "table/report_messages.h"
+#include "table/table_rows.h"
 #include "table/workbook.h"
 
 #include <fstream>
-#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -17,18 +23,20 @@ namespace {
 
 constexpr std::size_t kOutputBlockBytes = 1 << 16; // rows are written out in blocks
 
-// Where the rows go: CSV text written out in blocks, or a workbook.
+// Where a table's rows go: CSV text written out in blocks, or a workbook's
+// sheet.
 struct RowOutput {
     std::ostream* csv = nullptr;
     Workbook* workbook = nullptr;
     std::string rows;
+    bool written = true;
 
-    void Add(const Station& station, const Batch& batch) {
+    void Add(const Row& row) {
         if (workbook) {
-            workbook->AddRow(station.name, batch);
+            written = workbook->AddRow(row) && written;
             return;
         }
-        rows += CsvRow(station.name, batch);
+        AppendCsvRow(rows, row);
         if (rows.size() >= kOutputBlockBytes) {
             Flush();
         }
@@ -42,64 +50,85 @@ struct RowOutput {
     }
 };
 
-void PrintMessages(const Station& station, const StationRead& read, const std::vector<LineAt>& cut,
-                   std::ostream& err) {
-    for (const auto& [at, shown] : read.messages.unreadable) {
-        Tell(err) << LineName(station, read.files, at) << ": unreadable line: " << shown << "\n";
-    }
-    if (read.messages.oddByte) {
-        Tell(err) << station.name << ": a file ends in half a character\n";
-    }
-    for (const LineAt at : read.messages.surrogates) {
-        Tell(err) << LineName(station, read.files, at)
-                  << ": the scan holds a broken character, written as U+FFFD\n";
-    }
-    for (const SharedStretch& stretch : read.messages.shared) {
-        Tell(err) << LineName(station, read.files, stretch.at) << ": from "
-                  << Utf16ToUtf8(stretch.from.text)
-                  << " the log holds lines of more than one window, which no batch is made of ("
-                  << stretch.lines << (stretch.lines == 1 ? " line" : " lines") << " to "
-                  << Utf16ToUtf8(stretch.to.text)
-                  << "): each station needs its own folder for its batches to be reported\n";
-    }
-    for (const LineAt at : cut) {
-        Tell(err) << LineName(station, read.files, at)
-                  << ": the scan is longer than a cell holds; the workbook shows its first "
-                  << kCellCharacters << " characters\n";
-    }
-}
+// What a run makes: the table the CSV holds, and what it must keep of the
+// floor for it.
+struct Run {
+    const ReportQuery& query;
+    const TableShape* table = &kBatchTable; // of the CSV, or the workbook's first
+    bool workbook = false;
+    FloorFigures figures;
+    RowOutput output;
 
-void PrintSummary(const Station& station, const StationTotals& t, std::ostream& err) {
-    err << station.name << ": " << t.batches << " batches, " << t.good << " good, " << t.mismatch
-        << " mismatch, " << t.doubleRead << " double read, " << t.restarts
-        << " restarts (stops without an end line), " << t.unreadable << " unreadable lines";
-    if (t.sharedStretches > 0) { // a log that more than one window wrote
-        err << ", " << t.sharedLines << " lines of more than one window in " << t.sharedStretches
-            << (t.sharedStretches == 1 ? " stretch" : " stretches");
+    Run(const ReportQuery& asked, bool toWorkbook)
+        : query(asked), workbook(toWorkbook), figures(asked) {
+        if (query.find.Any()) {
+            table = &kFoundTable;
+        } else if (!workbook && query.by) {
+            table = *query.by == TotalsBy::Day ? &kDayTable : &kReferenceTable;
+        }
     }
-    err << "\n";
-}
+    bool BatchRows() const { return table == &kBatchTable; }
+    // Each line of a station is tallied: for a period, the totals, a search
+    // or a workbook's days.
+    bool Tallies() const { return query.period.Bounded() || !BatchRows() || workbook; }
+    bool Hours() const { return table == &kDayTable || workbook; }
+};
 
-// Reads the station, writing a row per batch, then names its problems.
-// False when a file cannot be read (the others are still reported).
-bool ReportStation(const Station& station, RowOutput& output, std::ostream& err,
-                   StationTotals& totals) {
+// Reads the station through the run: a row per batch that has lines inside
+// the period, its tallies into the floor's figures; then names its
+// problems. False when a file cannot be read (the others are still
+// reported).
+bool ReportStation(const Station& station, Run& run, std::ostream& err, StationTotals& totals) {
     std::vector<LineAt> cut; // references longer than a workbook's cell
-    const BatchOutput rows{.batch =
-                               [&](const Batch& batch) {
-                                   if (output.workbook &&
-                                       batch.reference.size() > kCellCharacters &&
-                                       cut.size() < kMessagesPerStation) {
-                                       cut.push_back(batch.referenceAt);
-                                   }
-                                   output.Add(station, batch);
-                               },
-                           .shared = {}};
-    const StationRead read = ReadStationBatches(station, rows);
+    run.figures.BeginStation(station.name);
+    PeriodTally tally(run.query, run.Hours());
+    const bool tallies = run.Tallies();
+    const bool bounded = run.query.period.Bounded();
+    const BatchOutput out{
+        .batch =
+            [&](const Batch& batch) {
+                const Tally counted = tallies ? tally.Take(batch.serial) : Tally{};
+                if (bounded && !counted.any) {
+                    return; // no line of it inside the period
+                }
+                if (tallies) {
+                    run.figures.TakeBatch(batch, counted);
+                }
+                if (!run.BatchRows()) {
+                    return;
+                }
+                if (run.workbook && batch.reference.size() > kCellCharacters &&
+                    cut.size() < kMessagesPerStation) {
+                    cut.push_back(batch.referenceAt);
+                }
+                run.output.Add(BatchCells(station.name, batch, bounded ? &counted : nullptr));
+            },
+        .shared =
+            [&](const SharedStretch& stretch) {
+                for (std::uint64_t serial = stretch.firstSerial;
+                     tallies && serial <= stretch.lastSerial; ++serial) {
+                    const Tally counted = tally.Take(serial);
+                    if (counted.any) {
+                        run.figures.TakeShared(counted, stretch.firstSerial);
+                    }
+                }
+            },
+    };
+    const LineSink lines = tallies
+                               ? LineSink([&](const LineRead& line, LineAt, std::uint64_t serial) {
+                                     tally.TakeLine(line, serial);
+                                 })
+                               : LineSink{};
+    const StationRead read = ReadStationBatches(station, out, lines);
     for (const std::string& problem : read.messages.problems) {
         Tell(err) << station.name << ": " << problem << "\n";
     }
-    output.Flush();
+    if (run.table == &kFoundTable) { // the places found so far go out, memory stays flat
+        for (const FoundRow& row : run.figures.TakeFound()) {
+            run.output.Add(FoundCells(row));
+        }
+    }
+    run.output.Flush();
     PrintMessages(station, read, cut, err);
     totals = read.totals;
     return read.allRead;
@@ -107,7 +136,7 @@ bool ReportStation(const Station& station, RowOutput& output, std::ostream& err,
 
 // Every station under `paths`, each followed by its messages; the summary
 // comes last. False when something could not be read.
-bool ReportAll(const std::vector<fs::path>& paths, RowOutput& output, std::ostream& err) {
+bool ReportAll(const std::vector<fs::path>& paths, Run& run, std::ostream& err) {
     bool allRead = true;
     std::vector<std::pair<Station, StationTotals>> summaries;
     for (const fs::path& path : paths) {
@@ -117,23 +146,59 @@ bool ReportAll(const std::vector<fs::path>& paths, RowOutput& output, std::ostre
         TellMessages(err, found);
         for (Station& station : stations) {
             StationTotals totals;
-            allRead = ReportStation(station, output, err, totals) && allRead;
+            allRead = ReportStation(station, run, err, totals) && allRead;
             summaries.emplace_back(std::move(station), totals);
         }
     }
     for (const auto& [station, totals] : summaries) {
         PrintSummary(station, totals, err);
     }
+    for (const std::u16string& code : run.figures.NotFound()) {
+        Tell(err) << Utf16ToUtf8(code) << ": found nowhere\n";
+    }
     return allRead;
+}
+
+// The totals the CSV holds, once the floor is read.
+void WriteTotals(Run& run) {
+    if (run.table == &kDayTable || run.table == &kReferenceTable) {
+        for (const Row& row :
+             run.table == &kDayTable ? run.figures.DayRows() : run.figures.ReferenceRows()) {
+            run.output.Add(row);
+        }
+        run.output.Flush();
+    }
+}
+
+// The workbook's tables after the batches: the totals, and the chart.
+bool WriteWorkbookTotals(Run& run, Workbook& workbook) {
+    if (run.table == &kFoundTable) {
+        return true;
+    }
+    for (const auto& [table, rows] : {std::pair{&kDayTable, run.figures.DayRows()},
+                                      std::pair{&kReferenceTable, run.figures.ReferenceRows()}}) {
+        if (!workbook.BeginTable(*table)) {
+            return false;
+        }
+        for (const Row& row : rows) {
+            run.output.Add(row);
+        }
+        if (!workbook.EndTable()) {
+            return false;
+        }
+    }
+    return workbook.AddChart("chart", "chart data", run.figures.ChartTitle(), run.figures.Chart());
 }
 
 } // namespace
 
-ReportOutcome WriteCsvReport(const std::vector<fs::path>& paths, std::ostream& csv,
-                             std::ostream& err) {
-    csv << kCsvByteOrderMark << CsvHeader();
-    RowOutput output{.csv = &csv, .workbook = nullptr, .rows = {}};
-    const bool allRead = ReportAll(paths, output, err);
+ReportOutcome WriteCsvReport(const std::vector<fs::path>& paths, const ReportQuery& query,
+                             std::ostream& csv, std::ostream& err) {
+    Run run(query, false);
+    run.output.csv = &csv;
+    csv << kCsvByteOrderMark << CsvHeader(*run.table);
+    const bool allRead = ReportAll(paths, run, err);
+    WriteTotals(run);
     csv.flush();
     if (!csv) {
         Tell(err) << "the report could not be written\n";
@@ -143,26 +208,30 @@ ReportOutcome WriteCsvReport(const std::vector<fs::path>& paths, std::ostream& c
 }
 
 ReportOutcome WriteCsvReportFile(const fs::path& file, const std::vector<fs::path>& paths,
-                                 std::ostream& err) {
+                                 const ReportQuery& query, std::ostream& err) {
     std::ofstream csv(file, std::ios::binary | std::ios::trunc);
     if (!csv) {
         Tell(err) << Utf16ToUtf8(PathText(file)) << ": cannot be written\n";
         return ReportOutcome::NotWritten;
     }
-    return WriteCsvReport(paths, csv, err);
+    return WriteCsvReport(paths, query, csv, err);
 }
 
 ReportOutcome WriteWorkbookReport(const fs::path& file, const std::vector<fs::path>& paths,
-                                  std::ostream& err) {
+                                  const ReportQuery& query, std::ostream& err) {
     const std::string name = Utf16ToUtf8(PathText(file));
     Workbook workbook;
     if (!workbook.Create(file)) {
         Tell(err) << name << ": cannot be written\n";
         return ReportOutcome::NotWritten;
     }
-    RowOutput output{.csv = nullptr, .workbook = &workbook, .rows = {}};
-    const bool allRead = ReportAll(paths, output, err);
-    if (workbook.Finish()) {
+    Run run(query, true);
+    run.output.workbook = &workbook;
+    const bool begun = workbook.BeginTable(*run.table);
+    const bool allRead = ReportAll(paths, run, err);
+    const bool written = begun && run.output.written && workbook.EndTable() &&
+                         WriteWorkbookTotals(run, workbook) && run.output.written;
+    if (written && workbook.Finish()) {
         return allRead ? ReportOutcome::Complete : ReportOutcome::Incomplete;
     }
     switch (workbook.error()) {

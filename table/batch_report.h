@@ -1,22 +1,28 @@
-// The batch report over a floor: every station's batches, oldest first, as
-// CSV rows or as a workbook's rows, each station followed by its messages on
-// the message stream, and a summary per station after them all.
+// The report over a floor: every station's batches, oldest first, as CSV
+// rows or as a workbook's rows; or, as asked, the totals by day or by
+// reference, or the places codes were found; each station followed by its
+// messages on the message stream, and a summary per station after them
+// all. A period keeps the batches with lines inside it, each counting the
+// lines inside; their numbers are those of the whole report.
 #pragma once
 
 #include "floor/outcome.h"
+#include "table/report_query.h"
 
 #include <filesystem>
 #include <ostream>
 #include <vector>
 
 // The CSV to `csv`, header first.
-ReportOutcome WriteCsvReport(const std::vector<std::filesystem::path>& paths, std::ostream& csv,
-                             std::ostream& err);
+ReportOutcome WriteCsvReport(const std::vector<std::filesystem::path>& paths,
+                             const ReportQuery& query, std::ostream& csv, std::ostream& err);
 // The CSV to `file`, made anew.
 ReportOutcome WriteCsvReportFile(const std::filesystem::path& file,
                                  const std::vector<std::filesystem::path>& paths,
-                                 std::ostream& err);
-// The workbook to `file`, put in its place once complete.
+                                 const ReportQuery& query, std::ostream& err);
+// The workbook to `file`, put in its place once complete: the batches, the
+// totals by day and by reference, and a chart of the days; or the places
+// found.
 ReportOutcome WriteWorkbookReport(const std::filesystem::path& file,
                                   const std::vector<std::filesystem::path>& paths,
-                                  std::ostream& err);
+                                  const ReportQuery& query, std::ostream& err);

@@ -1,8 +1,7 @@
-// CSV fields and rows of the report.
+// CSV fields and rows of the report's tables.
 #include "table/csv.h"
 
 #include "base/utf16.h"
-#include "table/columns.h"
 
 void AppendCsvField(std::string& row, std::string_view utf8) {
     const bool formula =
@@ -25,47 +24,34 @@ void AppendCsvField(std::string& row, std::string_view utf8) {
     row += '"';
 }
 
-std::string CsvHeader() {
+std::string CsvHeader(const TableShape& table) {
     std::string header;
-    for (const std::string_view name : kColumnNames) {
+    for (const std::string_view name : table.columns) {
         header.append(header.empty() ? "" : ",").append(name);
     }
     return header.append(kCsvLineEnd);
 }
 
-std::string CsvRow(std::string_view station, const Batch& batch) {
-    std::string row;
-    for (std::size_t i = 0; i < kColumnCount; ++i) {
-        row += i == 0 ? "" : ",";
-        switch (static_cast<Column>(i)) {
-        case Column::Station:
-            AppendCsvField(row, station);
+void AppendCsvRow(std::string& rows, const Row& row) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        rows += i == 0 ? "" : ",";
+        const Cell& cell = row[i];
+        switch (cell.kind) {
+        case CellKind::Empty:
             break;
-        case Column::Batch:
-            row += std::to_string(batch.number);
+        case CellKind::Text:
+            AppendCsvField(rows, Utf16ToUtf8(cell.text));
             break;
-        case Column::Started:
-            AppendCsvField(row, Utf16ToUtf8(batch.started.text));
+        case CellKind::Word:
+            AppendCsvField(rows, cell.word);
             break;
-        case Column::Ended:
-            AppendCsvField(row, Utf16ToUtf8(batch.ended.text));
+        case CellKind::Count:
+            rows += std::to_string(cell.count);
             break;
-        case Column::EndedBy:
-            row += BatchEndName(batch.endedBy);
-            break;
-        case Column::Reference:
-            AppendCsvField(row, Utf16ToUtf8(batch.reference));
-            break;
-        case Column::Good:
-            row += std::to_string(batch.good);
-            break;
-        case Column::Mismatch:
-            row += std::to_string(batch.mismatch);
-            break;
-        case Column::DoubleRead:
-            row += std::to_string(batch.doubleRead);
+        case CellKind::Time:
+            AppendCsvField(rows, Utf16ToUtf8(cell.time->text));
             break;
         }
     }
-    return row.append(kCsvLineEnd);
+    rows.append(kCsvLineEnd);
 }

@@ -1,8 +1,9 @@
-// The report as CSV (RFC 4180): UTF-8 with a byte-order mark, CRLF line
-// ends, a header row naming the columns, then a row per batch.
+// The report's tables as CSV (RFC 4180): UTF-8 with a byte-order mark, CRLF
+// line ends, a header row naming the columns, then a row per line of the
+// table.
 #pragma once
 
-#include "batches/batch_rule.h"
+#include "table/cells.h"
 
 #include <string>
 #include <string_view>
@@ -14,7 +15,7 @@ inline constexpr std::string_view kCsvLineEnd = "\r\n";
 // formula gets a leading apostrophe.
 void AppendCsvField(std::string& row, std::string_view utf8);
 
-// The header row and its line end.
-std::string CsvHeader();
-// A batch's row and its line end.
-std::string CsvRow(std::string_view station, const Batch& batch);
+// The header row of `table` and its line end.
+std::string CsvHeader(const TableShape& table);
+// A row's fields and its line end, appended to `rows`.
+void AppendCsvRow(std::string& rows, const Row& row);

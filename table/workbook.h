@@ -1,18 +1,16 @@
-// The batch report as a spreadsheet workbook (Office Open XML), with typed
-// cells: a barcode stays text whatever it looks like, and a time is a time
-// that sorts and subtracts. Rows are streamed into the archive as batches
-// end, so memory stays flat whatever the logs' size.
+// The report as a spreadsheet workbook (Office Open XML): a sheet for each
+// table, with typed cells under a bold, frozen, filtered header, streamed
+// into the archive as the rows come, so that memory stays flat whatever the
+// logs' size; and a sheet holding a real chart of the figures per day.
 #pragma once
 
 #include "os/file_replacement.h"
-#include "batches/batch_rule.h"
-#include "table/columns.h"
+#include "table/cells.h"
+#include "table/sheet_xml.h"
 #include "table/zip_writer.h"
 
-#include <array>
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,26 +18,18 @@
 inline constexpr std::uint64_t kSheetRows = 1048575; // a sheet's rows below its header
 // A sheet's XML is kept well within what one archive entry holds.
 inline constexpr std::uint64_t kSheetBytes = std::uint64_t{1} << 30;
-inline constexpr std::size_t kCellCharacters = 32767;       // what a cell holds
-using ColumnWidths = std::array<std::size_t, kColumnCount>; // in characters
-
-// The spreadsheet's serial time of a line's time: days since 1899-12-30,
-// the time of day as their fraction. None for a time that does not exist,
-// and before 1900-03-01, where spreadsheets count a day that never was.
-std::optional<double> SpreadsheetTime(const LineTime& time);
-
-// An inline string cell's content, <is>...</is>: XML-escaped, characters XML
-// cannot carry written as _xHHHH_ (and a literal "_xHHHH_" guarded), cut to
-// kCellCharacters.
-std::string InlineString(std::u16string_view text);
-
-// Width estimated in characters of the sheet's font: East Asian wide
-// characters take two, combining marks none.
-std::size_t TextWidth(std::u16string_view text);
 
 struct SheetLimits {
     std::uint64_t rows = kSheetRows;
     std::uint64_t bytes = kSheetBytes;
+};
+
+// A chart's figures: a category per row (a day, an hour), a series per
+// column, each named.
+struct ChartData {
+    std::vector<std::string> categories;
+    std::vector<std::string> series;
+    std::vector<std::vector<std::int64_t>> values; // [series][category]
 };
 
 class Workbook {
@@ -52,33 +42,47 @@ class Workbook {
     // Starts the workbook beside `file`; nothing is under its name before
     // Finish, and what is not finished is removed.
     bool Create(const std::filesystem::path& file);
-    // One batch's row. A full sheet continues on "batches (2)", and so on.
-    bool AddRow(std::string_view station, const Batch& batch);
+    // Begins a table on a sheet of its own named after it, under its
+    // header; a full sheet goes on on "name (2)", and so on. One table is
+    // written at a time.
+    bool BeginTable(const TableShape& table);
+    // A row of the table begun.
+    bool AddRow(const Row& row);
+    bool EndTable();
+    // The figures on a sheet of their own, `dataName`, as a table, and a
+    // column chart of them, titled `title`, on a sheet `chartName`.
+    bool AddChart(std::string_view chartName, std::string_view dataName, std::string_view title,
+                  const ChartData& data);
     // Completes the workbook and renames it over `file`.
     bool Finish();
 
     ZipError error() const { return zip_.error(); }
 
   private:
+    struct Sheet {
+        std::string name;
+        std::uint64_t rows = 0;  // below its header, for its filter
+        std::size_t columns = 0; // of its table
+        bool chart = false;      // it holds a chart, and no table
+    };
+
     bool BeginSheet();
     bool EndSheet();
     bool WriteRows(bool all);
-    // Appends the row below the sheet's rows so far; its cells' widths.
-    ColumnWidths AppendRow(std::string_view stationCell, const Batch& batch);
     bool WritePart(std::string_view name, const std::string& xml);
+    std::size_t AppendRowXml(const Row& row, std::vector<std::size_t>& widths);
 
     SheetLimits limits_;
     FileReplacement file_;
     ZipWriter zip_;
     bool created_ = false;
+    std::vector<Sheet> sheets_;
+    std::vector<std::size_t> charts_; // the sheets holding a chart, by chart
+    // The table being written, and its sheet.
+    const TableShape* table_ = nullptr;
+    std::size_t tableSheets_ = 0; // its sheets so far
     bool sheetOpen_ = false;
-    std::size_t sheets_ = 0;
-    std::vector<std::uint64_t> sheetRowCounts_; // of the sheets ended
-    std::uint64_t sheetRows_ = 0;               // batches on the current sheet
     std::uint64_t sheetBytes_ = 0;
-    ColumnWidths widths_{};
+    std::vector<std::size_t> widths_;
     std::string rows_; // rows not yet handed to the archive
-    std::string station_;
-    std::string stationCell_;
-    std::size_t stationWidth_ = 0;
 };

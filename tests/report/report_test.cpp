@@ -1,19 +1,11 @@
 // The batch report on small fixture logs: each row of the table is a
 // station's files, as the program writes them (newest line first), and the
 // CSV rows the report must make of them.
-#include "base/utf16.h"
-#include "report/report.h"
-#include "table/csv.h"
-
-#include "tests/support/file_bytes.h"
-#include "tests/support/scratch_folder.h"
+#include "tests/report/report_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,32 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kHead = std::string(kCsvByteOrderMark) + CsvHeader();
-
-struct ReportRun {
-    int exitCode;
-    std::string csv;
-    std::string messages;
-};
-
-class ReportTest : public ScratchFolderTest {
-  protected:
-    // A log file of `lines`, newest first, each ended by a line feed.
-    void WriteLog(const fs::path& path, const std::vector<std::u16string>& lines) const {
-        std::u16string text;
-        for (const auto& line : lines) {
-            text += line + u"\n";
-        }
-        fs::create_directories(path.parent_path());
-        WriteFileBytes(path, Utf16LeBytes(text));
-    }
-    ReportRun Run(std::vector<std::u16string> args) const {
-        std::ostringstream out, err;
-        const int code = RunReport(args, out, err);
-        return {code, out.str(), err.str()};
-    }
-    std::u16string Folder(const char* sub = "") const { return (folder_ / sub).u16string(); }
-};
+const std::string kHead = CsvHead(kBatchTable);
 
 TEST_F(ReportTest, FixtureLogsGiveTheirBatches) {
     struct File {
@@ -292,27 +259,53 @@ TEST_F(ReportTest, ArgumentsAreCheckedAndTheReportCanGoToAFile) {
     struct Row {
         const char* name;
         std::vector<std::u16string> args;
-        int exitCode;
+        std::string says; // beside the usage
     };
+    WriteFileBytes(folder_ / "empty-list.txt", "\r\n\r\n");
+    const std::string when = "a time as the log writes it, YYYY/MM/DD hh:mm:ss, or the start of "
+                             "one (2024/01/02, 2024/01/02 22)";
     const Row rows[] = {
-        {"no path", {}, kReportBadArguments},
-        {"unknown option", {u"--all", u"x"}, kReportBadArguments},
-        {"--out without a file", {u"x", u"--out"}, kReportBadArguments},
+        {"no path", {}, ""},
+        {"unknown option", {u"--all", u"x"}, "unknown option --all"},
+        {"--out without a file", {u"x", u"--out"}, "--out needs one file name"},
         {"--web.config.file without --listen",
          {u"--web.config.file", u"web.yml", u"x"},
-         kReportBadArguments},
+         "--web.config.file needs --listen"},
         {"--web.config.file twice",
          {u"--listen", u"0", u"--web.config.file=a.yml", u"--web.config.file", u"b.yml", u"x"},
-         kReportBadArguments},
+         "--web.config.file needs one file name"},
         {"--web.config.file without a file",
          {u"x", u"--listen", u"0", u"--web.config.file"},
-         kReportBadArguments}};
+         "--web.config.file needs one file name"},
+        {"a WHEN that is no time", {u"--since", u"yesterday", u"x"}, when + "; not yesterday"},
+        {"a WHEN of a day that never was",
+         {u"--until", u"2024/02/30", u"x"},
+         when + "; not 2024/02/30"},
+        {"a WHEN cut inside a field", {u"--since", u"2024/01/0", u"x"}, when},
+        {"--since twice", {u"--since", u"2024", u"--since", u"2025", u"x"}, when},
+        {"--until without a WHEN", {u"x", u"--until"}, "--until needs one WHEN"},
+        {"a period that holds nothing",
+         {u"--since", u"2024/01/02", u"--until", u"2024/01/01 23", u"x"},
+         "--since names a time after --until's"},
+        {"--by of something else", {u"--by", u"week", u"x"}, "--by needs one of day and reference"},
+        {"--by and --find", {u"--by", u"day", u"--find", u"A", u"x"}, "make different tables"},
+        {"a period for the board",
+         {u"--board", u"b.html", u"--since", u"2024", u"x"},
+         "not with --board or --listen"},
+        {"a list that is not there",
+         {u"--find-list", Folder("missing.txt"), u"x"},
+         "missing.txt: the list of codes cannot be read"},
+        {"a list of no code",
+         {u"--find-list", Folder("empty-list.txt"), u"x"},
+         "empty-list.txt: the list holds no code"},
+        {"an empty part", {u"--find-part", u"", u"x"}, "--find-part needs a text"},
+    };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const ReportRun run = Run(row.args);
-        EXPECT_EQ(run.exitCode, row.exitCode);
-        EXPECT_NE(run.messages.find("usage: QuorvelReport [--out FILE] PATH..."),
-                  std::string::npos);
+        EXPECT_EQ(run.exitCode, kReportBadArguments);
+        EXPECT_NE(run.messages.find(row.says), std::string::npos) << run.messages;
+        EXPECT_NE(run.messages.find("usage: QuorvelReport [--out FILE]"), std::string::npos);
         EXPECT_EQ(run.csv, "");
     }
     WriteLog(folder_ / "s" / "log.txt", {u"1,A,2020/09/17 10:00:01"});

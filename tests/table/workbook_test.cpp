@@ -3,6 +3,8 @@
 // them (every check value and size compared with the central directory).
 #include "base/utf16.h"
 #include "report/report.h"
+#include "table/columns.h"
+#include "table/table_rows.h"
 #include "table/workbook.h"
 
 #include "tests/support/file_bytes.h"
@@ -182,6 +184,11 @@ TEST(WorkbookCells, WidthIsEstimatedFromTheCharacters) {
     EXPECT_EQ(TextWidth(std::u16string(kCellCharacters + 10, u'x')), kCellCharacters);
 }
 
+// A batch's row on the batch table begun.
+bool AddBatch(Workbook& workbook, std::string_view station, const Batch& batch) {
+    return workbook.AddRow(BatchCells(station, batch));
+}
+
 class WorkbookTest : public ScratchFolderTest {};
 
 TEST_F(WorkbookTest, RowsBecomeTypedCellsUnderABoldFrozenFilteredHeader) {
@@ -189,11 +196,14 @@ TEST_F(WorkbookTest, RowsBecomeTypedCellsUnderABoldFrozenFilteredHeader) {
     {
         Workbook workbook;
         ASSERT_TRUE(workbook.Create(file));
+        ASSERT_TRUE(workbook.BeginTable(kBatchTable));
         EXPECT_FALSE(fs::exists(file)) << "nothing under the name before the workbook is done";
-        ASSERT_TRUE(workbook.AddRow(
-            "line-1", MakeBatch(1, u"0012345", u"2024/01/01 08:00:00", u"2024/01/01 09:00:00")));
-        ASSERT_TRUE(workbook.AddRow(
-            "line-1", MakeBatch(2, u"12345678901234567890", u"(null)", u"", BatchEnd::Open)));
+        ASSERT_TRUE(
+            AddBatch(workbook, "line-1",
+                     MakeBatch(1, u"0012345", u"2024/01/01 08:00:00", u"2024/01/01 09:00:00")));
+        ASSERT_TRUE(
+            AddBatch(workbook, "line-1",
+                     MakeBatch(2, u"12345678901234567890", u"(null)", u"", BatchEnd::Open)));
         ASSERT_TRUE(workbook.Finish());
     }
     const auto parts = ReadZip(file);
@@ -248,9 +258,10 @@ TEST_F(WorkbookTest, AFullSheetContinuesOnTheNext) {
         {
             Workbook workbook(row.limits);
             ASSERT_TRUE(workbook.Create(file));
+            ASSERT_TRUE(workbook.BeginTable(kBatchTable));
             for (std::uint64_t batch = 1; batch <= 5; ++batch) {
-                ASSERT_TRUE(
-                    workbook.AddRow("s", MakeBatch(batch, longScan, u"2024/01/01 08:00:00", u"")));
+                ASSERT_TRUE(AddBatch(workbook, "s",
+                                     MakeBatch(batch, longScan, u"2024/01/01 08:00:00", u"")));
             }
             ASSERT_TRUE(workbook.Finish());
         }
@@ -294,7 +305,8 @@ TEST_F(WorkbookTest, AnUnfinishedWorkbookLeavesTheOldFileAlone) {
     {
         Workbook workbook;
         ASSERT_TRUE(workbook.Create(file));
-        ASSERT_TRUE(workbook.AddRow("s", MakeBatch(1, u"1", u"2024/01/01 08:00:00", u"")));
+        ASSERT_TRUE(workbook.BeginTable(kBatchTable));
+        ASSERT_TRUE(AddBatch(workbook, "s", MakeBatch(1, u"1", u"2024/01/01 08:00:00", u"")));
     } // the report stopped before its end
     EXPECT_EQ(ReadFileBytes(file), "yesterday's report");
     EXPECT_FALSE(fs::exists(folder_ / "report.xlsx.new"));
@@ -346,6 +358,72 @@ TEST_F(WorkbookTest, TheReportWritesAWorkbookForAnXlsxName) {
         } else {
             EXPECT_FALSE(fs::exists(out.parent_path()));
         }
+    }
+}
+
+TEST_F(WorkbookTest, TheWorkbookHoldsTheTotalsAndAChartOfThem) {
+    const fs::path floor = folder_ / "floor";
+    fs::create_directories(floor / "line-1");
+    WriteFileBytes(floor / "line-1" / "log.txt",
+                   Utf16LeBytes(u"error1 barcode difference,B,2024/01/03 07:10:00\n"
+                                u"3,A,2024/01/02 07:10:00\n2,A,2024/01/02 06:20:00\n"
+                                u"1,A,2024/01/02 06:10:00\n"));
+    struct Row {
+        const char* name;
+        std::vector<std::u16string> args;
+        std::vector<std::string> sheets;
+        std::vector<std::string> chartData; // cells of its sheet
+        std::string title;
+    };
+    const Row rows[] = {
+        {"days",
+         {},
+         {"batches", "by day", "by reference", "chart data", "chart"},
+         {"<t>2024/01/02</t>", "<c r=\"B2\"><v>3</v></c>", "<c r=\"C2\"><v>0</v></c>",
+          "<t>2024/01/03</t>", "<c r=\"B3\"><v>0</v></c>", "<c r=\"C3\"><v>1</v></c>",
+          "<t>line-1 good</t>", "<t>line-1 errors</t>"},
+         "Good and errors per day"},
+        {"a period of one day: hours",
+         {u"--since", u"2024/01/02", u"--until", u"2024/01/02"},
+         {"batches", "by day", "by reference", "chart data", "chart"},
+         {"<t>2024/01/02 06:00</t>", "<c r=\"B2\"><v>2</v></c>", "<t>2024/01/02 07:00</t>",
+          "<c r=\"B3\"><v>1</v></c>"},
+         "Good and errors per hour, 2024/01/02"},
+        {"places found: those alone", {u"--find", u"A"}, {"found"}, {}, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path out = folder_ / "report.xlsx";
+        std::vector<std::u16string> args = row.args;
+        args.insert(args.end(), {u"--out", out.u16string(), floor.u16string()});
+        std::ostringstream csv, err;
+        ASSERT_EQ(RunReport(args, csv, err), kReportOk) << err.str();
+        const auto parts = ReadZip(out);
+        const std::string& book = parts.at("xl/workbook.xml");
+        for (std::size_t i = 0; i < row.sheets.size(); ++i) {
+            EXPECT_NE(book.find("<sheet name=\"" + row.sheets[i] + "\" sheetId=\"" +
+                                std::to_string(i + 1) + "\""),
+                      std::string::npos)
+                << row.sheets[i];
+        }
+        EXPECT_EQ(Occurrences(book, "<sheet "), row.sheets.size());
+        if (row.chartData.empty()) {
+            EXPECT_EQ(parts.count("xl/charts/chart1.xml"), 0u);
+            continue;
+        }
+        const std::string& data = parts.at("xl/worksheets/sheet4.xml");
+        for (const std::string& cell : row.chartData) {
+            EXPECT_NE(data.find(cell), std::string::npos) << cell;
+        }
+        const std::string& chart = parts.at("xl/charts/chart1.xml");
+        for (const std::string& part :
+             {std::string("<c:barChart><c:barDir val=\"col\"/>"), "<a:t>" + row.title + "</a:t>",
+              std::string("<c:f>'chart data'!$B$2:$B$3</c:f>"),
+              std::string("<c:f>'chart data'!$A$2:$A$3</c:f>")}) {
+            EXPECT_NE(chart.find(part), std::string::npos) << part;
+        }
+        EXPECT_NE(parts.at("xl/worksheets/sheet5.xml").find("<drawing r:id=\"rId1\"/>"),
+                  std::string::npos);
     }
 }
 

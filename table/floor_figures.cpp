@@ -1,0 +1,215 @@
+// The floor's figures beside its batch rows, batch by batch.
+#include "table/floor_figures.h"
+
+#include "base/utf16.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::size_t kDayLength = 10; // "2024/01/02"
+
+const char* KindWord(LogLineKind kind) {
+    switch (kind) {
+    case LogLineKind::Mismatch:
+        return "mismatch";
+    case LogLineKind::DoubleRead:
+        return "double_read";
+    default:
+        return "shared";
+    }
+}
+
+void Widen(LineTime& first, LineTime& last, const LineTime& from, const LineTime& to) {
+    if (first.text.empty() || (!from.text.empty() && from.text < first.text)) {
+        first = from;
+    }
+    if (last.text.empty() || to.text > last.text) {
+        last = to;
+    }
+}
+
+} // namespace
+
+FloorFigures::FloorFigures(const ReportQuery& query) : query_(query), search_(query.find) {}
+
+void FloorFigures::BeginStation(const std::string& name) {
+    stations_.push_back(name);
+    days_.emplace_back();
+    slots_.emplace_back();
+}
+
+bool FloorFigures::Hourly() const {
+    const Period& period = query_.period;
+    return !period.from.empty() && !period.to.empty() &&
+           period.from.substr(0, kDayLength) == period.to.substr(0, kDayLength);
+}
+
+void FloorFigures::TakeBatch(const Batch& batch, const Tally& tally) {
+    const std::size_t station = stations_.size() - 1;
+    // By day, from the batch's hours: a batch counts once in each day it has lines.
+    std::u16string lastDay;
+    for (const SlotCount& hour : tally.hours) {
+        const std::u16string day = hour.slot.substr(0, kDayLength);
+        DayTotals& totals = days_[station][day];
+        if (day != lastDay) {
+            ++totals.batches;
+            lastDay = day;
+        }
+        totals.good += hour.good;
+        totals.mismatch += hour.mismatch;
+        totals.doubleRead += hour.doubleRead;
+        Widen(totals.first, totals.last, hour.first, hour.last);
+        auto& slot = slots_[station][Hourly() ? hour.slot : day];
+        slot[0] += hour.good;
+        slot[1] += hour.mismatch + hour.doubleRead;
+    }
+    ReferenceTotals& reference = references_[batch.reference][station];
+    ++reference.batches;
+    reference.good += tally.good;
+    reference.errors += tally.mismatch + tally.doubleRead;
+    Widen(reference.first, reference.last, tally.first, tally.last);
+    if (!search_.Any()) {
+        return;
+    }
+    const std::u16string* code = search_.Found(batch.reference);
+    if (code != nullptr && tally.firstScanGood > 0) {
+        found_.push_back({*code, stations_[station], batch.number, "reference", batch.reference,
+                          tally.firstScanFirst, tally.firstScanLast, tally.firstScanGood,
+                          BatchEndName(batch.endedBy), batch.reference});
+        foundCodes_.insert(*code);
+    }
+    for (const FoundLine& line : tally.found) {
+        found_.push_back({line.code,
+                          stations_[station],
+                          batch.number,
+                          KindWord(line.kind),
+                          line.scan,
+                          line.time,
+                          line.time,
+                          std::nullopt,
+                          {},
+                          batch.reference});
+        foundCodes_.insert(line.code);
+    }
+}
+
+void FloorFigures::TakeShared(const Tally& tally, std::uint64_t stretch) {
+    if (!search_.Any()) {
+        return;
+    }
+    const std::string& station = stations_.back();
+    // The good lines of the batch's first scan, one place with those of the
+    // stretch's batches before it; then whatever else was found.
+    if (tally.firstScanGood > 0) {
+        if (const std::u16string* code = search_.Found(tally.firstScan)) {
+            FoundRow* last = found_.empty() ? nullptr : &found_.back();
+            if (last && sharedStretch_ == stretch && last->foundAs == "shared" && last->good &&
+                last->code == *code && last->scan == tally.firstScan) {
+                *last->good += tally.firstScanGood;
+                last->last = tally.firstScanLast;
+            } else {
+                found_.push_back({*code,
+                                  station,
+                                  std::nullopt,
+                                  "shared",
+                                  tally.firstScan,
+                                  tally.firstScanFirst,
+                                  tally.firstScanLast,
+                                  tally.firstScanGood,
+                                  "shared",
+                                  {}});
+            }
+            foundCodes_.insert(*code);
+        }
+    }
+    for (const FoundLine& line : tally.found) {
+        const bool good = line.kind == LogLineKind::Accepted;
+        found_.push_back({line.code,
+                          station,
+                          std::nullopt,
+                          KindWord(line.kind),
+                          line.scan,
+                          line.time,
+                          line.time,
+                          good ? std::optional<std::int64_t>(1) : std::nullopt,
+                          good ? "shared" : "",
+                          {}});
+        foundCodes_.insert(line.code);
+    }
+    sharedStretch_ = stretch;
+}
+
+std::vector<std::u16string> FloorFigures::NotFound() const {
+    std::vector<std::u16string> missing;
+    for (const auto* list : {&query_.find.codes, &query_.find.parts}) {
+        for (const std::u16string& code : *list) {
+            if (foundCodes_.count(code) == 0 &&
+                std::find(missing.begin(), missing.end(), code) == missing.end()) {
+                missing.push_back(code);
+            }
+        }
+    }
+    return missing;
+}
+
+std::vector<FoundRow> FloorFigures::TakeFound() {
+    return std::exchange(found_, {});
+}
+
+std::vector<Row> FloorFigures::DayRows() const {
+    std::vector<Row> rows;
+    for (std::size_t station = 0; station < stations_.size(); ++station) {
+        for (const auto& [day, totals] : days_[station]) {
+            rows.push_back({WordCell(stations_[station]), TextCell(day), CountCell(totals.batches),
+                            CountCell(totals.good), CountCell(totals.mismatch),
+                            CountCell(totals.doubleRead), TimeCell(totals.first),
+                            TimeCell(totals.last)});
+        }
+    }
+    return rows;
+}
+
+std::vector<Row> FloorFigures::ReferenceRows() const {
+    std::vector<Row> rows;
+    for (const auto& [reference, stations] : references_) {
+        for (const auto& [station, totals] : stations) {
+            rows.push_back({TextCell(reference), WordCell(stations_[station]),
+                            CountCell(totals.batches), CountCell(totals.good),
+                            CountCell(totals.errors), TimeCell(totals.first),
+                            TimeCell(totals.last)});
+        }
+    }
+    return rows;
+}
+
+ChartData FloorFigures::Chart() const {
+    ChartData chart;
+    std::set<std::u16string> slots;
+    for (const auto& station : slots_) {
+        for (const auto& [slot, counts] : station) {
+            slots.insert(slot);
+        }
+    }
+    for (const std::u16string& slot : slots) {
+        chart.categories.push_back(Utf16ToUtf8(Hourly() ? slot + u":00" : slot));
+    }
+    for (std::size_t station = 0; station < stations_.size(); ++station) {
+        for (const auto& [index, word] : {std::pair{0, " good"}, std::pair{1, " errors"}}) {
+            chart.series.push_back(stations_[station] + word);
+            std::vector<std::int64_t> values;
+            for (const std::u16string& slot : slots) {
+                const auto found = slots_[station].find(slot);
+                values.push_back(found == slots_[station].end() ? 0 : found->second[index]);
+            }
+            chart.values.push_back(std::move(values));
+        }
+    }
+    return chart;
+}
+
+std::string FloorFigures::ChartTitle() const {
+    return Hourly() ? "Good and errors per hour, " +
+                          Utf16ToUtf8(query_.period.from.substr(0, kDayLength))
+                    : "Good and errors per day";
+}
