@@ -2,6 +2,8 @@
 // newest first.
 #include "batches/batch_rule.h"
 
+#include "base/text.h"
+
 #include <utility>
 
 const char* BatchEndName(BatchEnd end) {
@@ -23,7 +25,7 @@ namespace {
 // A line's time into `time`, in the room it has: a batch takes the time of
 // each of its lines in turn.
 void SetTime(LineTime& time, const LineRead& line) {
-    time.text.assign(line.stamp);
+    SetStampText(time.text, line.stamp);
     time.seconds = line.seconds;
     time.exists = line.exists;
 }
@@ -101,7 +103,7 @@ void BatchRule::TakeGood(const LineRead& line, LineAt at) {
     }
     const std::int64_t next = batch.goodCount + 1;
     const bool follows = line.count == next || (goodMayJump_ && line.count > next);
-    if (!follows || (batch.good > 0 && line.scan != batch.reference)) {
+    if (!follows || (batch.good > 0 && !SameUnits(line.scan, batch.reference))) {
         Conflict();
     }
     if (batch.good++ == 0) {

@@ -45,7 +45,7 @@ bool Period::Holds(std::u16string_view stamp) const {
     if (!Bounded()) {
         return true;
     }
-    if (!IsTimestamp(stamp)) {
+    if (stamp.size() != kTimestampLength) {
         return false;
     }
     return (from.empty() || stamp >= from) && (to.empty() || stamp <= to);

@@ -15,7 +15,8 @@ struct Period {
     std::u16string to;   // the last; empty: no end
 
     bool Bounded() const { return !from.empty() || !to.empty(); }
-    // Whether a line written at `stamp` is inside. The log's times sort as
+    // Whether a line written at `stamp`, as a read line holds it (a
+    // timestamp, or the mark of none), is inside. The log's times sort as
     // text as they do as times; a line without one is inside no bounded
     // period.
     bool Holds(std::u16string_view stamp) const;

@@ -16,6 +16,7 @@ struct StationReader {
     BatchRule rule;
     StationRead read;
     const LineSink& lines;
+    LineSeconds seconds;
 
     // Feeds every line of one open file, oldest first. An archive and the
     // log each begin where an archive deleted by hand leaves lines missing;
@@ -33,7 +34,7 @@ struct StationReader {
         std::u16string_view text;
         std::string error;
         while (newestFirst ? file.NextBackwards(text, error) : file.NextForwards(text, error)) {
-            const LineRead line = ReadLine(text);
+            const LineRead line = ReadLine(text, seconds);
             const LineAt at{.file = index, .line = file.LinesRead()};
             if (line.kind == LogLineKind::Unreadable &&
                 read.messages.unreadable.size() < kMessagesPerStation) {
@@ -64,8 +65,8 @@ struct StationReader {
 } // namespace
 
 StationRead ReadStationBatches(const Station& station, const BatchOutput& out,
-                               const LineSink& lines) {
-    StationReader reader{.rule = {}, .read = {}, .lines = lines};
+                               const LineSink& lines, LineSeconds seconds) {
+    StationReader reader{.rule = {}, .read = {}, .lines = lines, .seconds = seconds};
     StationMessages& messages = reader.read.messages;
     const BatchOutput noting{
         .batch =

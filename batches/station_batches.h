@@ -43,9 +43,10 @@ struct StationRead {
 using LineSink = std::function<void(const LineRead& line, LineAt at, std::uint64_t serial)>;
 
 // Reads every file of `station` through the rule; each batch and shared
-// stretch goes to `out` as it ends, each line to `lines`, if given.
+// stretch goes to `out` as it ends, each line to `lines`, if given; the
+// lines' times as seconds unless they are skipped.
 StationRead ReadStationBatches(const Station& station, const BatchOutput& out,
-                               const LineSink& lines = {});
+                               const LineSink& lines = {}, LineSeconds seconds = LineSeconds::Read);
 
 // "station: file line N", the line counted from its file's start.
 std::string LineName(const Station& station, const std::vector<StationFile>& files, LineAt at);

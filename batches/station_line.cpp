@@ -1,7 +1,7 @@
 // A station's lines as read: parsed once, kept when they must outlive the text.
 #include "batches/station_line.h"
 
-LineRead ReadLine(std::u16string_view text) {
+LineRead ReadLine(std::u16string_view text, LineSeconds seconds) {
     const LogLine parsed = ParseLogLine(text);
     LineRead line;
     line.kind = parsed.kind;
@@ -11,7 +11,9 @@ LineRead ReadLine(std::u16string_view text) {
     line.count = parsed.count;
     line.scan = parsed.scan;
     line.stamp = parsed.stamp;
-    ReadStampValue(parsed.stamp, line.seconds, line.exists);
+    if (seconds == LineSeconds::Read) {
+        ReadStampValue(parsed.stamp, line.seconds, line.exists);
+    }
     return line;
 }
 

@@ -22,8 +22,14 @@ struct LineRead {
     bool exists = false;                 // the stamp is a time that exists
 };
 
-// The line of `text`, without its line feed.
-LineRead ReadLine(std::u16string_view text);
+// Whether a reader wants each line's time as seconds: the board's views
+// reckon with them; the report's tables write the text, and a workbook
+// reads the few times it shows.
+enum class LineSeconds { Read, Skipped };
+
+// The line of `text`, without its line feed; without its seconds where
+// they are skipped.
+LineRead ReadLine(std::u16string_view text, LineSeconds seconds = LineSeconds::Read);
 // The mark of a file of the station's history beginning: an archive, or
 // the log, whose older lines an archive deleted by hand may have held.
 LineRead FileStartMark();

@@ -37,7 +37,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
 from bench_common import human, parse_size, replace_section  # noqa: E402
 import quorvel_logs  # noqa: E402
 
-DAY_BYTES = 8 * 1000 ** 2  # a station's day at a scan a second
+DAY_BYTES = 8 * 1000 ** 2  # a station's day at a scan a second, at most
 PRODUCTS = 200  # references on the floor
 BATCH_SCANS = (200, 600)  # scans a batch takes
 ERROR_RATE = 0.004  # of scans: a wrong label, or one read twice
@@ -51,10 +51,12 @@ def product(i):
 
 
 def day_lines(chooser, window, day_start):
-    """One day of a station's lines, oldest first, from 06:00: batches of
-    products, a reset between them, an error now and then."""
-    lines, size, at = [], 0, day_start + 6 * 3600
-    while size < DAY_BYTES:
+    """One day of a station's lines, oldest first, from midnight until the
+    day's size or its end: batches of products, a reset between them, an
+    error now and then."""
+    lines, size, at = [], 0, day_start
+    day_end = day_start + 86400 - 3600  # the last batch ends within the day
+    while size < DAY_BYTES and at < day_end:
         reference = product(chooser.randrange(PRODUCTS))
         for _ in range(chooser.randint(*BATCH_SCANS)):
             scan = reference
@@ -70,26 +72,39 @@ def day_lines(chooser, window, day_start):
     return lines
 
 
+def day_text(seconds):
+    return quorvel_logs.encode_lines([time.strftime("%Y/%m/%d", time.localtime(seconds))])[:-2]
+
+
 def make_floor(folder, size, stations):
     """The floor, made unless `folder` holds one of this size already; the
-    days it spans."""
-    days = max(1, round(size / stations / DAY_BYTES))
+    days it spans. Each station works through one day of its own, made
+    line by line, again every day under that day's date: a day of lines
+    ends with a reset, so the days are batches of their own and the files
+    are what the station writes."""
     made = os.path.join(folder, f"made-{size}-{stations}")
     if os.path.exists(made):
-        return days
+        with open(made) as f:
+            return int(f.read())
     shutil.rmtree(folder, ignore_errors=True)
+    first = FIRST_DAY + time.timezone
     for s in range(stations):
         chooser, window = random.Random(s), quorvel_logs.Window()
         station = os.path.join(folder, "floor", f"line-{s + 1:02d}")
+        os.makedirs(station)
+        one_day = quorvel_logs.encode_lines(day_lines(chooser, window, first)[::-1])
+        if s == 0:
+            days = max(1, round(size / stations / len(one_day)))
         for day in range(days):
-            start = FIRST_DAY + day * 86400 + time.timezone
-            lines = day_lines(chooser, window, start)
+            start = first + day * 86400
             name = quorvel_logs.LOG_NAME if day == days - 1 else quorvel_logs.archive_name(start + 86399)
-            quorvel_logs.write_log(os.path.join(station, name), lines[::-1])
+            with open(os.path.join(station, name), "wb") as f:
+                f.write(one_day.replace(day_text(first), day_text(start)))
         print(f"  made {station}", file=sys.stderr)
     with open(os.path.join(folder, "codes.txt"), "w") as f:
         f.write("".join(f"{product(i)}\n" for i in range(LIST_CODES)))
-    open(made, "w").close()
+    with open(made, "w") as f:
+        f.write(f"{days}\n")
     return days
 
 

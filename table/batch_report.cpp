@@ -15,38 +15,66 @@
 #include "table/table_rows.h"
 #include "table/workbook.h"
 
+#include "os/ordered_work.h"
+
+#include <deque>
 #include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr std::size_t kOutputBlockBytes = 1 << 16; // rows are written out in blocks
+// A station read ahead of its turn keeps this much of its CSV at most, then
+// waits; and stations are read at most this many ahead of the first not
+// yet written: memory stays flat whatever the floor.
+constexpr std::size_t kRowsAheadBytes = 2 << 20;
+constexpr std::size_t kStationsAhead = 8;
+// Stations read side by side: a core each, and a few more where they are
+// shares that make their readers wait.
+constexpr std::size_t kMostReaders = 4;
 
 // Where a table's rows go: CSV text written out in blocks, or a workbook's
-// sheet.
+// sheet; a station's once its turn has come.
 struct RowOutput {
     std::ostream* csv = nullptr;
     Workbook* workbook = nullptr;
+    std::optional<Turn> turn; // none: the rows go out at once
     std::string rows;
     bool written = true;
 
     void Add(const Row& row) {
         if (workbook) {
+            Wait();
             written = workbook->AddRow(row) && written;
             return;
         }
         AppendCsvRow(rows, row);
         if (rows.size() >= kOutputBlockBytes) {
-            Flush();
+            Flush(false);
         }
     }
 
-    void Flush() {
+    // Writes the rows kept once it is their turn, or once they are too many
+    // to keep more; every one, when `last`.
+    void Flush(bool last) {
+        if (!last && turn && !turn->Mine() && rows.size() < kRowsAheadBytes) {
+            return;
+        }
+        Wait();
         if (csv) {
             *csv << rows;
         }
         rows.clear();
+    }
+
+    void Wait() const {
+        if (turn) {
+            turn->Wait();
+        }
     }
 };
 
@@ -57,7 +85,10 @@ struct Run {
     const TableShape* table = &kBatchTable; // of the CSV, or the workbook's first
     bool workbook = false;
     FloorFigures figures;
-    RowOutput output;
+    RowOutput output; // the floor's: where the stations' rows go, and the totals
+    // What the stations' passes gave, each written in its turn.
+    std::vector<std::pair<const Station*, StationTotals>> summaries;
+    bool allRead = true;
 
     Run(const ReportQuery& asked, bool toWorkbook)
         : query(asked), workbook(toWorkbook), figures(asked) {
@@ -72,15 +103,31 @@ struct Run {
     // or a workbook's days.
     bool Tallies() const { return query.period.Bounded() || !BatchRows() || workbook; }
     bool Hours() const { return table == &kDayTable || workbook; }
+    // A station's output, in its turn.
+    RowOutput StationOutput(const Turn& turn) const {
+        return {output.csv, output.workbook, turn, {}, true};
+    }
+};
+
+// What a station's read made, to go out in its turn.
+struct StationResults {
+    RowOutput output;
+    FloorFigures figures;
+    std::string messages;
+    StationTotals totals;
+    bool allRead = true;
 };
 
 // Reads the station through the run: a row per batch that has lines inside
-// the period, its tallies into the floor's figures; then names its
-// problems. False when a file cannot be read (the others are still
-// reported).
-bool ReportStation(const Station& station, Run& run, std::ostream& err, StationTotals& totals) {
+// the period, its tallies into its figures; then names its problems. What
+// it makes goes out in its turn, with its summary kept for the end.
+WriteResults ReportStation(const Station& station, Run& run, const Turn& turn, std::ostream& err) {
+    auto results = std::make_shared<StationResults>(
+        StationResults{run.StationOutput(turn), FloorFigures(run.query), {}, {}, true});
+    RowOutput& output = results->output;
+    FloorFigures& figures = results->figures;
     std::vector<LineAt> cut; // references longer than a workbook's cell
-    run.figures.BeginStation(station.name);
+    figures.BeginStation(station.name);
     PeriodTally tally(run.query, run.Hours());
     const bool tallies = run.Tallies();
     const bool bounded = run.query.period.Bounded();
@@ -92,7 +139,7 @@ bool ReportStation(const Station& station, Run& run, std::ostream& err, StationT
                     return; // no line of it inside the period
                 }
                 if (tallies) {
-                    run.figures.TakeBatch(batch, counted);
+                    figures.TakeBatch(batch, counted);
                 }
                 if (!run.BatchRows()) {
                     return;
@@ -101,7 +148,7 @@ bool ReportStation(const Station& station, Run& run, std::ostream& err, StationT
                     cut.size() < kMessagesPerStation) {
                     cut.push_back(batch.referenceAt);
                 }
-                run.output.Add(BatchCells(station.name, batch, bounded ? &counted : nullptr));
+                output.Add(BatchCells(station.name, batch, bounded ? &counted : nullptr));
             },
         .shared =
             [&](const SharedStretch& stretch) {
@@ -109,7 +156,7 @@ bool ReportStation(const Station& station, Run& run, std::ostream& err, StationT
                      tallies && serial <= stretch.lastSerial; ++serial) {
                     const Tally counted = tally.Take(serial);
                     if (counted.any) {
-                        run.figures.TakeShared(counted, stretch.firstSerial);
+                        figures.TakeShared(counted, stretch.firstSerial);
                     }
                 }
             },
@@ -119,44 +166,76 @@ bool ReportStation(const Station& station, Run& run, std::ostream& err, StationT
                                      tally.TakeLine(line, serial);
                                  })
                                : LineSink{};
-    const StationRead read = ReadStationBatches(station, out, lines);
+    const StationRead read = ReadStationBatches(station, out, lines, LineSeconds::Skipped);
+    std::ostringstream messages;
     for (const std::string& problem : read.messages.problems) {
-        Tell(err) << station.name << ": " << problem << "\n";
+        Tell(messages) << station.name << ": " << problem << "\n";
     }
-    if (run.table == &kFoundTable) { // the places found so far go out, memory stays flat
-        for (const FoundRow& row : run.figures.TakeFound()) {
-            run.output.Add(FoundCells(row));
+    if (run.table == &kFoundTable) {
+        for (const FoundRow& row : figures.TakeFound()) {
+            output.Add(FoundCells(row));
         }
     }
-    run.output.Flush();
-    PrintMessages(station, read, cut, err);
-    totals = read.totals;
-    return read.allRead;
+    PrintMessages(station, read, cut, messages);
+    results->messages = messages.str();
+    results->totals = read.totals;
+    results->allRead = read.allRead;
+    return [results, &station, &run, &err] {
+        results->output.Flush(true);
+        err << results->messages;
+        run.output.written = results->output.written && run.output.written;
+        run.figures.Merge(std::move(results->figures));
+        run.summaries.emplace_back(&station, results->totals);
+        run.allRead = results->allRead && run.allRead;
+    };
 }
 
-// Every station under `paths`, each followed by its messages; the summary
-// comes last. False when something could not be read.
+// What is read in turn: the messages of finding a PATH's stations, before
+// the first of them; and a station, or none where the PATH holds none.
+struct FloorItem {
+    Messages found;
+    const Station* station = nullptr;
+};
+
+// Every station under `paths`, each followed by its messages, several read
+// side by side; the summary comes last. False when something could not be
+// read.
 bool ReportAll(const std::vector<fs::path>& paths, Run& run, std::ostream& err) {
-    bool allRead = true;
-    std::vector<std::pair<Station, StationTotals>> summaries;
+    std::deque<Station> stations; // where the items point
+    std::vector<FloorItem> items;
     for (const fs::path& path : paths) {
-        std::vector<Station> stations;
-        Messages found;
-        allRead = FindStations(path, stations, found) && allRead;
-        TellMessages(err, found);
-        for (Station& station : stations) {
-            StationTotals totals;
-            allRead = ReportStation(station, run, err, totals) && allRead;
-            summaries.emplace_back(std::move(station), totals);
+        std::vector<Station> found;
+        FloorItem first;
+        run.allRead = FindStations(path, found, first.found) && run.allRead;
+        items.push_back(std::move(first));
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            stations.push_back(std::move(found[i]));
+            if (i > 0) {
+                items.emplace_back();
+            }
+            items.back().station = &stations.back();
         }
     }
-    for (const auto& [station, totals] : summaries) {
-        PrintSummary(station, totals, err);
+    // A workbook's sheets are written by one: its stations are read in turn.
+    const std::size_t readers = run.workbook ? 1 : WorkersFor(kMostReaders);
+    RunInOrder(items.size(), readers, kStationsAhead, [&](std::size_t index, const Turn& turn) {
+        const FloorItem& item = items[index];
+        const WriteResults station =
+            item.station ? ReportStation(*item.station, run, turn, err) : WriteResults{};
+        return WriteResults([&item, station, &err] {
+            TellMessages(err, item.found);
+            if (station) {
+                station();
+            }
+        });
+    });
+    for (const auto& [station, totals] : run.summaries) {
+        PrintSummary(*station, totals, err);
     }
     for (const std::u16string& code : run.figures.NotFound()) {
         Tell(err) << Utf16ToUtf8(code) << ": found nowhere\n";
     }
-    return allRead;
+    return run.allRead;
 }
 
 // The totals the CSV holds, once the floor is read.
@@ -166,7 +245,7 @@ void WriteTotals(Run& run) {
              run.table == &kDayTable ? run.figures.DayRows() : run.figures.ReferenceRows()) {
             run.output.Add(row);
         }
-        run.output.Flush();
+        run.output.Flush(true);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "base/utf16.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -20,12 +21,12 @@ const char* KindWord(LogLineKind kind) {
     }
 }
 
-void Widen(LineTime& first, LineTime& last, const LineTime& from, const LineTime& to) {
-    if (first.text.empty() || (!from.text.empty() && from.text < first.text)) {
-        first = from;
+void Widen(LineTime& first, LineTime& last, const StampCopy& from, const StampCopy& to) {
+    if (first.text.empty() || (!from.Empty() && from.Text() < first.text)) {
+        first = from.Time();
     }
-    if (last.text.empty() || to.text > last.text) {
-        last = to;
+    if (last.text.empty() || to.Text() > last.text) {
+        last = to.Time();
     }
 }
 
@@ -37,6 +38,21 @@ void FloorFigures::BeginStation(const std::string& name) {
     stations_.push_back(name);
     days_.emplace_back();
     slots_.emplace_back();
+}
+
+void FloorFigures::Merge(FloorFigures&& later) {
+    const std::size_t offset = stations_.size();
+    std::move(later.stations_.begin(), later.stations_.end(), std::back_inserter(stations_));
+    std::move(later.days_.begin(), later.days_.end(), std::back_inserter(days_));
+    std::move(later.slots_.begin(), later.slots_.end(), std::back_inserter(slots_));
+    for (auto& [reference, stations] : later.references_) {
+        auto& here = references_[reference];
+        for (auto& [station, totals] : stations) {
+            here[station + offset] = std::move(totals);
+        }
+    }
+    std::move(later.found_.begin(), later.found_.end(), std::back_inserter(found_));
+    foundCodes_.merge(later.foundCodes_);
 }
 
 bool FloorFigures::Hourly() const {
@@ -75,8 +91,8 @@ void FloorFigures::TakeBatch(const Batch& batch, const Tally& tally) {
     const std::u16string* code = search_.Found(batch.reference);
     if (code != nullptr && tally.firstScanGood > 0) {
         found_.push_back({*code, stations_[station], batch.number, "reference", batch.reference,
-                          tally.firstScanFirst, tally.firstScanLast, tally.firstScanGood,
-                          BatchEndName(batch.endedBy), batch.reference});
+                          tally.firstScanFirst.Time(), tally.firstScanLast.Time(),
+                          tally.firstScanGood, BatchEndName(batch.endedBy), batch.reference});
         foundCodes_.insert(*code);
     }
     for (const FoundLine& line : tally.found) {
@@ -107,15 +123,15 @@ void FloorFigures::TakeShared(const Tally& tally, std::uint64_t stretch) {
             if (last && sharedStretch_ == stretch && last->foundAs == "shared" && last->good &&
                 last->code == *code && last->scan == tally.firstScan) {
                 *last->good += tally.firstScanGood;
-                last->last = tally.firstScanLast;
+                last->last = tally.firstScanLast.Time();
             } else {
                 found_.push_back({*code,
                                   station,
                                   std::nullopt,
                                   "shared",
                                   tally.firstScan,
-                                  tally.firstScanFirst,
-                                  tally.firstScanLast,
+                                  tally.firstScanFirst.Time(),
+                                  tally.firstScanLast.Time(),
                                   tally.firstScanGood,
                                   "shared",
                                   {}});
@@ -142,10 +158,10 @@ void FloorFigures::TakeShared(const Tally& tally, std::uint64_t stretch) {
 
 std::vector<std::u16string> FloorFigures::NotFound() const {
     std::vector<std::u16string> missing;
+    std::set<std::u16string> named; // a recall list may name a code twice
     for (const auto* list : {&query_.find.codes, &query_.find.parts}) {
         for (const std::u16string& code : *list) {
-            if (foundCodes_.count(code) == 0 &&
-                std::find(missing.begin(), missing.end(), code) == missing.end()) {
+            if (foundCodes_.count(code) == 0 && named.insert(code).second) {
                 missing.push_back(code);
             }
         }

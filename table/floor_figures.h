@@ -52,6 +52,8 @@ class FloorFigures {
 
     // A station begins; its figures follow until the next.
     void BeginStation(const std::string& name);
+    // The stations of `later`, read apart, after these.
+    void Merge(FloorFigures&& later);
     // A batch told, numbered, with the tally of its lines inside the period.
     void TakeBatch(const Batch& batch, const Tally& tally);
     // A batch, or good lines, of the stretch from `stretch` (its first

@@ -1,16 +1,17 @@
 // Tallying a station's lines inside the period by their batch.
 #include "table/period_tally.h"
 
+#include "base/text.h"
+
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
 constexpr std::size_t kHourLength = 13; // "2024/01/02 10"
 
-void SetTime(LineTime& time, const LineRead& line) {
-    time.text.assign(line.stamp);
-    time.seconds = line.seconds;
-    time.exists = line.exists;
+void SetTime(StampCopy& time, const LineRead& line) {
+    time.Set(line.stamp);
 }
 
 void Count(std::int64_t& good, std::int64_t& mismatch, std::int64_t& doubleRead, LogLineKind kind) {
@@ -24,6 +25,16 @@ void Count(std::int64_t& good, std::int64_t& mismatch, std::int64_t& doubleRead,
 }
 
 } // namespace
+
+void StampCopy::Set(std::u16string_view stamp) {
+    if (stamp.size() == kTimestampLength) { // copied whole, without a call
+        std::memcpy(text_.data(), stamp.data(), sizeof text_);
+        size_ = kTimestampLength;
+        return;
+    }
+    size_ = static_cast<std::uint8_t>(std::min(stamp.size(), text_.size()));
+    std::copy_n(stamp.begin(), size_, text_.begin());
+}
 
 CodeSearch::CodeSearch(const FindQuery& find) : codes_(find.codes), parts_(find.parts) {
     std::sort(codes_.begin(), codes_.end());
@@ -73,7 +84,7 @@ void PeriodTally::TakeLine(const LineRead& line, std::uint64_t serial) {
     const bool good = line.kind == LogLineKind::Accepted;
     const bool error = line.kind == LogLineKind::Mismatch || line.kind == LogLineKind::DoubleRead;
     if (good || error) {
-        if (tally.first.text.empty()) {
+        if (tally.first.Empty()) {
             SetTime(tally.first, line);
         }
         SetTime(tally.last, line);
@@ -83,7 +94,7 @@ void PeriodTally::TakeLine(const LineRead& line, std::uint64_t serial) {
         tally.firstScanSeen = true;
         tally.firstScan.assign(line.scan);
     }
-    if (good && line.scan == tally.firstScan) {
+    if (good && SameUnits(line.scan, tally.firstScan)) {
         if (tally.firstScanGood++ == 0) {
             SetTime(tally.firstScanFirst, line);
         }

@@ -8,10 +8,26 @@
 #include "batches/batch_rule.h"
 #include "table/report_query.h"
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
+
+// A line's stamp held by value while its batch is tallied, without an
+// allocation for each line.
+class StampCopy {
+  public:
+    void Set(std::u16string_view stamp);
+    bool Empty() const { return size_ == 0; }
+    std::u16string_view Text() const { return {text_.data(), size_}; }
+    // As a time of the tables: its text, whose seconds a workbook reads.
+    LineTime Time() const { return {std::u16string(Text()), std::nullopt, false}; }
+
+  private:
+    std::array<char16_t, kTimestampLength> text_{};
+    std::uint8_t size_ = 0;
+};
 
 // A time slot's lines: a day ("2024/01/02") or an hour ("2024/01/02 10").
 struct SlotCount {
@@ -19,7 +35,7 @@ struct SlotCount {
     std::int64_t good = 0;
     std::int64_t mismatch = 0;
     std::int64_t doubleRead = 0;
-    LineTime first, last;
+    StampCopy first, last;
 };
 
 // A line of a code that a search found, waiting for its batch to be told.
@@ -36,12 +52,12 @@ struct Tally {
     std::int64_t good = 0;
     std::int64_t mismatch = 0;
     std::int64_t doubleRead = 0;
-    LineTime first, last; // of its scan lines inside
+    StampCopy first, last; // of its scan lines inside
     // Its good lines of the scan of its first one, which one window's batch
     // holds alone: the batch's reference.
     std::u16string firstScan;
     bool firstScanSeen = false;
-    LineTime firstScanFirst, firstScanLast;
+    StampCopy firstScanFirst, firstScanLast;
     std::int64_t firstScanGood = 0;
     std::vector<SlotCount> hours; // with totals
     std::vector<FoundLine> found; // error lines, and good lines of another scan, that were searched

@@ -50,7 +50,7 @@ class FileLines {
     void ReadOnlyFirst(std::int64_t units);
     // `count` code units from unit `from` on, wherever the reading is.
     bool ReadUnits(std::int64_t from, char16_t* into, std::size_t count) const;
-    // How many code units one read takes (4 MiB worth unless set).
+    // How many code units one read takes (256 KiB worth unless set).
     void SetChunkUnits(std::int64_t units) { chunkUnits_ = units; }
 
   private:
@@ -77,5 +77,6 @@ class FileLines {
     bool waitingLines_ = false;
     std::uint64_t linesRead_ = 0;
     std::uint64_t tornLines_ = 0;
-    std::int64_t chunkUnits_ = std::int64_t{1} << 21; // 4 MiB a read
+    // 256 KiB a read: a chunk stays in the cache while its lines are split.
+    std::int64_t chunkUnits_ = std::int64_t{1} << 17;
 };

@@ -8,6 +8,7 @@
 namespace {
 
 constexpr std::u16string_view kTimestampPattern = u"dddd/dd/dd dd:dd:dd"; // d: a digit
+static_assert(kTimestampPattern.size() == kTimestampLength);
 constexpr std::u16string_view kArchivePattern = u"log-dddddddd-dddddd.txt";
 constexpr std::u16string_view kResetWord = u"reset";
 constexpr std::u16string_view kExitWords = u"Exit Apllication";
@@ -115,7 +116,14 @@ bool IsTimestamp(std::u16string_view text) {
         text[16] != u':') {
         return false;
     }
-    return FitsPattern(text, kTimestampPattern);
+    // Then the digits, without a branch for each: every line's time is
+    // checked as it is read.
+    constexpr std::size_t kDigitsAt[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
+    bool digits = true;
+    for (const std::size_t at : kDigitsAt) {
+        digits &= static_cast<unsigned>(text[at] - u'0') <= 9u;
+    }
+    return digits;
 }
 
 std::optional<LocalTime> ParseTimestamp(std::u16string_view text) {
@@ -167,15 +175,15 @@ LogLine ParseLogLine(std::u16string_view line) {
         return parsed;
     }
     const std::u16string_view first = line.substr(0, comma);
-    if (first == kResetWord || first == kExitWords) {
-        if (parsed.scan.empty()) {
-            parsed.kind = first == kResetWord ? LogLineKind::Reset : LogLineKind::Exit;
-        }
+    if (!first.empty() && IsDigit(first[0])) { // most lines: a good scan's count
+        parsed.count = ParseCount(first);
+        parsed.kind = parsed.count > 0 ? LogLineKind::Accepted : LogLineKind::Unreadable;
         return parsed;
     }
-    if (const std::int64_t count = ParseCount(first); count > 0) {
-        parsed.kind = LogLineKind::Accepted;
-        parsed.count = count;
+    if (SameUnits(first, kResetWord) || SameUnits(first, kExitWords)) {
+        if (parsed.scan.empty()) {
+            parsed.kind = SameUnits(first, kResetWord) ? LogLineKind::Reset : LogLineKind::Exit;
+        }
         return parsed;
     }
     const LogLine error = ParseErrorWords(first);

@@ -18,6 +18,8 @@ enum class LogLineKind { Accepted, Mismatch, DoubleRead, Reset, Exit, Unreadable
 
 // What the program writes in the timestamp's place when it could not form it.
 inline constexpr std::u16string_view kMissingTimestamp = u"(null)";
+// A timestamp's length: YYYY/MM/DD hh:mm:ss.
+inline constexpr std::size_t kTimestampLength = 19;
 
 // "2020/09/17 01:15:08": always 19 characters.
 std::u16string FormatTimestampOf(const LocalTime& time);

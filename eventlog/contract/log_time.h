@@ -4,8 +4,10 @@
 #pragma once
 
 #include "base/civil_time.h"
+#include "eventlog/contract/log_format.h"
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +35,15 @@ struct LineTime {
 };
 // The time of a line's timestamp field.
 LineTime ReadLineTime(std::u16string_view stamp);
+// Puts a line's stamp into `text`, in the room it has: a reader that keeps
+// the newest line's time does so for every line.
+inline void SetStampText(std::u16string& text, std::u16string_view stamp) {
+    if (text.size() == kTimestampLength && stamp.size() == kTimestampLength) {
+        std::memcpy(text.data(), stamp.data(), kTimestampLength * sizeof(char16_t));
+    } else {
+        text.assign(stamp);
+    }
+}
 // The same without its text, for a reader that keeps none.
 void ReadStampValue(std::u16string_view stamp, std::optional<std::int64_t>& seconds, bool& exists);
 // The time of seconds on the scale.
