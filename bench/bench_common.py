@@ -1,10 +1,20 @@
 """Helpers shared by the benchmarks: sizes as people write them, the host's
-Windows build, and sections of docs/performance.md that each script owns."""
+Windows build, and sections of docs/performance.md that each script owns.
+Imported first by each benchmark: it puts the tests' support modules on
+the path."""
 
 import os
 import subprocess
+import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# The benchmarks take the tests' support modules (the log's lines, Wine,
+# the station's session, the served board) from their one home; importing
+# this module first makes them importable.
+SUPPORT = os.path.join(ROOT, "tests", "support")
+sys.path.insert(0, SUPPORT)
+# ...and for the checks a benchmark runs.
+os.environ["PYTHONPATH"] = os.pathsep.join(filter(None, [SUPPORT, os.environ.get("PYTHONPATH")]))
 UNITS = {"K": 1000, "M": 1000 ** 2, "G": 1000 ** 3}
 
 

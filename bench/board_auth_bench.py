@@ -24,17 +24,14 @@ import shutil
 import ssl
 import statistics
 import subprocess
-import sys
 import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bench_common import ROOT, replace_section  # noqa: E402
+from bench_common import ROOT, replace_section
 
-sys.path.insert(0, os.path.join(ROOT, "tests", "system", "report"))
-from report_tools import make_floor  # noqa: E402
-from served_board import Board  # noqa: E402
+from report_tools import make_floor
+from served_board import Board
 
 USER, PASSWORD = "tv", "the right one"
 COST = 10

@@ -29,8 +29,8 @@ import json
 import zipfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "bench"))
-from bench_common import human, parse_size, replace_section  # noqa: E402
+from bench_common import human, parse_size, replace_section
+import quorvel_logs
 
 BUILD = os.path.join(ROOT, "build", "bench")
 REPORT = os.path.join(BUILD, "quorvel-report")
@@ -40,11 +40,10 @@ CODE = "4901234567894"
 
 
 def stamp(seconds_ago):
-    return time.strftime("%Y/%m/%d %H:%M:%S", time.localtime(time.time() - seconds_ago))
+    return quorvel_logs.stamp(seconds_ago / 60)
 
 
-def encode(lines):
-    return "".join(line + "\n" for line in lines).encode("utf-16-le")
+encode = quorvel_logs.encode_lines
 
 
 def recent_lines():

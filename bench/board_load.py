@@ -28,11 +28,9 @@ import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "bench"))
-sys.path.insert(0, os.path.join(ROOT, "tests", "system", "report"))
-from bench_common import replace_section  # noqa: E402
-from board_bench import CODE, REPORT, WORK, make_floor, prepend_line, stamp, station_name  # noqa: E402
-from served_board import Board  # noqa: E402
+from bench_common import replace_section
+from board_bench import CODE, REPORT, WORK, make_floor, prepend_line, stamp, station_name
+from served_board import Board
 
 STATIONS = 20
 HISTORY = 100_000  # bytes of older lines per station

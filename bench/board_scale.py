@@ -32,9 +32,8 @@ import sys
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "bench"))
-from bench_common import human, parse_size, replace_section  # noqa: E402
-from board_bench import REPORT, WORK, RefreshTool, gain_a_line, gnu_time, make_floor  # noqa: E402
+from bench_common import human, parse_size, replace_section
+from board_bench import REPORT, WORK, RefreshTool, gain_a_line, gnu_time, make_floor
 
 MODES = {"written": ["--page"], "served": ["--serve"]}
 

@@ -30,10 +30,8 @@ import subprocess
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "tests", "system", "e2e"))
-sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
-from bench_common import human, parse_size, replace_section  # noqa: E402
-from quorvel_session import FOLD_BYTES_PER_SECOND, fold_spacing  # noqa: E402
+from bench_common import human, parse_size, replace_section
+from quorvel_session import fold_spacing
 
 PAGE = 4096  # one flushed page: the least a durable line costs
 TARGET_CYCLE_SECONDS = 20  # each sped-up cycle lasts about this long

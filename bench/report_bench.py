@@ -17,9 +17,8 @@ import sys
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
-from bench_common import host_arch, human, parse_size, replace_section, wine_prefix  # noqa: E402
-from wine_server import start_wine_server, stop_wine_server, wine, wine_env  # noqa: E402
+from bench_common import host_arch, human, parse_size, replace_section, wine_prefix
+from wine_server import start_wine_server, stop_wine_server, wine, wine_env
 
 
 

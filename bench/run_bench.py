@@ -22,11 +22,9 @@ import subprocess
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "tests", "system", "e2e"))
-sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
-from quorvel_session import Session  # noqa: E402
-from bench_common import host_arch, human, parse_size, section_markers, wine_prefix  # noqa: E402
-from wine_server import pe_arch, start_wine_server, stop_wine_server, wine, wine_env  # noqa: E402
+from bench_common import host_arch, human, parse_size, section_markers, wine_prefix
+from quorvel_session import Session
+from wine_server import pe_arch, start_wine_server, stop_wine_server, wine, wine_env
 
 # Sections that bench/scan_bench.py and bench/report_bench.py write.
 OTHER_SECTIONS = [section_markers(name)[0] for name in ("scan-bench", "report-bench")]

@@ -19,11 +19,9 @@ import subprocess
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "tests", "system", "e2e"))
-sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
-from bench_common import UNITS, host_arch, human, parse_size, replace_section, wine_prefix  # noqa: E402
-from quorvel_session import Session, fold_spacing  # noqa: E402
-from wine_server import pe_arch, start_wine_server, stop_wine_server, wine, wine_env  # noqa: E402
+from bench_common import UNITS, host_arch, human, parse_size, replace_section, wine_prefix
+from quorvel_session import Session, fold_spacing
+from wine_server import pe_arch, start_wine_server, stop_wine_server, wine, wine_env
 
 CODE = "4901234567894"
 

@@ -35,7 +35,7 @@ build_packages=(
 # of its packages in each word size, none of which a test uses.
 run_packages=(
     valgrind strace wine wine64 fonts-wine fonts-ipafont-gothic
-    xvfb xdotool x11-utils imagemagick chromium dpkg-dev lintian systemd wrk
+    xvfb xdotool x11-utils imagemagick chromium dpkg-dev lintian systemd wrk ripgrep
     python3-fusepy fuse3 iproute2 curl openssl apache2-utils libnss3-tools
 )
 # Of Wine's recommendations, what a window's look depends on: the X

@@ -7,7 +7,7 @@
 #
 #   scripts/slow-machine.sh COMMAND [ARG...]
 #
-# The slow disk is a FUSE pass-through (scripts/slow_disk.py) mounted at
+# The slow disk is a FUSE pass-through (tests/support/slow_disk.py) mounted at
 # build/slow/disk; the command finds its path in QUORVEL_SLOW_DISK, and the
 # test command puts the station folders of its end-to-end suites there. The
 # CPU is limited by a cgroup's CPU quota (cgroup v1's cpu.cfs_quota_us or
@@ -16,7 +16,7 @@
 # buffered write. Needs root (or sudo) for the mount and the cgroup.
 #
 #   scripts/slow-machine.sh scripts/test.sh          # the whole test command
-#   scripts/slow-machine.sh bash -c 'tests/system/e2e/run_e2e.py --build build/win32 \
+#   scripts/slow-machine.sh bash -c 'PYTHONPATH=tests/support tests/system/e2e/run_e2e.py --build build/win32 \
 #       --prefix build/wineprefix --out "$QUORVEL_SLOW_DISK/e2e" --repeat 3'
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -36,7 +36,7 @@ mkdir -p "$backing" "$mount"
 if mountpoint -q "$mount"; then
     "${sudo_cmd[@]}" umount "$mount" || { echo "slow-machine: $mount is busy" >&2; exit 1; }
 fi
-"${sudo_cmd[@]}" /usr/bin/python3 scripts/slow_disk.py "$backing" "$mount" --write-mbps "$mbps" \
+"${sudo_cmd[@]}" /usr/bin/python3 tests/support/slow_disk.py "$backing" "$mount" --write-mbps "$mbps" \
     >"$base/disk.log" 2>&1 &
 disk_pid=$!
 for _ in $(seq 100); do

@@ -28,6 +28,8 @@
 # is kept busy: the proof that the suite holds on a loaded machine.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+# The Python checks' shared modules, in their one home.
+export PYTHONPATH="$PWD/tests/support${PYTHONPATH:+:$PYTHONPATH}"
 root=$PWD
 started=$SECONDS
 mkdir -p build
@@ -124,7 +126,7 @@ native_block() {
         build/bench/tests/core_tests --gtest_brief=1
 
     echo "== The board at a plant's scale: 1,000 stations, a quiet refresh against the plain pass (release build)"
-    run_stage native scale python3 tests/system/report/board_scale_check.py build/bench/bench/board_refresh --out build/scale
+    run_stage native scale env PYTHONPATH="$PYTHONPATH:$PWD/bench" python3 tests/system/report/board_scale_check.py build/bench/bench/board_refresh --out build/scale
 
     # Mostly waiting for what the board shows: it runs beside the stages below.
     echo "== The served board over stations' shares that hang, crawl, fail or vanish (release build)"

@@ -18,17 +18,12 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from browser import DevTools, DevToolsError  # noqa: E402
-from pace import ANSWER_STARTS, START_TIMEOUT, STOP_STARTS, run_program  # noqa: E402
-from report_tools import finish, program_in, write_log  # noqa: E402
+from browser import DevTools, DevToolsError
+from pace import ANSWER_STARTS, START_TIMEOUT, STOP_STARTS, run_program
+from report_tools import finish, program_in, stamp, write_log
 
 TITLE = "Quorvel floor board"
 HOSTILE = ["\"><script>document.title='pwned'</script>", "<img src=x onerror=\"document.title='pwned'\">"]
-
-
-def stamp(minutes_ago):
-    return time.strftime("%Y/%m/%d %H:%M:%S", time.localtime(time.time() - minutes_ago * 60))
 
 
 # station: (log lines, expected data attributes)

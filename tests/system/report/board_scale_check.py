@@ -19,11 +19,10 @@ import statistics
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
-sys.path.insert(0, os.path.join(ROOT, "bench"))
-from board_bench import RefreshTool, make_floor  # noqa: E402  the floor the benchmark measures
-from board_scale import settle  # noqa: E402
+from board_bench import RefreshTool, make_floor  # the floor the benchmark measures
+from board_scale import settle
 
-from report_tools import finish  # noqa: E402
+from report_tools import finish
 
 STATIONS = 1000
 MOST_HELD_BYTES = 32 * 1000 * 1000

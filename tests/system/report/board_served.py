@@ -26,13 +26,12 @@ import tempfile
 import time
 import zlib
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from browser import DevTools, DevToolsError  # noqa: E402
-from report_tools import exe_and_out, finish, make_floor, stamp, write_log  # noqa: E402
-from monitoring import prometheus, query  # noqa: E402
-from pace import ANSWER_STARTS, wait_until  # noqa: E402
-from served_board import Board  # noqa: E402
-from source_rules import seconds  # noqa: E402
+from browser import DevTools, DevToolsError
+from report_tools import exe_and_out, finish, make_floor, stamp, write_log
+from monitoring import prometheus, query
+from pace import ANSWER_STARTS, wait_until
+from served_board import Board
+from source_rules import seconds
 
 TITLE = "Quorvel floor board"
 SCREENS = [(1920, 1080), (1280, 720)]

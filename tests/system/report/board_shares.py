@@ -32,8 +32,7 @@ from pace import STOP_STARTS, Paced, wait_until
 from report_tools import exe_and_out, finish, stamp, write_log
 from served_board import Board
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from source_rules import constant, seconds  # noqa: E402
+from source_rules import constant, seconds
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 STATIONS = [f"line-{i}" for i in range(1, 9)]

@@ -26,22 +26,19 @@ certificates by openssl, a password hash by htpasswd -B), then
 
 import base64
 import os
-import re
 import shutil
 import ssl
 import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from monitoring import prometheus, query  # noqa: E402
-from pace import ANSWER_STARTS, run_program, wait_until  # noqa: E402
-from report_tools import exe_and_out, finish, make_floor  # noqa: E402
-from served_board import Board  # noqa: E402
-from board_served import check_in_place  # noqa: E402
+from monitoring import prometheus, query
+from pace import ANSWER_STARTS, run_program, wait_until
+from report_tools import exe_and_out, finish, make_floor
+from served_board import Board
+from board_served import check_in_place
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from browser import DevTools  # noqa: E402
+from browser import DevTools
 
 EVERY_SECONDS = 1
 FOLLOW_REFRESHES = 3  # refreshes a changed file may take to be served

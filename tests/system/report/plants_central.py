@@ -15,11 +15,10 @@ import shutil
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from monitoring import prometheus, query  # noqa: E402
-from report_tools import finish, make_floor  # noqa: E402
-from pace import ANSWER_STARTS, wait_until  # noqa: E402
-from served_board import Board  # noqa: E402
+from monitoring import prometheus, query
+from report_tools import finish, make_floor
+from pace import ANSWER_STARTS, wait_until
+from served_board import Board
 
 EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "packaging", "prometheus")
 PLANTS = {"plant-a": 8, "plant-b": 15}  # stations on each floor

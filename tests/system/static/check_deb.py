@@ -23,10 +23,9 @@ import sys
 import tempfile
 import zipfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "report"))
-from report_tools import write_log  # noqa: E402
-from pace import run_program  # noqa: E402
-from served_board import Board  # noqa: E402
+from report_tools import write_log
+from pace import run_program
+from served_board import Board
 
 FILES = [
     "./etc/default/quorvel-board",

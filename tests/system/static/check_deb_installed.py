@@ -34,7 +34,6 @@ nothing of this host changes).
 Needs root (it enters the namespaces itself), overlayfs and iproute2.
 """
 
-import glob
 import os
 import re
 import shutil
@@ -44,12 +43,11 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "report"))
-from check_deb import SETTINGS, UNIT, settings_of, unit_command  # noqa: E402
-from monitoring import Webhook, alertmanager, prometheus, query  # noqa: E402
-from pace import ANSWER_STARTS, run_program, wait_until  # noqa: E402
-from report_tools import finish, make_floor  # noqa: E402
-from served_board import Board  # noqa: E402
+from check_deb import SETTINGS, UNIT, settings_of, unit_command
+from monitoring import Webhook, alertmanager, prometheus, query
+from pace import ANSWER_STARTS, run_program, wait_until
+from report_tools import finish, make_floor
+from served_board import Board
 
 EXAMPLES = "/usr/share/doc/quorvel-report/examples"
 FLOOR = "/srv/stations"  # as the documentation names it

@@ -18,13 +18,10 @@ import argparse
 import json
 import os
 import shutil
-import subprocess
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "report"))
-from pace import run_program  # noqa: E402
-from wine_server import pe_arch, start_wine_server, stop_wine_server, wine, wine_env  # noqa: E402
+from pace import run_program
+from wine_server import pe_arch, start_wine_server, stop_wine_server, wine, wine_env
 
 OLD_LOG = "".join(f"{n},OLD,2020/09/17 10:05:30\n" for n in range(100, 0, -1)).encode("utf-16-le")
 STAMP = ",stress,2020/09/17 10:05:30\n"

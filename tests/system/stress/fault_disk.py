@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """A disk whose calls fail on demand: a FUSE pass-through of BACKING at
-MOUNT (scripts/slow_disk.py's, at full speed) that fails one chosen call on
+MOUNT (tests/support/slow_disk.py's, at full speed) that fails one chosen call on
 the log's files with an error, before the call does anything or after it
 did all of it, as a share answers whose server did the work and whose
 answer was lost.
@@ -25,9 +25,8 @@ import os
 import sys
 import threading
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts"))
-from slow_disk import Bandwidth, PassThrough  # noqa: E402
-from fusepy import FUSE, FuseOSError  # noqa: E402
+from slow_disk import Bandwidth, PassThrough
+from fusepy import FUSE, FuseOSError
 
 KINDS = {"open": "open", "create": "create", "read": "read", "write": "write", "truncate": "truncate",
          "fsync": "fsync", "rename": "rename", "unlink": "unlink", "fsyncdir": "fsyncdir"}

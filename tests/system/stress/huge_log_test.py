@@ -14,8 +14,7 @@ import shutil
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from wine_server import pe_arch, stop_wine_server, wine, wine_env  # noqa: E402
+from wine_server import pe_arch, stop_wine_server, wine, wine_env
 
 SIZE = 4 * 1024 ** 3 + 512 * 1024 ** 2  # 4.5 GiB: past both the 2 GiB and the 4 GiB marks
 CHUNK = 64 * 1024 ** 2

@@ -22,10 +22,8 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "report"))
-from kill_test import check_log  # noqa: E402
-from pace import STOP_STARTS, Paced, run_program, wait_until  # noqa: E402
+from kill_test import check_log
+from pace import STOP_STARTS, Paced, run_program
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 LINES = 40

@@ -33,8 +33,7 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from wine_server import pe_arch, start_wine_server, stop_wine_server, wine, wine_env  # noqa: E402
+from wine_server import pe_arch, start_wine_server, stop_wine_server, wine, wine_env
 
 LINE = re.compile(r"(\d+),stress,\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}")
 FIRST_LINE_TIMEOUT = 60.0  # seconds for a writer to report its first line

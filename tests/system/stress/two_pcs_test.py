@@ -27,11 +27,9 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "report"))
-from kill_test import log_numbers  # noqa: E402
-from pace import START_TIMEOUT, run_program, wait_until  # noqa: E402
-from wine_server import pe_arch, start_wine_server, stop_wine_server, wine, wine_env  # noqa: E402
+from kill_test import log_numbers
+from pace import START_TIMEOUT, run_program, wait_until
+from wine_server import pe_arch, start_wine_server, stop_wine_server, wine, wine_env
 
 SECOND_WRITER = 100_001  # the first number of the second writer's lines
 LOCKED_LINE = 900_001

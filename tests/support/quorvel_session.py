@@ -11,12 +11,10 @@ import select
 import shutil
 import signal
 import subprocess
-import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from source_rules import constant  # noqa: E402
-from wine_server import (kill_prefix_processes, pe_arch, prefix_processes, start_wine_server,  # noqa: E402
+from source_rules import constant
+from wine_server import (kill_prefix_processes, pe_arch, prefix_processes, start_wine_server,
                          stop_wine_server, wine, wine_env)
 
 TIMESTAMP = re.compile(r"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}")

@@ -5,11 +5,9 @@ checks' closing lines."""
 import argparse
 import os
 import shutil
-import sys
-import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from wine_server import wine  # noqa: E402
+import quorvel_logs
+from wine_server import wine
 
 
 def write_log(path, lines):
@@ -47,9 +45,7 @@ def finish(what, failures):
     return 1 if failures else 0
 
 
-def stamp(minutes_ago):
-    """The log's timestamp of a moment `minutes_ago` minutes before now."""
-    return time.strftime("%Y/%m/%d %H:%M:%S", time.localtime(time.time() - minutes_ago * 60))
+stamp = quorvel_logs.stamp  # a moment some minutes before now
 
 
 # A station of each kind, by its index on a floor: (state, its lines newest
