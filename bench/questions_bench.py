@@ -32,10 +32,8 @@ import sys
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "bench"))
-sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
-from bench_common import human, parse_size, replace_section  # noqa: E402
-import quorvel_logs  # noqa: E402
+from bench_common import human, parse_size, replace_section
+import quorvel_logs
 
 DAY_BYTES = 8 * 1000 ** 2  # a station's day at a scan a second, at most
 PRODUCTS = 200  # references on the floor
@@ -125,27 +123,125 @@ def floor_bytes(floor):
     return sum(os.path.getsize(os.path.join(d, f)) for d, _, files in os.walk(floor) for f in files)
 
 
+def drop_caches():
+    subprocess.run(["sync"], check=True)
+    with open("/proc/sys/vm/drop_caches", "w") as f:
+        f.write("3\n")
+
+
 def timed(command, cold=False):
-    """Wall seconds and peak resident bytes of one run (its output thrown
-    away)."""
+    """Wall seconds, peak resident bytes and bytes read from the disk of one
+    run, its output thrown away."""
     if cold:
-        subprocess.run(["sync"], check=True)
-        with open("/proc/sys/vm/drop_caches", "w") as f:
-            f.write("3\n")
+        drop_caches()
     out = "/tmp/quorvel-questions-time.txt"
     start = time.perf_counter()
-    run = subprocess.run(["/usr/bin/time", "-o", out, "-f", "%M", *command], stdout=subprocess.DEVNULL,
+    # GNU time for the figures: a child forked from this script would count
+    # the script's own pages in its peak.
+    run = subprocess.run(["/usr/bin/time", "-o", out, "-f", "%M %I", *command], stdout=subprocess.DEVNULL,
                          stderr=subprocess.DEVNULL)
-    seconds = time.perf_counter() - start
+    took = time.perf_counter() - start
     if run.returncode not in (0, 1):
         raise RuntimeError(f"{command}: exit code {run.returncode}")
     with open(out) as f:
-        return seconds, int(f.read().split()[-1]) * 1024
+        memory, blocks = f.read().split()[-2:]
+    return took, int(memory) * 1024, int(blocks) * 512
+
+
+def paired_runs(command, rg, repeats):
+    """Runs of `command` each beside one of ripgrep's, in turn, so that both
+    see the machine as it is: the medians of each, and of their ratios."""
+    runs, rg_runs = [], []
+    for _ in range(repeats):
+        rg_runs.append(timed(rg))
+        runs.append(timed(command))
+    ratio = statistics.median(r[0] / g[0] for r, g in zip(runs, rg_runs))
+    return (statistics.median(r[0] for r in runs), max(r[1] for r in runs), ratio,
+            statistics.median(g[0] for g in rg_runs))
 
 
 def median_run(command, repeats, cold=False):
     runs = [timed(command, cold) for _ in range(repeats)]
-    return statistics.median(r[0] for r in runs), max(r[1] for r in runs)
+    return statistics.median(r[0] for r in runs), max(r[1] for r in runs), max(r[2] for r in runs)
+
+
+def seconds(value):
+    return f"{value:.2f} s" if value >= 1 else f"{value * 1000:.0f} ms"
+
+
+def mib(value):
+    return f"{value / 2 ** 20:.1f} MiB"
+
+
+def warm_table(results, floor_size, days, stations, repeats):
+    """The questions side by side with ripgrep, cache warm."""
+    rg = results["rg"][0]
+    lines = [
+        "## The supervisor's questions against ripgrep (release build, native)",
+        "",
+        f"`bench/questions_bench.py`: a floor of {stations} stations, {human(floor_size)} in {days} daily logs each "
+        "(batches of 200 to 600 scans of 200 products, an error in 250 scans, a reset between batches), "
+        f"page cache warm, the median of {repeats} runs each, all in one run. ripgrep searches the same files "
+        "for the same code as UTF-16: `rg -F -c -E utf-16le CODE FLOOR`.",
+        "",
+        "Each question's runs took turns with ripgrep's, so that both met the machine as it was; the ratio is "
+        "the median of those pairs' ratios.",
+        "",
+        "| question | command | time | ripgrep beside it | against ripgrep | peak memory |",
+        "|---|---|---|---|---|---|",
+        f"| ripgrep, one code | `rg -F -c -E utf-16le CODE FLOOR` | {seconds(rg)} | | 1.00 | {mib(results['rg'][1])} |",
+    ]
+    for name, (what, command) in QUESTIONS.items():
+        if name in results:
+            took, memory, ratio, beside = results[name]
+            lines.append(f"| {what} | `{command}` | {seconds(took)} | {seconds(beside)} | {ratio:.2f} | {mib(memory)} |")
+    if "find" in results and "list" in results:
+        lines += ["", f"10,000 codes take {results['list'][0] / results['find'][0]:.2f} times one code."]
+    if "since" in results:
+        lines += ["", "A day's batches read the whole history before the day: the batch numbers are those of the whole "
+                  "report, and where a batch begins is known only from the lines before it (see report.md)."]
+    return lines
+
+
+def cold_table(cold, floor_size):
+    lines = [
+        "",
+        "Cold, the pages dropped before each run (one run each), beside the disk's own read speed: "
+        "`cat` of every file of the floor. Bytes read are the disk's, as the kernel counts them for the process.",
+        "",
+        "| run | time | speed | bytes read from the disk |",
+        "|---|---|---|---|",
+    ]
+    for name, (took, _, read) in cold.items():
+        lines.append(f"| {name} | {seconds(took)} | {floor_size / took / 1e9:.2f} GB/s | {human(read)} |")
+    return lines
+
+
+def growth_table(growth):
+    lines = [
+        "",
+        "Growth: the same floor cut to each station's first days (the archives only), cache warm.",
+        "",
+        "| floor | find one code | plain CSV | ripgrep | find / ripgrep |",
+        "|---|---|---|---|---|",
+    ]
+    for size, find, csv, rg in growth:
+        lines.append(f"| {human(size)} | {seconds(find)} | {seconds(csv)} | {seconds(rg)} | {find / rg:.2f} |")
+    first, last = growth[0], growth[-1]
+    lines += ["", f"{human(last[0])} against {human(first[0])}: {last[0] / first[0]:.1f} times the bytes, "
+              f"find {last[1] / first[1]:.1f} times the time, CSV {last[2] / first[2]:.1f}, ripgrep {last[3] / first[3]:.1f}."]
+    return lines
+
+
+# What each question is, and the command a supervisor types for it.
+QUESTIONS = {
+    "find": ("where one code was scanned", "quorvel-report --find CODE FLOOR"),
+    "list": ("where 10,000 codes were scanned", "quorvel-report --find-list codes.txt FLOOR"),
+    "since": ("the last day's batches", "quorvel-report --since DAY FLOOR"),
+    "day": ("totals by day", "quorvel-report --by day FLOOR"),
+    "reference": ("totals by product", "quorvel-report --by reference FLOOR"),
+    "csv": ("every batch (no question)", "quorvel-report FLOOR"),
+}
 
 
 def main():
@@ -156,28 +252,51 @@ def main():
     parser.add_argument("--repeats", type=int, default=3)
     parser.add_argument("--report", default=os.path.join(ROOT, "build", "bench", "quorvel-report"))
     parser.add_argument("--out", default=os.path.join(ROOT, "docs", "performance.md"))
-    parser.add_argument("--only", help="measure just these, comma-separated: find,list,since,csv,cold,growth")
+    parser.add_argument("--only", help="measure just these, comma-separated: " + ",".join([*QUESTIONS, "cold", "growth"]))
     args = parser.parse_args()
     size = parse_size(args.size)
     days = make_floor(args.folder, size, args.stations)
     floor = os.path.join(args.folder, "floor")
+    floor_size = floor_bytes(floor)
     code = product(17)
     rg = ["rg", "-F", "-c", "-E", "utf-16le", code, floor]
     last_day = time.strftime("%Y/%m/%d", time.localtime(FIRST_DAY + (days - 1) * 86400 + time.timezone))
-    questions = {
+    commands = {
         "find": [args.report, "--find", code, floor],
         "list": [args.report, "--find-list", os.path.join(args.folder, "codes.txt"), floor],
         "since": [args.report, "--since", last_day, floor],
+        "day": [args.report, "--by", "day", floor],
+        "reference": [args.report, "--by", "reference", floor],
         "csv": [args.report, floor],
     }
-    wanted = set((args.only or "find,list,since,csv,cold,growth").split(","))
-    print(f"floor: {human(floor_bytes(floor))} in {args.stations} stations, {days} days", file=sys.stderr)
+    wanted = set((args.only or ",".join([*QUESTIONS, "cold", "growth"])).split(","))
+    print(f"floor: {human(floor_size)} in {args.stations} stations, {days} days", file=sys.stderr)
+    timed(rg)  # the floor into the page cache
     results = {"rg": median_run(rg, args.repeats)}
-    for name in questions.keys() & wanted:
-        results[name] = median_run(questions[name], args.repeats)
-        print(f"  {name}: {results[name][0]:.2f} s, {results[name][1] / 2 ** 20:.1f} MiB; "
-              f"rg {results['rg'][0]:.2f} s", file=sys.stderr)
-    print(results, file=sys.stderr)
+    for name in commands:
+        if name in wanted:
+            results[name] = paired_runs(commands[name], rg, args.repeats)
+            print(f"  {name}: {seconds(results[name][0])}, {mib(results[name][1])}", file=sys.stderr)
+    lines = warm_table(results, floor_size, days, args.stations, args.repeats)
+    if "cold" in wanted:
+        cold = {"cat (the disk)": timed(["sh", "-c", f"find {floor} -type f -exec cat {{}} + > /dev/null"], cold=True),
+                "ripgrep, one code": timed(rg, cold=True),
+                "quorvel-report --find CODE": timed(commands["find"], cold=True),
+                "quorvel-report --since DAY": timed(commands["since"], cold=True)}
+        print(f"  cold: {cold}", file=sys.stderr)
+        lines += cold_table(cold, floor_size)
+    if "growth" in wanted:
+        growth = []
+        for part_days in sorted({max(1, days // 10), max(1, days // 4), max(1, days // 2), days - 1}):
+            part = floor_of_days(args.folder, part_days)
+            timed(["rg", "-F", "-c", "-E", "utf-16le", code, part])
+            growth.append((floor_bytes(part),
+                           median_run([args.report, "--find", code, part], args.repeats)[0],
+                           median_run([args.report, part], args.repeats)[0],
+                           median_run(["rg", "-F", "-c", "-E", "utf-16le", code, part], args.repeats)[0]))
+            print(f"  growth: {growth[-1]}", file=sys.stderr)
+        lines += growth_table(growth)
+    replace_section(args.out, SECTION, lines)
 
 
 if __name__ == "__main__":
