@@ -31,7 +31,11 @@ for side in before after; do
     # folders but the Windows ones and the entry points.
     mapfile -t core < <(cd "$tree" && find app scan eventlog settings common base os -name '*.cpp' \
         ! -name '*win32*' ! -name 'main*' 2>/dev/null | sort)
-    (cd "$tree" && g++ -std=c++20 -O1 -I. "${core[@]}" "$root/scripts/station_script.cpp" \
+    # Each tree drives its core with its own script where it has one: the
+    # scans are the same, but the front end it stands in for is that tree's.
+    script=$tree/scripts/station_script.cpp
+    [ -f "$script" ] || script=$root/scripts/station_script.cpp
+    (cd "$tree" && g++ -std=c++20 -O1 -I. "${core[@]}" "$script" \
         -o "$work/$side/station_script" -pthread)
 done
 python3 scripts/same_outputs.py "$work/before" "$work/after"
