@@ -53,12 +53,26 @@ preset_build() { # preset, target...
         return 1
     }
 }
-# The optimised and the fuzzing builds too: on a fresh machine the install
-# beside them leaves a core free for most of its time.
+# The optimised and the fuzzing builds follow: only the native stages use
+# them, so the Wine stages begin once the programs and their tests are
+# built, and those builds go on beside them (or beside the install, which on
+# a fresh machine leaves a core free for most of its time). Each build
+# leaves its exit code in a file of its own.
+rm -f build/built-main build/built-native-extras
 build_all() { # arch
-    scripts/build.sh "$1" &&
-        preset_build bench core_tests quorvel-report board_refresh log_tool &&
-        preset_build fuzz scan_fuzz interval_fuzz name_fuzz
+    scripts/build.sh "$1"
+    local code=$?
+    echo "$code" >build/built-main
+    [ "$code" -eq 0 ] || return "$code"
+    { preset_build bench core_tests quorvel-report board_refresh log_tool &&
+        preset_build fuzz scan_fuzz interval_fuzz name_fuzz; } >build/extras-build.log 2>&1
+    code=$?
+    echo "$code" >build/built-native-extras
+}
+# Waits for a build's file; its exit code.
+wait_for_build() { # file
+    until [ -s "$1" ]; do sleep 1; done
+    return "$(cat "$1")"
 }
 build_began=$SECONDS
 build_all "$likely_arch" >build/build.log 2>&1 &
@@ -66,7 +80,7 @@ build_pid=$!
 scripts/install-deps.sh run
 install_code=$?
 installed=$SECONDS
-wait "$build_pid"
+wait_for_build build/built-main
 build_code=$?
 built=$SECONDS
 cat build/build.log
@@ -119,6 +133,13 @@ run_ctest() { # block, name, ctest arguments...
 native_block() {
     echo "== Native tests"
     run_ctest native native --preset native -j"$(nproc)"
+
+    if ! wait_for_build build/built-native-extras; then
+        cat build/extras-build.log
+        stage_seconds=0
+        record native extras "FAILED: the optimised or the fuzzing build (build/extras-build.log)" 1
+        return
+    fi
 
     echo "== Native tests under valgrind (optimised, no sanitizers)"
     # Brief: the test program names only failures, so whatever valgrind finds stays in view.
@@ -199,7 +220,7 @@ wine_unit_block() {
     fi
     quorvel_xvfb_start
     quorvel_server_start
-    run_ctest wine wine --preset "$arch"
+    run_ctest wine wine --preset "$arch" -j"$(nproc)"
     quorvel_server_stop
     quorvel_xvfb_stop
 
@@ -263,7 +284,7 @@ native_block >build/native-block.log 2>&1 &
 native_pid=$!
 e2e64_pid=""
 cleanup() {
-    kill "$native_pid" "$kill_pid" $e2e64_pid 2>/dev/null
+    kill "$native_pid" "$kill_pid" "$build_pid" $e2e64_pid 2>/dev/null
     quorvel_server_stop 2>/dev/null
     quorvel_xvfb_stop 2>/dev/null
 }
@@ -293,7 +314,7 @@ else
     record e2e e2e "FAILED: no $arch Wine prefix" 1
 fi
 echo "== Waiting for the native stages"
-wait "$native_pid" "$kill_pid"
+wait "$native_pid" "$kill_pid" "$build_pid"
 cat build/native-block.log build/kill-block.log
 if [ -n "$e2e64_pid" ]; then
     wait "$e2e64_pid"
