@@ -58,19 +58,16 @@ preset_build() { # preset, target...
 # built, and those builds go on beside them (or beside the install, which on
 # a fresh machine leaves a core free for most of its time). Each build
 # leaves its exit code in a file of its own.
-rm -f build/built-main build/built-bench build/built-fuzz
+rm -f build/built-main build/built-native-extras
 build_all() { # arch
-    local code
     scripts/build.sh "$1"
-    code=$?
+    local code=$?
     echo "$code" >build/built-main
     [ "$code" -eq 0 ] || return "$code"
-    preset_build bench core_tests quorvel-report board_refresh log_tool >build/extras-build.log 2>&1
+    { preset_build bench core_tests quorvel-report board_refresh log_tool &&
+        preset_build fuzz scan_fuzz interval_fuzz name_fuzz; } >build/extras-build.log 2>&1
     code=$?
-    echo "$code" >build/built-bench
-    [ "$code" -eq 0 ] || { echo 1 >build/built-fuzz; return "$code"; }
-    preset_build fuzz scan_fuzz interval_fuzz name_fuzz >>build/extras-build.log 2>&1
-    echo "$?" >build/built-fuzz
+    echo "$code" >build/built-native-extras
 }
 # Waits for a build's file; its exit code.
 wait_for_build() { # file
@@ -83,23 +80,9 @@ build_pid=$!
 scripts/install-deps.sh run
 install_code=$?
 installed=$SECONDS
-# The Wine prefixes are made beside the build, which leaves cores free in
-# its configure and link steps.
-prefixes_pid=""
-if [ "$install_code" -eq 0 ]; then
-    (
-        source scripts/wine-arch.sh
-        for a in "$QUORVEL_WINE_ARCH" $([ "$QUORVEL_WINE_ARCH" = win32 ] && echo win64); do
-            export QUORVEL_WINE_ARCH=$a WINEPREFIX=$root/build/$([ "$a" = win32 ] && echo wineprefix || echo wineprefix64)
-            (source scripts/wine-env.sh && quorvel_prefix_init)
-        done
-    ) >build/prefixes.log 2>&1 &
-    prefixes_pid=$!
-fi
 wait_for_build build/built-main
 build_code=$?
 built=$SECONDS
-[ -z "$prefixes_pid" ] || wait "$prefixes_pid"
 cat build/build.log
 if [ "$install_code" -ne 0 ] || [ "$build_code" -ne 0 ]; then
     echo "$([ "$install_code" -ne 0 ] && echo "the install failed")$([ "$build_code" -ne 0 ] && echo " the build failed (build/build.log)")"
@@ -151,10 +134,10 @@ native_block() {
     echo "== Native tests"
     run_ctest native native --preset native -j"$(nproc)"
 
-    if ! wait_for_build build/built-bench; then
+    if ! wait_for_build build/built-native-extras; then
         cat build/extras-build.log
         stage_seconds=0
-        record native extras "FAILED: the optimised build (build/extras-build.log)" 1
+        record native extras "FAILED: the optimised or the fuzzing build (build/extras-build.log)" 1
         return
     fi
 
@@ -199,13 +182,6 @@ native_block() {
     # each for 5 minutes, side by side, however many cores it gets.
     local -A fuzz_runs=([scan_fuzz]=800000 [interval_fuzz]=2000000 [name_fuzz]=9000)
     local target bound fuzz_pids=()
-    if ! wait_for_build build/built-fuzz; then
-        cat build/extras-build.log
-        stage_seconds=0
-        record native fuzz "FAILED: the fuzzing build (build/extras-build.log)" 1
-        wait "$shares_pid" "$faults_pid" "$tls_pid"
-        return
-    fi
     for target in scan_fuzz interval_fuzz name_fuzz; do
         mkdir -p "build/fuzz/corpus-$target"
         bound=$([ -n "$long" ] && echo "-max_total_time=300" || echo "-runs=${fuzz_runs[$target]}")
