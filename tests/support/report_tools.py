@@ -48,35 +48,5 @@ def finish(what, failures):
 stamp = quorvel_logs.stamp  # a moment some minutes before now
 
 
-# A station of each kind, by its index on a floor: (state, its lines newest
-# first as (minutes ago, text with {t} for the time, {s} for the scan)).
-STATION_KINDS = [
-    ("running", [(0.2, "3,{s},{t}"), (0.5, "2,{s},{t}"), (1, "1,{s},{t}"), (90, "1,OLD,{t}")]),
-    ("error", [(0.3, "error2 barcode difference,X{s},{t}"), (0.6, "error1 double click,{s},{t}"),
-               (0.8, "1,{s},{t}")]),
-    ("running", [(0.1, "12345,{s},{t}")] + [(60 * h, f"{12345 - h},{{s}},{{t}}") for h in range(1, 12)]),
-    ("idle", [(30, "7,{s},{t}"), (31, "6,{s},{t}")]),
-    ("closed", [(2, "Exit Apllication,,{t}"), (3, "1,{s},{t}")]),
-    ("running", [(0.4, "2,{s},{t}"), (0.6, "1,{s},{t}"), (0.9, "reset,,{t}"), (1.2, "9,OTHER,{t}")]),
-]
-
-
-def make_floor(folder, count, names=None):
-    """A floor of `count` stations (or one per name) of every kind, with an
-    unreadable one among them from four stations on; returns each
-    station's expected tile figures by name."""
-    names = names or [f"line-{i + 1:02d}" + ("-east-dock-shipping" if i % 5 == 4 else "") for i in range(count)]
-    expected = {}
-    for i, name in enumerate(names):
-        log = os.path.join(folder, name, "log.txt")
-        if i % 7 == 6:
-            os.makedirs(log)  # a folder where the log should be
-            expected[name] = {"state": "unreadable"}
-            continue
-        state, lines = STATION_KINDS[i % len(STATION_KINDS)]
-        scan = f"49{i:011d}"
-        write_log(log, [text.format(t=stamp(ago), s=scan) for ago, text in lines])
-        good = int(lines[0][1].split(",")[0]) if state == "running" else {"error": 1, "idle": 7, "closed": 1}[state]
-        expected[name] = {"state": state, "good": good, "error": 2 if state == "error" else 0,
-                          "reference": scan}
-    return expected
+# A floor of every kind of station, and each one's expected tile.
+make_floor = quorvel_logs.make_floor
