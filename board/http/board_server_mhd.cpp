@@ -4,6 +4,7 @@
 // tls_checks) put to work.
 #include "board/http/board_server.h"
 
+#include "board/http/daemon_retirement.h"
 #include "board/http/password_check.h"
 #include "board/http/request_limits.h"
 #include "board/http/served_views.h"
@@ -14,6 +15,7 @@
 #include <gnutls/gnutls.h>
 #include <microhttpd.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <type_traits>
@@ -26,8 +28,16 @@ struct Guard {
     std::shared_ptr<PasswordCheck> passwords;
 };
 
+// What one daemon's callbacks are given: the server, and whether the daemon
+// handed its socket over (its answers then close their connections).
+struct Serving {
+    BoardServer::Impl* impl;
+    std::atomic<bool> handedOver = false;
+};
+
 struct BoardServer::Impl {
     MHD_Daemon* daemon = nullptr;
+    std::shared_ptr<Serving> serving; // what `daemon` is given
     std::mutex mutex;
     std::shared_ptr<const ServedViews> served; // none until the first refresh
     std::shared_ptr<const Guard> guard = std::make_shared<Guard>();
@@ -35,7 +45,8 @@ struct BoardServer::Impl {
     sockaddr_storage address{}; // where it serves
     bool ipv6 = false;
     RequestClock requests;
-    PartsMade made; // by the refresh's thread alone
+    PartsMade made;          // by the refresh's thread alone
+    Retirements retirements; // declared last: stopped before what they use
 
     std::shared_ptr<const ServedViews> Served() {
         std::lock_guard lock(mutex);
@@ -55,9 +66,9 @@ int SocketOf(MHD_Connection* connection) {
     return info != nullptr ? info->connect_fd : -1;
 }
 
-void OnConnection(void* server, MHD_Connection* connection, void**,
+void OnConnection(void* serving, MHD_Connection* connection, void**,
                   MHD_ConnectionNotificationCode code) {
-    RequestClock& requests = static_cast<BoardServer::Impl*>(server)->requests;
+    RequestClock& requests = static_cast<Serving*>(serving)->impl->requests;
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
         requests.Began(connection, SocketOf(connection));
     } else {
@@ -66,8 +77,8 @@ void OnConnection(void* server, MHD_Connection* connection, void**,
 }
 
 // An answer is done: a connection kept alive waits for its next request.
-void OnCompleted(void* server, MHD_Connection* connection, void**, MHD_RequestTerminationCode) {
-    static_cast<BoardServer::Impl*>(server)->requests.Began(connection, SocketOf(connection));
+void OnCompleted(void* serving, MHD_Connection* connection, void**, MHD_RequestTerminationCode) {
+    static_cast<Serving*>(serving)->impl->requests.Began(connection, SocketOf(connection));
 }
 
 constexpr std::size_t kSendBlockBytes = 64 * 1024; // what the server takes at a time
@@ -109,8 +120,15 @@ struct Answered {
     bool varies = false;  // the body depends on Accept-Encoding
 };
 
+// What every answer of one request carries, whatever its status.
+struct Reply {
+    const std::string& policy;
+    const WebConfig* config;
+    bool closes; // its daemon handed its socket over
+};
+
 MHD_Result Send(MHD_Connection* connection, const Answered& answered, const SentBody& body,
-                const std::string& policy, const WebConfig* config) {
+                const Reply& reply) {
     MHD_Response* response = ResponseOf(body);
     if (response == nullptr) {
         return MHD_NO;
@@ -127,9 +145,12 @@ MHD_Result Send(MHD_Connection* connection, const Answered& answered, const Sent
     }
     MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
     MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
-    MHD_add_response_header(response, "Content-Security-Policy", policy.c_str());
-    if (config != nullptr) {
-        for (const auto& [name, value] : config->headers) {
+    MHD_add_response_header(response, "Content-Security-Policy", reply.policy.c_str());
+    if (reply.closes) {
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+    }
+    if (reply.config != nullptr) {
+        for (const auto& [name, value] : reply.config->headers) {
             MHD_add_response_header(response, name.c_str(), value.c_str());
         }
     }
@@ -190,12 +211,12 @@ PasswordCheck::Verdict PasswordVerdict(MHD_Connection* connection, const Guard& 
     return verdict;
 }
 
-MHD_Result Answer(void* server, MHD_Connection* connection, const char* url, const char* method,
+MHD_Result Answer(void* serving, MHD_Connection* connection, const char* url, const char* method,
                   const char* version, const char*, std::size_t*, void** request) {
     // The first call comes with the headers; answering only at the next,
     // when the request is complete, lets the connection be kept alive.
     static int headersRead;
-    auto* impl = static_cast<BoardServer::Impl*>(server);
+    auto* impl = static_cast<Serving*>(serving)->impl;
     if (*request == nullptr) {
         *request = &headersRead;
         impl->requests.Arrived(connection);
@@ -210,38 +231,33 @@ MHD_Result Answer(void* server, MHD_Connection* connection, const char* url, con
     static const SentBody noPassword = TextBody("a user and password are needed\n");
     static const SentBody tooMany = TextBody("too many wrong passwords: ask again later\n");
     const std::shared_ptr<const Guard> guard = impl->Guarded();
+    const Reply reply{impl->policy, guard->config.get(),
+                      static_cast<Serving*>(serving)->handedOver};
     if (!CertificateAccepted(connection, *guard)) {
-        return Send(connection, {MHD_HTTP_FORBIDDEN, kText, {}}, noCertificate, impl->policy,
-                    guard->config.get());
+        return Send(connection, {MHD_HTTP_FORBIDDEN, kText, {}}, noCertificate, reply);
     }
     switch (PasswordVerdict(connection, *guard)) {
     case PasswordCheck::Verdict::Right:
         break;
     case PasswordCheck::Verdict::Wrong:
-        return Send(connection, {MHD_HTTP_UNAUTHORIZED, kText, {}}, noPassword, impl->policy,
-                    guard->config.get());
+        return Send(connection, {MHD_HTTP_UNAUTHORIZED, kText, {}}, noPassword, reply);
     case PasswordCheck::Verdict::Limited:
-        return Send(connection, {MHD_HTTP_TOO_MANY_REQUESTS, kText, {}}, tooMany, impl->policy,
-                    guard->config.get());
+        return Send(connection, {MHD_HTTP_TOO_MANY_REQUESTS, kText, {}}, tooMany, reply);
     }
     if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 &&
         std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0) {
-        return Send(connection, {MHD_HTTP_METHOD_NOT_ALLOWED, kText, {}}, notAllowed, impl->policy,
-                    guard->config.get());
+        return Send(connection, {MHD_HTTP_METHOD_NOT_ALLOWED, kText, {}}, notAllowed, reply);
     }
     if (std::strcmp(version, MHD_HTTP_VERSION_1_1) == 0 &&
         MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST) == nullptr) {
-        return Send(connection, {MHD_HTTP_BAD_REQUEST, kText, {}}, noHost, impl->policy,
-                    guard->config.get());
+        return Send(connection, {MHD_HTTP_BAD_REQUEST, kText, {}}, noHost, reply);
     }
     if (!IsView(url)) {
-        return Send(connection, {MHD_HTTP_NOT_FOUND, kText, {}}, notFound, impl->policy,
-                    guard->config.get());
+        return Send(connection, {MHD_HTTP_NOT_FOUND, kText, {}}, notFound, reply);
     }
     const std::shared_ptr<const ServedViews> served = impl->Served();
     if (!served) {
-        return Send(connection, {MHD_HTTP_SERVICE_UNAVAILABLE, kText, {}}, starting, impl->policy,
-                    guard->config.get());
+        return Send(connection, {MHD_HTTP_SERVICE_UNAVAILABLE, kText, {}}, starting, reply);
     }
     const ServedView& view = *ViewAt(*served, url);
     Answered answered{MHD_HTTP_OK, view.type, view.etag};
@@ -255,10 +271,9 @@ MHD_Result Answer(void* server, MHD_Connection* connection, const char* url, con
     if (known != nullptr && answered.etag == known) {
         answered.status = MHD_HTTP_NOT_MODIFIED;
         answered.gzipped = false; // no body to encode
-        return Send(connection, answered, nothing, impl->policy, guard->config.get());
+        return Send(connection, answered, nothing, reply);
     }
-    return Send(connection, answered, answered.gzipped ? view.gzipped : view.body, impl->policy,
-                guard->config.get());
+    return Send(connection, answered, answered.gzipped ? view.gzipped : view.body, reply);
 }
 
 } // namespace
@@ -285,12 +300,17 @@ MHD_OptionItem Option(MHD_OPTION option, intptr_t value) {
     return {option, value, nullptr};
 }
 
-// A daemon serving with `impl`'s answers under `config`, on `listening` (a
-// socket another daemon served on), or at `impl`'s address when it is -1.
-MHD_Daemon* StartDaemon(BoardServer::Impl& impl, std::uint16_t port, const WebConfig* config,
+// A daemon serving with `serving`'s answers under `config`, on `listening`
+// (a socket another daemon served on), or at the server's address when it
+// is -1.
+MHD_Daemon* StartDaemon(Serving& serving, std::uint16_t port, const WebConfig* config,
                         MHD_socket listening) {
+    const BoardServer::Impl& impl = *serving.impl;
     const TlsSettings* tls = config != nullptr && config->tls ? &*config->tls : nullptr;
-    const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC |
+    // poll, not epoll: with a pool of threads, libmicrohttpd's epoll loop at
+    // times aborts the process when the daemon hands its socket over ("Failed
+    // to remove listen FD from epoll set"), as it does at every renewal.
+    const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL | MHD_USE_ITC |
                            (impl.ipv6 ? MHD_USE_IPv6 : 0) | (tls ? MHD_USE_TLS : 0);
     std::vector<MHD_OptionItem> options = {
         Option(MHD_OPTION_CONNECTION_TIMEOUT, kSilenceSeconds),
@@ -298,12 +318,13 @@ MHD_Daemon* StartDaemon(BoardServer::Impl& impl, std::uint16_t port, const WebCo
         Option(MHD_OPTION_CONNECTION_LIMIT, kMostConnections),
         Option(MHD_OPTION_PER_IP_CONNECTION_LIMIT, kConnectionsPerAddress),
         Option(MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes),
-        Option(MHD_OPTION_NOTIFY_CONNECTION, &OnConnection, &impl),
-        Option(MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, &impl),
+        Option(MHD_OPTION_NOTIFY_CONNECTION, &OnConnection, &serving),
+        Option(MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, &serving),
         Option(MHD_OPTION_THREAD_POOL_SIZE, ServingThreads()),
     };
     if (listening == MHD_INVALID_SOCKET) {
-        options.push_back(Option(MHD_OPTION_SOCK_ADDR, &impl.address));
+        options.push_back(
+            Option(MHD_OPTION_SOCK_ADDR, const_cast<sockaddr_storage*>(&impl.address)));
         options.push_back(Option(MHD_OPTION_LISTENING_ADDRESS_REUSE, 1));
     } else {
         options.push_back(Option(MHD_OPTION_LISTEN_SOCKET, listening));
@@ -317,7 +338,7 @@ MHD_Daemon* StartDaemon(BoardServer::Impl& impl, std::uint16_t port, const WebCo
         }
     }
     options.push_back(Option(MHD_OPTION_END, 0));
-    return MHD_start_daemon(flags, port, nullptr, nullptr, &Answer, &impl, MHD_OPTION_ARRAY,
+    return MHD_start_daemon(flags, port, nullptr, nullptr, &Answer, &serving, MHD_OPTION_ARRAY,
                             options.data(), MHD_OPTION_END);
 }
 
@@ -346,7 +367,8 @@ bool BoardServer::Start(const std::string& host, std::uint16_t port, const Inlin
         return false;
     }
     impl_->guard = GuardOf(config);
-    impl_->daemon = StartDaemon(*impl_, port, config.get(), MHD_INVALID_SOCKET);
+    impl_->serving = std::make_shared<Serving>(impl_.get());
+    impl_->daemon = StartDaemon(*impl_->serving, port, config.get(), MHD_INVALID_SOCKET);
     if (impl_->daemon == nullptr) {
         error = "cannot serve at " + host + ":" + std::to_string(port) +
                 " (in use, or not an address of this machine)";
@@ -368,10 +390,10 @@ bool BoardServer::Reconfigure(std::shared_ptr<const WebConfig> config, std::stri
     }
     // The daemon that serves now stops taking connections and hands its
     // socket to one under the new configuration: a client connecting
-    // meanwhile waits in the socket's queue, none is refused.
-    MHD_Daemon* old = impl_->daemon;
+    // meanwhile waits in the socket's queue, none is refused, and one it
+    // serves is answered in full.
     const std::uint16_t port = Port();
-    const MHD_socket listening = MHD_quiesce_daemon(old);
+    const MHD_socket listening = MHD_quiesce_daemon(impl_->daemon);
     if (listening == MHD_INVALID_SOCKET) {
         error = "the server cannot hand its socket over";
         return false;
@@ -380,16 +402,19 @@ bool BoardServer::Reconfigure(std::shared_ptr<const WebConfig> config, std::stri
         std::lock_guard lock(impl_->mutex);
         impl_->guard = after;
     }
-    MHD_Daemon* serving = StartDaemon(*impl_, port, config.get(), listening);
-    if (serving == nullptr) {
+    auto serving = std::make_shared<Serving>(impl_.get());
+    MHD_Daemon* daemon = StartDaemon(*serving, port, config.get(), listening);
+    if (daemon == nullptr) {
         error = "cannot serve under the new configuration";
         std::lock_guard lock(impl_->mutex);
         impl_->guard = before;
-        serving = StartDaemon(*impl_, port, before->config.get(), listening);
+        daemon = StartDaemon(*serving, port, before->config.get(), listening);
     }
-    impl_->daemon = serving;
-    MHD_stop_daemon(old);
-    return serving != nullptr && impl_->guard == after;
+    impl_->serving->handedOver = true;
+    impl_->retirements.Retire(impl_->daemon, std::move(impl_->serving));
+    impl_->daemon = daemon;
+    impl_->serving = std::move(serving);
+    return daemon != nullptr && impl_->guard == after;
 }
 
 std::uint16_t BoardServer::Port() const {

@@ -13,7 +13,8 @@ certificates by openssl, a password hash by htpasswd -B), then
 - Prometheus scrapes it with scheme https, the CA and basic_auth, and its
   target is up; a job with a wrong password sees it down;
 - a certificate replaced on disk is served within a few refreshes, with
-  no restart; a file made invalid keeps the last good one, says so, and
+  no restart, and renewed again and again while clients keep asking, every
+  request is answered in full; a file made invalid keeps the last good one, says so, and
   sets the board's metric to 0;
 - with client_auth_type RequireAndVerifyClientCert, curl without a client
   certificate, or with one the client CA did not sign, gets no view, and
@@ -25,12 +26,14 @@ certificates by openssl, a password hash by htpasswd -B), then
 """
 
 import base64
+import http.client
 import os
 import shutil
 import ssl
 import subprocess
 import sys
 import tempfile
+import threading
 
 from monitoring import prometheus, query
 from pace import ANSWER_STARTS, run_program, wait_until
@@ -42,6 +45,8 @@ from browser import DevTools
 
 EVERY_SECONDS = 1
 FOLLOW_REFRESHES = 3  # refreshes a changed file may take to be served
+RENEWALS = 6  # each hands the server's socket to a daemon under the new certificate
+CLIENTS = 4  # asking all the time meanwhile
 USER, PASSWORD = "tv-hall", "correct horse battery staple"
 VIEWS = ["/", "/stations.json", "/metrics"]
 HSTS = "max-age=31536000"
@@ -180,16 +185,55 @@ scrape_configs:
         scraper.stop()
 
 
+class Clients:
+    """CLIENTS threads asking the board for a view, each on a connection of
+    its own and again as soon as it has its answer, until stopped; what
+    failed is kept."""
+
+    def __init__(self, board):
+        self.board, self.answered, self.failed, self.going = board, 0, [], True
+        self.threads = [threading.Thread(target=self._ask) for _ in range(CLIENTS)]
+        for thread in self.threads:
+            thread.start()
+
+    def _ask(self):
+        while self.going:
+            try:
+                status = self.board.get("/metrics")[0]
+                if status != 200:
+                    self.failed.append(f"status {status}")
+            except (OSError, http.client.HTTPException) as e:
+                self.failed.append(repr(e))
+            self.answered += 1
+
+    def stop(self):
+        self.going = False
+        for thread in self.threads:
+            thread.join()
+
+
 def check_renewal(board, folder, config, hash_):
+    """Renewals while clients ask all the time: each is served within a few
+    refreshes, and every request made meanwhile is answered in full."""
     failures = []
     follow = FOLLOW_REFRESHES * EVERY_SECONDS + board.bound(ANSWER_STARTS)
-    make_signed(folder, "board", "ca", "subjectAltName=IP:127.0.0.1,DNS:localhost")
+    clients = Clients(board)
     try:
-        wait_until(lambda: same_certificate(served_certificate(board), os.path.join(folder, "board.crt")),
-                   "the renewed certificate is served", follow)
-        print("a certificate replaced on disk is served, with no restart")
-    except RuntimeError as e:
+        for _ in range(RENEWALS):
+            make_signed(folder, "board", "ca", "subjectAltName=IP:127.0.0.1,DNS:localhost")
+            wait_until(lambda: same_certificate(served_certificate(board), os.path.join(folder, "board.crt")),
+                       "the renewed certificate is served", follow)
+    except (RuntimeError, OSError) as e:
         failures.append(str(e))
+    finally:
+        clients.stop()
+    if clients.failed or board.proc.poll() is not None:
+        failures.append(f"while the certificate was renewed {RENEWALS} times, {len(clients.failed)} of "
+                        f"{clients.answered} requests failed ({sorted(set(clients.failed))[:3]}), "
+                        f"the board {'ended' if board.proc.poll() is not None else 'still serving'}")
+    else:
+        print(f"a certificate replaced on disk is served, with no restart: {RENEWALS} renewals, "
+              f"{clients.answered} requests meanwhile, each answered")
     with open(config, "w") as f:
         f.write("tls_server_config: [this is no mapping\n")
     try:
