@@ -57,17 +57,20 @@ preset_build() { # preset, target...
 # them, so the Wine stages begin once the programs and their tests are
 # built, and those builds go on beside them (or beside the install, which on
 # a fresh machine leaves a core free for most of its time). Each build
-# leaves its exit code in a file of its own.
-rm -f build/built-main build/built-native-extras
+# leaves its exit code in a file of its own, and the stages that need only
+# the optimised build begin while the fuzzing one goes on.
+rm -f build/built-main build/built-bench build/built-fuzz
 build_all() { # arch
     scripts/build.sh "$1"
     local code=$?
     echo "$code" >build/built-main
     [ "$code" -eq 0 ] || return "$code"
-    { preset_build bench core_tests quorvel-report board_refresh log_tool &&
-        preset_build fuzz scan_fuzz interval_fuzz name_fuzz; } >build/extras-build.log 2>&1
+    preset_build bench core_tests quorvel-report board_refresh log_tool >build/extras-build.log 2>&1
     code=$?
-    echo "$code" >build/built-native-extras
+    echo "$code" >build/built-bench
+    [ "$code" -eq 0 ] && preset_build fuzz scan_fuzz interval_fuzz name_fuzz >>build/extras-build.log 2>&1
+    code=$?
+    echo "$code" >build/built-fuzz
 }
 # Waits for a build's file; its exit code.
 wait_for_build() { # file
@@ -134,12 +137,40 @@ native_block() {
     echo "== Native tests"
     run_ctest native native --preset native -j"$(nproc)"
 
-    if ! wait_for_build build/built-native-extras; then
+    if ! wait_for_build build/built-bench; then
         cat build/extras-build.log
         stage_seconds=0
-        record native extras "FAILED: the optimised or the fuzzing build (build/extras-build.log)" 1
+        record native extras "FAILED: the optimised build (build/extras-build.log)" 1
         return
     fi
+    # The stages of the optimised build that mostly wait (for what the board
+    # shows, for Prometheus and Alertmanager, for a file system that fails)
+    # run beside the ones that compute, each with its output in a file of
+    # its own.
+    local waiting_pids=()
+    echo "== The served board over stations' shares that hang, crawl, fail or vanish (release build)" >build/shares-block.log
+    run_stage native shares python3 tests/system/report/board_shares.py build/bench/quorvel-report \
+        --out build/shares >>build/shares-block.log 2>&1 &
+    waiting_pids+=($!)
+
+    echo "== The served board behind TLS and a password, by curl and Prometheus (release build)" >build/tls-block.log
+    run_stage native tls python3 tests/system/report/board_tls.py build/bench/quorvel-report \
+        --out build/tls >>build/tls-block.log 2>&1 &
+    waiting_pids+=($!)
+
+    echo "== The report's Debian package (release build), and as its documentation installs it" >build/deb-block.log
+    run_stage native deb bash -c "rm -f build/bench/quorvel-report_*.deb &&
+        cmake --build --preset bench --target package >/dev/null &&
+        python3 tests/system/static/check_deb.py build/bench/quorvel-report_*.deb &&
+        python3 tests/system/static/check_deb_installed.py build/bench/quorvel-report_*.deb docs/*.md" \
+        >>build/deb-block.log 2>&1 &
+    waiting_pids+=($!)
+
+    echo "== The log writer on a disk that fails one call at a time, before and after its effect (release build)" \
+        >build/faults-block.log
+    run_stage native faults python3 tests/system/stress/io_error_test.py --tool build/bench/tests/stress/log_tool \
+        --folder build/stress/faults >>build/faults-block.log 2>&1 &
+    waiting_pids+=($!)
 
     echo "== Native tests under valgrind (optimised, no sanitizers)"
     # Brief: the test program names only failures, so whatever valgrind finds stays in view.
@@ -149,32 +180,21 @@ native_block() {
     echo "== The board at a plant's scale: 1,000 stations, a quiet refresh against the plain pass (release build)"
     run_stage native scale env PYTHONPATH="$PYTHONPATH:$PWD/bench" python3 tests/system/report/board_scale_check.py build/bench/bench/board_refresh --out build/scale
 
-    # Mostly waiting for what the board shows: it runs beside the stages below.
-    echo "== The served board over stations' shares that hang, crawl, fail or vanish (release build)"
-    run_stage native shares python3 tests/system/report/board_shares.py build/bench/quorvel-report \
-        --out build/shares >build/shares-block.log 2>&1 &
-    local shares_pid=$!
-
-    echo "== The served board behind TLS and a password, by curl and Prometheus (release build)"
-    run_stage native tls python3 tests/system/report/board_tls.py build/bench/quorvel-report \
-        --out build/tls >build/tls-block.log 2>&1 &
-    local tls_pid=$!
-
-    echo "== The report's Debian package (release build), and as its documentation installs it"
-    run_stage native deb bash -c "rm -f build/bench/quorvel-report_*.deb &&
-        cmake --build --preset bench --target package >/dev/null &&
-        python3 tests/system/static/check_deb.py build/bench/quorvel-report_*.deb &&
-        python3 tests/system/static/check_deb_installed.py build/bench/quorvel-report_*.deb docs/*.md"
-
     echo "== Waiting lines of 4 and 64 MB folded in the same memory (release build)"
     run_stage native pending python3 tests/system/stress/big_pending_test.py --tool build/bench/tests/stress/log_tool \
         --folder build/stress/pending --sizes 4M,64M
 
-    echo "== The log writer on a disk that fails one call at a time, before and after its effect (release build)"
-    run_stage native faults python3 tests/system/stress/io_error_test.py --tool build/bench/tests/stress/log_tool \
-        --folder build/stress/faults >build/faults-block.log 2>&1 &
-    local faults_pid=$!
+    if wait_for_build build/built-fuzz; then
+        fuzz_stages
+    else
+        stage_seconds=0
+        record native extras "FAILED: the fuzzing build (build/extras-build.log)" 1
+    fi
+    wait "${waiting_pids[@]}"
+    cat build/shares-block.log build/tls-block.log build/deb-block.log build/faults-block.log
+}
 
+fuzz_stages() {
     echo "== Fuzzing the verdict, the log line, the interval text and the floor's names (bounded)"
     # Bounded by inputs, not by time, so that a machine busy with the other
     # stages fuzzes as much as an idle one: about 20 s of one core each here
@@ -190,8 +210,8 @@ native_block() {
             >"build/fuzz-$target.out" 2>&1 &
         fuzz_pids+=($!)
     done
-    wait "${fuzz_pids[@]}" "$shares_pid" "$faults_pid" "$tls_pid"
-    cat build/fuzz-*.out build/shares-block.log build/faults-block.log build/tls-block.log
+    wait "${fuzz_pids[@]}"
+    cat build/fuzz-*.out
 }
 
 # The prefix of a word size: created once, then its server and a display.
