@@ -53,22 +53,26 @@ preset_build() { # preset, target...
         return 1
     }
 }
-# The optimised and the fuzzing builds follow: only the native stages use
-# them, so the Wine stages begin once the programs and their tests are
-# built, and those builds go on beside them (or beside the install, which on
-# a fresh machine leaves a core free for most of its time). Each build
-# leaves its exit code in a file of its own, and the stages that need only
-# the optimised build begin while the fuzzing one goes on.
+# The optimised and the fuzzing builds are needed by the native stages
+# alone, so the Wine stages begin once the programs and their tests are
+# built. Those builds start with them, at the lowest priority: the main
+# build leaves a core idle for minutes (its configure steps, links and
+# zips each take one), which they fill, and they take their full share
+# once it is done. Each build leaves its exit code in a file of its own,
+# and the stages that need only the optimised build begin while the
+# fuzzing one goes on.
 rm -f build/built-main build/built-bench build/built-fuzz
-build_all() { # arch
+build_main() { # arch
     scripts/build.sh "$1"
     local code=$?
     echo "$code" >build/built-main
-    [ "$code" -eq 0 ] || return "$code"
-    preset_build bench core_tests quorvel-report board_refresh log_tool >build/extras-build.log 2>&1
-    code=$?
+    return "$code"
+}
+build_extras() {
+    preset_build bench core_tests quorvel-report board_refresh log_tool
+    local code=$?
     echo "$code" >build/built-bench
-    [ "$code" -eq 0 ] && preset_build fuzz scan_fuzz interval_fuzz name_fuzz >>build/extras-build.log 2>&1
+    [ "$code" -eq 0 ] && preset_build fuzz scan_fuzz interval_fuzz name_fuzz
     code=$?
     echo "$code" >build/built-fuzz
 }
@@ -78,16 +82,31 @@ wait_for_build() { # file
     return "$(cat "$1")"
 }
 build_began=$SECONDS
-build_all "$likely_arch" >build/build.log 2>&1 &
+build_main "$likely_arch" >build/build.log 2>&1 &
 build_pid=$!
+# A process group of its own (job control on for this one start), so that
+# every compiler it starts later takes the priority given to it.
+set -m
+build_extras >build/extras-build.log 2>&1 &
+extras_pid=$!
+set +m
+trap 'kill -- -"$extras_pid" 2>/dev/null' EXIT
+# Only where the priority can be given back: without that, the builds would
+# wait for every core to fall idle.
+if (renice -n 1 -p "$BASHPID" && renice -n 0 -p "$BASHPID") >/dev/null 2>&1; then
+    renice -n 19 -g "$extras_pid" >/dev/null
+fi
 scripts/install-deps.sh run
 install_code=$?
 installed=$SECONDS
 wait_for_build build/built-main
 build_code=$?
 built=$SECONDS
+# Its full share from now on, where this user may raise a priority again.
+renice -n 0 -g "$extras_pid" >/dev/null 2>&1
 cat build/build.log
 if [ "$install_code" -ne 0 ] || [ "$build_code" -ne 0 ]; then
+    kill -- -"$extras_pid" 2>/dev/null
     echo "$([ "$install_code" -ne 0 ] && echo "the install failed")$([ "$build_code" -ne 0 ] && echo " the build failed (build/build.log)")"
     exit 1
 fi
@@ -305,6 +324,7 @@ native_pid=$!
 e2e64_pid=""
 cleanup() {
     kill "$native_pid" "$kill_pid" "$build_pid" $e2e64_pid 2>/dev/null
+    kill -- -"$extras_pid" 2>/dev/null
     quorvel_server_stop 2>/dev/null
     quorvel_xvfb_stop 2>/dev/null
 }
@@ -334,7 +354,7 @@ else
     record e2e e2e "FAILED: no $arch Wine prefix" 1
 fi
 echo "== Waiting for the native stages"
-wait "$native_pid" "$kill_pid" "$build_pid"
+wait "$native_pid" "$kill_pid" "$build_pid" "$extras_pid"
 cat build/native-block.log build/kill-block.log
 if [ -n "$e2e64_pid" ]; then
     wait "$e2e64_pid"
