@@ -234,9 +234,9 @@ fuzz_stages() {
 }
 
 # The prefix of a word size: created once, then its server and a display.
-wine_begin() { # arch
+wine_begin() { # arch [, prefix]
     export QUORVEL_WINE_ARCH=$1
-    export WINEPREFIX=$root/build/$([ "$1" = win32 ] && echo wineprefix || echo wineprefix64)
+    export WINEPREFIX=${2:-$root/build/$([ "$1" = win32 ] && echo wineprefix || echo wineprefix64)}
     source scripts/wine-env.sh
     if ! quorvel_prefix_init; then
         echo "cannot create the $1 Wine prefix $WINEPREFIX"
@@ -263,6 +263,27 @@ wine_unit_block() {
     quorvel_server_stop
     quorvel_xvfb_stop
 
+    [ "$arch" = win64 ] && two_pcs_stage wine
+    if [ -n "$long" ]; then
+        echo "== A 4.5 GiB log prepended by the Windows writer under Wine"
+        run_stage wine huge python3 tests/system/stress/huge_log_test.py --tool "build/$arch/tests/stress/log_tool.exe" \
+            --wine "$WINEPREFIX" --folder build/stress/huge
+        echo "== 1 GB of waiting lines folded by the Windows writer under Wine"
+        run_stage wine pending1g python3 tests/system/stress/big_pending_test.py --tool "build/$arch/tests/stress/log_tool.exe" \
+            --wine "$WINEPREFIX" --folder build/stress/pending-wine --sizes 4M,1G
+    fi
+}
+
+# The log writer killed under Wine, in a prefix of its own: each kill test
+# starts and ends that prefix's server, so it runs beside the Windows tests
+# and the end-to-end suites instead of before them.
+wine_kill_block() {
+    local from=$SECONDS
+    if ! wine_begin "$arch" "$root/build/wineprefix-kills-$arch"; then
+        stage_seconds=$((SECONDS - from))
+        record wine killw "FAILED: no $arch Wine prefix for the kills" 1
+        return
+    fi
     # Under emulation a kill costs three times as much (each writer and each
     # recovery is a new emulated process), so fewer kills fit the budget;
     # the 200 native kills run the same writer.
@@ -277,15 +298,6 @@ wine_unit_block() {
         --wine "$WINEPREFIX" --kills "$kills" --folder build/stress/wine
     run_stage wine killh python3 tests/system/stress/kill_test.py --tool "build/$arch/tests/stress/log_tool.exe" \
         --wine "$WINEPREFIX" --kills "$held_kills" --hold --folder build/stress/held
-    [ "$arch" = win64 ] && two_pcs_stage wine
-    if [ -n "$long" ]; then
-        echo "== A 4.5 GiB log prepended by the Windows writer under Wine"
-        run_stage wine huge python3 tests/system/stress/huge_log_test.py --tool "build/$arch/tests/stress/log_tool.exe" \
-            --wine "$WINEPREFIX" --folder build/stress/huge
-        echo "== 1 GB of waiting lines folded by the Windows writer under Wine"
-        run_stage wine pending1g python3 tests/system/stress/big_pending_test.py --tool "build/$arch/tests/stress/log_tool.exe" \
-            --wine "$WINEPREFIX" --folder build/stress/pending-wine --sizes 4M,1G
-    fi
 }
 
 # Two PCs running the station from one shared folder are two prefixes,
@@ -321,14 +333,17 @@ kill_block >build/kill-block.log 2>&1 &
 kill_pid=$!
 native_block >build/native-block.log 2>&1 &
 native_pid=$!
-e2e64_pid=""
+e2e64_pid="" killw_pid=""
 cleanup() {
-    kill "$native_pid" "$kill_pid" "$build_pid" $e2e64_pid 2>/dev/null
+    kill "$native_pid" "$kill_pid" "$build_pid" "$killw_pid" $e2e64_pid 2>/dev/null
     kill -- -"$extras_pid" 2>/dev/null
     quorvel_server_stop 2>/dev/null
     quorvel_xvfb_stop 2>/dev/null
+    WINEPREFIX=$root/build/wineprefix-kills-$arch quorvel_server_stop 2>/dev/null
 }
 trap cleanup EXIT
+wine_kill_block >build/killw-block.log 2>&1 &
+killw_pid=$!
 wine_unit_block
 
 # The end-to-end suites start while the last native stages run. Where the
@@ -354,8 +369,8 @@ else
     record e2e e2e "FAILED: no $arch Wine prefix" 1
 fi
 echo "== Waiting for the native stages"
-wait "$native_pid" "$kill_pid" "$build_pid" "$extras_pid"
-cat build/native-block.log build/kill-block.log
+wait "$native_pid" "$kill_pid" "$build_pid" "$extras_pid" "$killw_pid"
+cat build/native-block.log build/kill-block.log build/killw-block.log
 if [ -n "$e2e64_pid" ]; then
     wait "$e2e64_pid"
     cat build/e2e64-block.log
