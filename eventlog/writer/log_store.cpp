@@ -300,8 +300,7 @@ FoldReport FoldLocked(const LogFiles& files, std::uint64_t maxLogBytes,
             return report;
         }
     }
-    // Lines written but perhaps not yet forced to the disk, or left by a fold
-    // whose flush failed.
+    // Lines left by an earlier run that was stopped before it flushed them.
     const bool flushed = FlushFileAt(files.folding);
     FoldReport report = FoldCapturedLines(files, maxLogBytes, between);
     report.linesFlushed = report.linesFlushed || flushed;
@@ -354,8 +353,14 @@ bool CapturePendingLines(const LogFiles& files) {
     if (lock == kNoFile) {
         return false;
     }
+    // The lines reach the disk before the file is renamed, with no append in
+    // between: the next line goes to a new pending file, whose data the disk
+    // may keep while it loses this one's, and a power cut may take the newest
+    // lines, never an older one. Mostly they are there already (the worker
+    // flushes each line at once), so this flush waits for little.
     const bool captured =
-        !PathExists(files.pending) || MoveOver(files.pending, files.folding) == Moved::Yes;
+        !PathExists(files.pending) ||
+        (FlushFileAt(files.pending) && MoveOver(files.pending, files.folding) == Moved::Yes);
     ReleaseNamedLock(lock);
     return captured;
 }

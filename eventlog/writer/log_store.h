@@ -30,9 +30,10 @@ struct PendingFileFlushed {
 // first time this process flushes that file: then they outlive a power cut.
 bool FlushPendingLines(const LogFiles& files, PendingFileFlushed& flushed);
 
-// Renames the pending file to the folding file, so new appends start a new
-// one. Call under the fold lock, only when no lines are being folded. True
-// when no line is left pending.
+// Forces the pending file's lines to the disk and renames it to the folding
+// file, so new appends start a new one, whose lines can reach the disk only
+// after these. Call under the fold lock, only when no lines are being
+// folded. True when no line is left pending.
 bool CapturePendingLines(const LogFiles& files);
 
 enum class FoldResult {

@@ -1,143 +1,44 @@
 // Power cuts at every moment: the log's writer runs on a file system in
 // memory that remembers what had reached the disk, and after every change to
 // it each state a power cut could leave is built (power_cut.h), read as the
-// report reads it, recovered as a start recovers it, and checked:
+// report reads it, recovered as a start recovers it, and checked
+// (cut_explorer.h):
 //
 // - every line whose flush had returned is there exactly once, in order,
 //   newest first, across log.txt and its archives;
 // - no line appears that was never written, none twice, none garbled;
 // - what log.txt held at the cut is still there;
+// - the lines kept are every line up to some line, whatever the order in
+//   which the files' data reached the disk;
 // - the report's read-only view of the cut state reads the same lines as the
 //   recovery then writes;
 // - nothing is left beside the log.
 //
-// The recovery is cut too, at every change it makes, from each distinct set
-// of files the cut left beside the log, and the recovery after that is cut
-// once more. QUORVEL_LONG=1 runs longer workloads with finer cuts.
-#include "eventlog/event_log.h"
+// Here one thread drives the writer's steps for one or two instances;
+// writer_threads_test.cpp runs the writer's own worker beside the window's
+// thread. QUORVEL_LONG=1 runs longer workloads with finer cuts.
 #include "eventlog/writer/log_store.h"
-#include "tests/system/crash/log_check.h"
-#include "tests/system/crash/memory_files.h"
-#include "tests/system/crash/power_cut.h"
+#include "tests/system/crash/cut_explorer.h"
 #include "tests/support/fake_platform.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <set>
 #include <string>
 #include <vector>
 
 namespace {
 
 const LogFiles& kFiles = kExplorerFiles;
-// A recovery cut, and the recovery after it cut again.
-constexpr int kDeepestRecoveryCut = 2;
-constexpr std::size_t kFailuresShown = 5;
-
-bool Long() {
-    const char* value = std::getenv("QUORVEL_LONG");
-    return value != nullptr && *value != '\0';
-}
-
-struct Counts {
-    std::size_t cutsDuringWrites = 0;
-    std::size_t statesChecked[kDeepestRecoveryCut + 1] = {};
-};
-
-class Explorer {
-  public:
-    Explorer(std::uint64_t maxLogBytes, bool replaceInTwoSteps)
-        : maxLogBytes_(maxLogBytes), replaceInTwoSteps_(replaceInTwoSteps) {}
-
-    // Tries every state a power cut right now could leave on `files`.
-    void CutEverywhere(const MemoryFiles& files, const Promises& promises, int depth,
-                       const std::string& moment) {
-        if (depth == 0) {
-            ++counts.cutsDuringWrites;
-        }
-        for (const CutState& state : PowerCutStates(files)) {
-            Check(state, promises, depth, moment);
-        }
-    }
-
-    Counts counts;
-    std::vector<std::string> failures;
-
-  private:
-    void Check(const CutState& state, const Promises& promises, int depth,
-               const std::string& moment) {
-        // A state met again with the same promises is not checked again.
-        std::size_t key = std::hash<long>{}(promises.written) * 31 + promises.durableCount;
-        for (const auto& [path, data] : state.contents) {
-            key = key * 1000003 ^ std::hash<std::string>{}(path);
-            key = key * 1000003 ^ std::hash<std::string>{}(*data);
-        }
-        if (!checked_.insert(key).second) {
-            return;
-        }
-        ++counts.statesChecked[depth];
-        const std::string where = moment + " (" + state.model + ")";
-        std::string problem = CheckState(state, promises, depth, where);
-        if (!problem.empty() && failures.size() < kFailuresShown) {
-            failures.push_back(where + ": " + problem);
-        }
-    }
-
-    std::string CheckState(const CutState& state, const Promises& promises, int depth,
-                           const std::string& where) {
-        MemoryFiles disk;
-        LoadFlushedContents(disk, state.contents);
-        std::string error;
-        const std::u16string view = ViewText(disk, error);
-        if (!error.empty()) {
-            return "the report cannot read it: " + error;
-        }
-
-        // Each distinct set of files beside the log is recovered once with
-        // cuts; other states of that set recover straight through.
-        const bool cutRecovery =
-            depth < kDeepestRecoveryCut && cutNames_[depth].insert(NamesOf(state.contents)).second;
-        MemoryFiles recovered;
-        recovered.replaceInTwoSteps = replaceInTwoSteps_;
-        LoadFlushedContents(recovered, state.contents);
-        // The recovery holds the writer's lock while it changes the disk, so
-        // its moments are kept and cut once it is done.
-        std::vector<std::pair<MemoryFiles, std::string>> moments;
-        if (cutRecovery) {
-            recovered.afterChange = [&] {
-                moments.emplace_back(recovered, where + ", then recovery change " +
-                                                    std::to_string(recovered.changes));
-                moments.back().first.afterChange = nullptr;
-            };
-        }
-        {
-            UsingMemoryFiles using_(recovered);
-            RecoverLogFile(maxLogBytes_);
-        }
-        recovered.afterChange = nullptr;
-        for (const auto& [files, moment] : moments) {
-            CutEverywhere(files, promises, depth + 1, moment);
-        }
-
-        return CheckRecovered(state.contents, CurrentContents(recovered), view, promises);
-    }
-
-    std::uint64_t maxLogBytes_;
-    bool replaceInTwoSteps_;
-    std::set<std::size_t> checked_;
-    std::set<std::string> cutNames_[kDeepestRecoveryCut];
-};
 
 // Drives the writer's steps the way the program does, for one or two
 // instances sharing the log, and tells the explorer what was promised.
 class Driver {
   public:
-    Driver(Explorer& explorer, MemoryFiles& files) : explorer_(explorer), files_(files) {
+    Driver(CutExplorer& explorer, MemoryFiles& files) : explorer_(explorer), files_(files) {
         files_.afterChange = [this] {
             explorer_.CutEverywhere(files_, promises_, 0,
                                     moment_ + ", change " + std::to_string(files_.changes));
@@ -216,7 +117,7 @@ class Driver {
     }
 
   private:
-    Explorer& explorer_;
+    CutExplorer& explorer_;
     MemoryFiles& files_;
     Promises promises_;
     std::string moment_ = "start";
@@ -239,7 +140,7 @@ void PrintTo(const Workload& workload, std::ostream* out) {
 }
 
 int Scale() {
-    return Long() ? 4 : 1;
+    return LongExploration() ? 4 : 1;
 }
 
 const Workload kWorkloads[] = {
@@ -330,7 +231,7 @@ const Workload kWorkloads[] = {
 
 void Explore(const Workload& workload, bool replaceInTwoSteps) {
     ResetFakeWorld(kExplorerExe);
-    Explorer explorer(workload.maxLogBytes, replaceInTwoSteps);
+    CutExplorer explorer(workload.maxLogBytes, replaceInTwoSteps);
     MemoryFiles files;
     files.replaceInTwoSteps = replaceInTwoSteps;
     {
@@ -341,14 +242,7 @@ void Explore(const Workload& workload, bool replaceInTwoSteps) {
         driver.ExpectFolderFlushedOnlyForNewNames();
     }
 
-    std::printf("[ states   ] %s: %zu moments cut while writing; states checked: %zu while "
-                "writing, %zu with the recovery cut, %zu with the next recovery cut again\n",
-                workload.name, explorer.counts.cutsDuringWrites, explorer.counts.statesChecked[0],
-                explorer.counts.statesChecked[1], explorer.counts.statesChecked[2]);
-    EXPECT_GT(explorer.counts.statesChecked[2], 0u) << "no recovery was cut twice";
-    for (const std::string& failure : explorer.failures) {
-        ADD_FAILURE() << failure;
-    }
+    explorer.Report(workload.name);
 }
 
 std::string TestName(const testing::TestParamInfo<Workload>& info) {

@@ -11,11 +11,14 @@
 //
 // Each distinct state an error leaves is then recovered with a second error,
 // at each call of that recovery in turn, and once more without one, and
-// checked again.
+// checked again. And the power is cut just after each failed call, in every
+// way power_cut.h knows: whatever order the files' data reached the disk
+// in, the lines kept are every line up to some line.
 #include "eventlog/event_log.h"
 #include "eventlog/writer/log_store.h"
 #include "tests/system/crash/log_check.h"
 #include "tests/system/crash/memory_files.h"
+#include "tests/system/crash/power_cut.h"
 #include "tests/support/fake_platform.h"
 
 #include <gtest/gtest.h>
@@ -53,12 +56,17 @@ class Instance {
     // Without power cuts a flush promises nothing more: its answer is left.
     void Flush() { FlushPendingLines(kFiles, flushed_); }
 
-    void Fold(std::uint64_t maxLogBytes) {
+    // A fold; `linesAfterCapture` more lines come as soon as it captured the
+    // waiting ones, as the window's thread may write while the worker folds.
+    void Fold(std::uint64_t maxLogBytes, int linesAfterCapture = 0) {
         FoldLog(
             kFiles, maxLogBytes,
-            [this] {
+            [this, linesAfterCapture] {
                 TryWaiting();
                 CapturePendingLines(kFiles);
+                if (linesAfterCapture > 0) {
+                    Append(linesAfterCapture);
+                }
             },
             [] { return true; });
     }
@@ -151,6 +159,17 @@ const Workload kWorkloads[] = {
              s.Tick();
          }
      }},
+    {"lines written while a fold goes on", 0,
+     [](Station& s) {
+         s.Seed(3);
+         for (int i = 0; i < 2; ++i) {
+             s[0].Append(1);
+             s[0].Flush();
+             s[0].Append(1);
+             s[0].Fold(0, 1);
+         }
+         s[0].Fold(0);
+     }},
     {"two instances", 0,
      [](Station& s) {
          s.Seed(3);
@@ -175,6 +194,7 @@ struct Run {
 struct FaultyRun {
     Run killed; // the files and promises just after the failed call, as a kill then leaves them
     Run ended;  // at the end of the workload
+    MemoryFiles cut; // the file system just after the failed call, for a power cut then
 };
 
 FaultyRun RunWorkload(const Workload& workload, std::optional<Fault> fault, bool keepCallKinds) {
@@ -185,7 +205,11 @@ FaultyRun RunWorkload(const Workload& workload, std::optional<Fault> fault, bool
     UsingMemoryFiles using_(files);
     Station station(files);
     FaultyRun run;
-    files.afterFault = [&] { run.killed = {CurrentContents(files), station.promises(), {}}; };
+    files.afterFault = [&] {
+        run.killed = {CurrentContents(files), station.promises(), {}};
+        run.cut = files;
+        run.cut.afterFault = nullptr;
+    };
     workload.run(station);
     run.ended = {CurrentContents(files), station.promises(), std::move(files.callKinds)};
     if (run.killed.contents.empty()) {
@@ -264,6 +288,7 @@ class Explorer {
                                           ") failing " + EffectName(effect);
                 Check(run.killed, where + ", then a kill");
                 Check(run.ended, where + ", then the rest of the work");
+                CutPower(run, where + ", then a power cut");
             }
         }
     }
@@ -271,6 +296,7 @@ class Explorer {
     std::map<std::string, std::size_t> errors; // by the kind of call
     std::size_t states = 0;
     std::size_t secondErrors = 0;
+    std::size_t cuts = 0; // power cuts after a failed call
     std::vector<std::string> failures;
 
   private:
@@ -319,6 +345,34 @@ class Explorer {
         }
     }
 
+    // Every state a power cut just after the failed call leaves, recovered
+    // and checked. Of the lines, only those seeded are known to be flushed.
+    void CutPower(const FaultyRun& run, const std::string& where) {
+        if (run.killed.contents.empty() || run.cut.files.empty()) {
+            return; // the failed call was the last
+        }
+        const Promises promises = SeededOnly(run.killed.promises);
+        for (const CutState& state : PowerCutStates(run.cut)) {
+            if (!states_.insert(KeyOf(state.contents, promises) * 7 + 1).second) {
+                continue;
+            }
+            ++cuts;
+            std::string error;
+            const std::u16string view = View(state.contents, error);
+            if (!error.empty()) {
+                return Fail(where + " (" + state.model + ")",
+                            "the report cannot read it: " + error);
+            }
+            const Run recovered =
+                Recover(state.contents, std::nullopt, workload_.maxLogBytes, false);
+            if (const std::string problem = CheckRecovered(state.contents, recovered.contents, view,
+                                                           promises, state.inOrder);
+                !problem.empty()) {
+                return Fail(where + " (" + state.model + "), then a recovery", problem);
+            }
+        }
+    }
+
     const Workload& workload_;
     std::set<std::size_t> states_;
 };
@@ -335,8 +389,9 @@ TEST_P(IoErrorExplorerTest, NoFailedCallLosesOrDoublesALine) {
         errors += count;
     }
     std::printf("[ errors   ] %s: %zu errors (%s); %zu distinct states after them, recovered with "
-                "%zu second errors\n",
-                GetParam().name, errors, kinds.c_str() + 2, explorer.states, explorer.secondErrors);
+                "%zu second errors; %zu states of a power cut after the error\n",
+                GetParam().name, errors, kinds.c_str() + 2, explorer.states, explorer.secondErrors,
+                explorer.cuts);
     for (const std::string& failure : explorer.failures) {
         ADD_FAILURE() << failure;
     }

@@ -107,6 +107,30 @@ std::string CheckLines(std::u16string_view text, const Promises& promises,
     return problem;
 }
 
+int InstanceOf(const Promises& promises, std::size_t number) {
+    return number < promises.instance.size() ? promises.instance[number] : 0;
+}
+
+// The lines that survive are, for each instance, every line it wrote up to
+// some line: a lost line with a newer one of its instance kept means the
+// newer line reached the disk first.
+std::string CheckOnlyNewestLost(const Promises& promises, const std::vector<bool>& seen) {
+    std::map<int, std::size_t> newest; // by instance, the newest line kept
+    for (std::size_t number = 1; number < seen.size(); ++number) {
+        if (seen[number]) {
+            newest[InstanceOf(promises, number)] = number;
+        }
+    }
+    for (std::size_t number = 1; number < seen.size(); ++number) {
+        const auto kept = newest.find(InstanceOf(promises, number));
+        if (!seen[number] && kept != newest.end() && kept->second > number) {
+            return "line " + std::to_string(number) + " lost, though line " +
+                   std::to_string(kept->second) + ", written after it, survived";
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 const std::string kExplorerLog = kFolder + "log.txt";
@@ -141,6 +165,7 @@ Contents SeededLog(long count, Promises& promises) {
         promises.MakeDurable(n);
     }
     promises.written = count;
+    promises.seeded = count;
     return {{kExplorerLog, ToBytes(text)}};
 }
 
@@ -168,8 +193,18 @@ std::u16string ViewText(MemoryFiles& disk, std::string& error) {
     return text;
 }
 
+Promises SeededOnly(const Promises& promises) {
+    Promises seeded = promises;
+    seeded.durable.assign(1, false);
+    seeded.durableCount = 0;
+    for (long number = 1; number <= promises.seeded; ++number) {
+        seeded.MakeDurable(number);
+    }
+    return seeded;
+}
+
 std::string CheckRecovered(const Contents& before, const Contents& after,
-                           const std::u16string& view, const Promises& promises) {
+                           const std::u16string& view, const Promises& promises, bool inOrder) {
     std::u16string lines;
     for (const std::string& path : LineFiles(after)) {
         const std::u16string_view text = Text(*after.at(path));
@@ -180,6 +215,10 @@ std::string CheckRecovered(const Contents& before, const Contents& after,
     }
     std::vector<bool> seen;
     if (std::string problem = CheckLines(lines, promises, seen); !problem.empty()) {
+        return problem;
+    }
+    if (std::string problem = inOrder ? CheckOnlyNewestLost(promises, seen) : std::string();
+        !problem.empty()) {
         return problem;
     }
     std::string lost;

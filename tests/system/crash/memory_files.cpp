@@ -11,7 +11,9 @@
 #include "os/file_io.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -22,20 +24,71 @@ struct OpenFile {
     std::int64_t position = 0;
 };
 
+struct HeldLock {
+    MemoryFiles* in = nullptr;
+    std::string name;
+    std::thread::id holder;
+};
+
 MemoryFiles* g_files = nullptr;
 std::map<FileId, OpenFile> g_open;
-std::map<FileId, std::pair<MemoryFiles*, std::string>> g_locks;
+std::map<FileId, HeldLock> g_locks;
 FileId g_nextId = 1;
+
+// One call at a time, whatever the thread: a call, its hooks and the calls
+// they make hold this.
+std::recursive_mutex g_mutex;
+std::condition_variable_any g_lockReleased;
+std::function<void()> g_beforeEachCall;
+thread_local int t_callDepth = 0;
+
+// One call of the file operations: the hook before it, when no other call
+// made it, then the file systems held until it returns.
+class Call {
+  public:
+    Call() {
+        if (t_callDepth == 0 && g_beforeEachCall) {
+            g_beforeEachCall();
+        }
+        lock_ = std::unique_lock(g_mutex);
+        ++t_callDepth;
+    }
+    ~Call() { --t_callDepth; }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+    // Lets other threads call while this one waits; only a call that no
+    // other call made may wait, as the lock is then held once.
+    void Wait() {
+        if (t_callDepth == 1) {
+            g_lockReleased.wait(lock_);
+        }
+    }
+
+  private:
+    std::unique_lock<std::recursive_mutex> lock_;
+};
 
 std::string Key(std::u16string_view path) {
     return Utf16ToUtf8(path);
 }
 
-void Changed(MemoryFiles& files) {
+void Changed(MemoryFiles& files, const char* kind, std::string path) {
     ++files.changes;
+    files.lastChange = kind;
+    files.lastChangePath = std::move(path);
     if (files.afterChange) {
         files.afterChange();
     }
+}
+
+std::string NameOf(const MemoryFiles& files, int file) {
+    for (const auto& [path, number] : files.names) {
+        if (number == file) {
+            return path;
+        }
+    }
+    return {};
 }
 
 FileId Open(int file) {
@@ -58,7 +111,7 @@ int Create(std::u16string_view path) {
     g_files->files[file] = {};
     g_files->names[Key(path)] = file;
     g_files->nameChanges.push_back({"", Key(path), file});
-    Changed(*g_files);
+    Changed(*g_files, "create", Key(path));
     return file;
 }
 
@@ -82,14 +135,14 @@ void Write(OpenFile& open, std::int64_t offset, const void* data, std::size_t si
     std::memcpy(bytes.data() + offset, data, size);
     file.unflushed.push_back(
         {offset, std::make_shared<const std::string>(static_cast<const char*>(data), size), -1});
-    Changed(*open.in);
+    Changed(*open.in, "write", NameOf(*open.in, open.file));
 }
 
 void CutTo(OpenFile& open, std::int64_t size) {
     MemoryFile& file = Data(open);
     Own(file).resize(static_cast<std::size_t>(size), '\0');
     file.unflushed.push_back({0, nullptr, size});
-    Changed(*open.in);
+    Changed(*open.in, "truncate", NameOf(*open.in, open.file));
 }
 
 // Counts a call of `kind`: true when it is the one that fails, with what it
@@ -138,19 +191,19 @@ void Rename(const std::string& from, const std::string& to) {
     if (g_files->replaceInTwoSteps && replaced != g_files->names.end()) {
         g_files->nameChanges.push_back({to, "", replaced->second});
         g_files->names.erase(replaced);
-        Changed(*g_files);
+        Changed(*g_files, "remove", to);
     }
     g_files->names.erase(from);
     g_files->names[to] = file;
     g_files->nameChanges.push_back({from, to, file});
-    Changed(*g_files);
+    Changed(*g_files, "rename", to);
 }
 
 void Remove(const std::string& path) {
     const auto found = g_files->names.find(path);
     g_files->nameChanges.push_back({path, "", found->second});
     g_files->names.erase(found);
-    Changed(*g_files);
+    Changed(*g_files, "remove", path);
 }
 
 bool Read(OpenFile& open, std::int64_t offset, void* buffer, std::size_t size) {
@@ -186,6 +239,7 @@ Contents CurrentContents(const MemoryFiles& files) {
 }
 
 FileId OpenReadShared(std::u16string_view path, OpenResult& result) {
+    const Call call;
     FaultEffect effect;
     if (Failing("open", effect)) {
         result = OpenResult::Failed;
@@ -197,6 +251,7 @@ FileId OpenReadShared(std::u16string_view path, OpenResult& result) {
 }
 
 FileId CreateWriteShared(std::u16string_view path) {
+    const Call call;
     FaultEffect effect = FaultEffect::Nothing;
     const bool failing = Failing("create", effect);
     if (failing && effect != FaultEffect::All) {
@@ -215,6 +270,7 @@ FileId CreateWriteShared(std::u16string_view path) {
 }
 
 FileId OpenUpdateShared(std::u16string_view path) {
+    const Call call;
     FaultEffect effect = FaultEffect::Nothing;
     const bool failing = Failing("open to write", effect);
     if (failing && effect != FaultEffect::All) {
@@ -226,6 +282,7 @@ FileId OpenUpdateShared(std::u16string_view path) {
 }
 
 std::int64_t FileSizeOf(FileId file) {
+    const Call call;
     OpenFile* open = Find(file);
     FaultEffect effect;
     if (!open || Failing(*open, "size", effect)) {
@@ -235,17 +292,20 @@ std::int64_t FileSizeOf(FileId file) {
 }
 
 bool ReadAt(FileId file, std::int64_t offset, void* buffer, std::size_t size) {
+    const Call call;
     OpenFile* open = Find(file);
     FaultEffect effect;
     return open && !Failing(*open, "read", effect) && Read(*open, offset, buffer, size);
 }
 
 bool WriteAt(FileId file, std::int64_t offset, const void* data, std::size_t size) {
+    const Call call;
     OpenFile* open = Find(file);
     return open && WriteFaulted(*open, offset, data, size);
 }
 
 bool TruncateFile(FileId file, std::int64_t size) {
+    const Call call;
     OpenFile* open = Find(file);
     if (!open) {
         return false;
@@ -259,6 +319,7 @@ bool TruncateFile(FileId file, std::int64_t size) {
 }
 
 std::int64_t ReadBytes(FileId file, void* buffer, std::size_t size) {
+    const Call call;
     OpenFile* open = Find(file);
     FaultEffect effect;
     if (!open || Failing(*open, "read", effect)) {
@@ -272,6 +333,7 @@ std::int64_t ReadBytes(FileId file, void* buffer, std::size_t size) {
 }
 
 bool WriteBytes(FileId file, const void* data, std::size_t size) {
+    const Call call;
     OpenFile* open = Find(file);
     if (!open) {
         return false;
@@ -285,6 +347,7 @@ bool WriteBytes(FileId file, const void* data, std::size_t size) {
 }
 
 bool FlushToDisk(FileId file) {
+    const Call call;
     OpenFile* open = Find(file);
     if (!open) {
         return false;
@@ -297,22 +360,25 @@ bool FlushToDisk(FileId file) {
     MemoryFile& data = Data(*open);
     data.flushedData = data.data;
     data.unflushed.clear();
-    Changed(*open->in);
+    Changed(*open->in, "flush", NameOf(*open->in, open->file));
     return !failing;
 }
 
 // Written out, yet promised nothing: a power cut may still take it.
 bool WriteBackToDisk(FileId file) {
+    const Call call;
     OpenFile* open = Find(file);
     FaultEffect effect;
     return open && !Failing(*open, "write back", effect);
 }
 
 void CloseFileId(FileId file) {
+    const Call call;
     g_open.erase(file);
 }
 
 bool FlushFolderOf(std::u16string_view) {
+    const Call call;
     FaultEffect effect = FaultEffect::Nothing;
     const bool failing = Failing("folder flush", effect);
     if (failing && effect != FaultEffect::All) {
@@ -321,11 +387,12 @@ bool FlushFolderOf(std::u16string_view) {
     ++g_files->folderFlushes;
     g_files->flushedNames = g_files->names;
     g_files->nameChanges.clear();
-    Changed(*g_files);
+    Changed(*g_files, "folder flush", {});
     return !failing;
 }
 
 bool RenameOver(std::u16string_view from, std::u16string_view to) {
+    const Call call;
     FaultEffect effect = FaultEffect::Nothing;
     const bool failing = Failing("rename", effect);
     if (failing && effect != FaultEffect::All) {
@@ -340,6 +407,7 @@ bool RenameOver(std::u16string_view from, std::u16string_view to) {
 }
 
 bool RemoveFileAt(std::u16string_view path) {
+    const Call call;
     FaultEffect effect = FaultEffect::Nothing;
     const bool failing = Failing("remove", effect);
     if (failing && effect != FaultEffect::All) {
@@ -353,12 +421,14 @@ bool RemoveFileAt(std::u16string_view path) {
 }
 
 bool PathExists(std::u16string_view path) {
+    const Call call;
     FaultEffect effect;
     return Failing("look", effect) || g_files->names.count(Key(path)) != 0;
 }
 
 // Memory files keep no times: a change shows in the size or the file.
 PathStatus StatPath(std::u16string_view path) {
+    const Call call;
     FaultEffect effect;
     const auto found = g_files->names.find(Key(path));
     if (Failing("look", effect) || found == g_files->names.end()) {
@@ -371,6 +441,7 @@ PathStatus StatPath(std::u16string_view path) {
 }
 
 NameState LookAtName(std::u16string_view path) {
+    const Call call;
     FaultEffect effect;
     if (Failing("look", effect)) {
         return {};
@@ -389,6 +460,7 @@ std::int64_t FileClockNowNs() {
 }
 
 bool IdentifyFile(FileId file, FileIdentity& identity) {
+    const Call call;
     OpenFile* open = Find(file);
     FaultEffect effect;
     if (!open || Failing(*open, "identify", effect)) {
@@ -398,22 +470,53 @@ bool IdentifyFile(FileId file, FileIdentity& identity) {
     return true;
 }
 
+bool HeldHere(const std::string& name) {
+    return std::any_of(g_locks.begin(), g_locks.end(), [&](const auto& held) {
+        return held.second.in == g_files && held.second.name == name &&
+               held.second.holder == std::this_thread::get_id();
+    });
+}
+
 FileId AcquireNamedLock(std::u16string_view name, unsigned) {
-    // One thread drives every instance: a lock that is held stays held.
+    Call call;
     FaultEffect effect;
-    if (Failing("lock", effect) || !g_files->locks.insert(Key(name)).second) {
+    if (Failing("lock", effect)) {
         return kNoFile;
     }
+    const std::string key = Key(name);
+    while (g_files->locks.count(key) != 0) {
+        if (!g_files->locksWait || HeldHere(key)) {
+            return kNoFile;
+        }
+        call.Wait();
+    }
+    g_files->locks.insert(key);
     const FileId id = g_nextId++;
-    g_locks[id] = {g_files, Key(name)};
+    g_locks[id] = {g_files, key, std::this_thread::get_id()};
     return id;
 }
 
+bool ThisThreadHoldsNamedLock(std::u16string_view name) {
+    const std::lock_guard lock(g_mutex);
+    return HeldHere(Key(name));
+}
+
+void SetBeforeEachCall(std::function<void()> hook) {
+    const std::lock_guard lock(g_mutex);
+    g_beforeEachCall = std::move(hook);
+}
+
+std::unique_lock<std::recursive_mutex> HoldMemoryFiles() {
+    return std::unique_lock(g_mutex);
+}
+
 void ReleaseNamedLock(FileId lock) {
+    const Call call;
     const auto found = g_locks.find(lock);
     if (found != g_locks.end()) {
-        found->second.first->locks.erase(found->second.second);
+        found->second.in->locks.erase(found->second.name);
         g_locks.erase(found);
+        g_lockReleased.notify_all();
     }
 }
 

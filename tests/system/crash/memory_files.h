@@ -5,13 +5,16 @@
 // every change of a name since. A hook sees each change as it happens, so
 // that the states a cut at that moment could leave can be built and tried.
 // Every call of the file operations is counted, and any one of them can be
-// made to fail, before or after it did its work.
+// made to fail, before or after it did its work. Calls from several threads
+// (the window's and the writer's) take turns, one whole call at a time, its
+// hooks included.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -67,9 +70,13 @@ struct MemoryFiles {
     // rewritten in place.
     std::set<std::string> held;
     std::set<std::string> locks; // named locks held now
-    // Called after every change that a power cut could catch half-way.
+    // Called after every change that a power cut could catch half-way, with
+    // what the change was ("write", "flush", "rename", ...) and the name it
+    // was made under (for a rename, the new one).
     std::function<void()> afterChange;
     std::uint64_t changes = 0;
+    const char* lastChange = "";
+    std::string lastChangePath;
     std::uint64_t folderFlushes = 0;
     // Every call of the file operations, counted; with `callKinds` on, the
     // kind of each ("rename", "write", ...) is kept in order.
@@ -82,6 +89,10 @@ struct MemoryFiles {
     // A rename over an existing name is a removal of that name and then a
     // rename, two changes a power cut can fall between, as on FAT and exFAT.
     bool replaceInTwoSteps = false;
+    // A named lock held by another thread is waited for, as the threads of
+    // one process wait; without this, one thread drives every instance and a
+    // lock that is held stays held.
+    bool locksWait = false;
 };
 
 // The file system that the file operations act on from now on; returns the
@@ -99,6 +110,18 @@ class UsingMemoryFiles {
   private:
     MemoryFiles* before_;
 };
+
+// Called before each call of the file operations that no other call made
+// (never from within a hook), on the calling thread and without the file
+// system held: it may wait for another thread's calls. Empty: none.
+void SetBeforeEachCall(std::function<void()> hook);
+
+// True when this thread holds the named lock `name`.
+bool ThisThreadHoldsNamedLock(std::u16string_view name);
+
+// Holds the file systems as a call does, so that what a hook reads is not
+// changed meanwhile by another thread.
+std::unique_lock<std::recursive_mutex> HoldMemoryFiles();
 
 // Path -> bytes of the files on a disk.
 using Contents = std::map<std::string, Bytes>;

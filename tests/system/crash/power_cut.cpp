@@ -11,6 +11,11 @@ constexpr std::int64_t kPageBytes = 4096;
 // A megabyte written at once has 2,048 sector boundaries: a few of them,
 // evenly spread and always the first and the last, stand for all.
 constexpr std::size_t kCutsPerFile = 6;
+// Each of this many files with unflushed data may lose, keep or cut its own
+// (3^3 states); with more, each only loses or keeps it (2^n states). A
+// fold's moment has the waiting file, the one being folded and the new log.
+constexpr std::size_t kFilesCutOnTheirOwn = 3;
+constexpr std::size_t kFilesLostOnTheirOwn = 6;
 
 // Where the unflushed changes of a file stop: the first `whole` of them
 // reached the disk, and `partial` bytes of the next (none when -1).
@@ -130,6 +135,63 @@ void AddCuts(std::vector<CutState>& states, const MemoryFiles& files, std::int64
     }
 }
 
+// What one file keeps of its unflushed data when files go their own ways.
+enum class OwnWay { Lost, Kept, CutInItsLastWrite };
+
+const char* OwnWayName(OwnWay way) {
+    switch (way) {
+    case OwnWay::Lost:
+        return "lost";
+    case OwnWay::Kept:
+        return "kept";
+    case OwnWay::CutInItsLastWrite:
+        return "cut in its last write";
+    }
+    return "";
+}
+
+// Its changes up to the middle of the last one, on a 2-byte boundary: a
+// line torn part way.
+Bytes CutInLastWrite(const MemoryFile& file) {
+    const std::size_t last = file.unflushed.size() - 1;
+    const std::int64_t half = SizeOf(file.unflushed[last]) / 2 / 2 * 2;
+    return DataAt(file, {last, half}, false);
+}
+
+// Every combination of ways for the files that have unflushed data, the
+// names as at the cut.
+void AddOwnWays(std::vector<CutState>& states, const MemoryFiles& files) {
+    std::vector<std::string> changing;
+    for (const auto& [path, number] : files.names) {
+        if (!files.files.at(number).unflushed.empty()) {
+            changing.push_back(path);
+        }
+    }
+    if (changing.size() < 2 || changing.size() > kFilesLostOnTheirOwn) {
+        return; // one file alone: the models above have each of its ways
+    }
+    const std::size_t ways = changing.size() <= kFilesCutOnTheirOwn ? 3 : 2;
+    std::size_t combinations = 1;
+    for (std::size_t i = 0; i < changing.size(); ++i) {
+        combinations *= ways;
+    }
+    for (std::size_t combination = 0; combination < combinations; ++combination) {
+        CutState state =
+            Disk("names as at the cut, each file on its own:", files, files.names, Kept);
+        std::size_t rest = combination;
+        for (const std::string& path : changing) {
+            const auto way = static_cast<OwnWay>(rest % ways);
+            rest /= ways;
+            const MemoryFile& file = files.files.at(files.names.at(path));
+            state.contents[path] = way == OwnWay::Lost   ? Lost(file)
+                                   : way == OwnWay::Kept ? Kept(file)
+                                                         : CutInLastWrite(file);
+            state.model += " " + path + " " + OwnWayName(way);
+        }
+        states.push_back(std::move(state));
+    }
+}
+
 // Every file's unflushed data kept, but for one write of `path` of which a
 // later sector reached the disk and the one before it did not: the file's
 // size covers both, so the lost sector reads as zeros, a torn page.
@@ -150,6 +212,7 @@ void AddTears(std::vector<CutState>& states, const MemoryFiles& files) {
                          std::to_string(boundary) + " of " + path + " read as zeros",
                      files, files.names, Kept);
             state.contents[path] = std::make_shared<const std::string>(std::move(data));
+            state.inOrder = false;
             states.push_back(std::move(state));
         }
     }
@@ -167,6 +230,7 @@ std::vector<CutState> PowerCutStates(const MemoryFiles& files) {
                           }));
     AddCuts(states, files, kSectorBytes, "a 512-byte");
     AddCuts(states, files, kPageBytes, "a 4-KiB");
+    AddOwnWays(states, files);
     AddTears(states, files);
     for (std::size_t kept = 0; kept < files.nameChanges.size(); ++kept) {
         const auto names = NamesAfter(files, kept);

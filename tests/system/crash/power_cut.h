@@ -17,6 +17,10 @@
 struct CutState {
     std::string model;
     Contents contents; // on the disk
+    // Each file kept its changes in the order they were made, up to some
+    // point: a torn sector of a write whose later sector reached the disk is
+    // not, and may take a line that is older than one it keeps.
+    bool inOrder = true;
 };
 
 std::vector<CutState> PowerCutStates(const MemoryFiles& files);
