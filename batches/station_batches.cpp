@@ -33,7 +33,12 @@ struct StationReader {
         }
         std::u16string_view text;
         std::string error;
+        std::uint64_t torn = file.TornLines();
         while (newestFirst ? file.NextBackwards(text, error) : file.NextForwards(text, error)) {
+            if (file.TornLines() != torn) { // passed over just before this line
+                torn = file.TornLines();
+                rule.Take(TornLineMark(), {}, out);
+            }
             const LineRead line = ReadLine(text, seconds);
             const LineAt at{.file = index, .line = file.LinesRead()};
             if (line.kind == LogLineKind::Unreadable &&
@@ -48,6 +53,9 @@ struct StationReader {
                     line.kind == LogLineKind::Reset || line.kind == LogLineKind::Exit;
                 lines(line, at, endLine ? serial : rule.Current().batch.serial);
             }
+        }
+        if (file.TornLines() != torn) { // the file's last line, before the next file's
+            rule.Take(TornLineMark(), {}, out);
         }
         read.files.back().lines = file.LinesRead();
         read.totals.unreadable += file.TornLines(); // torn by a power cut, no line

@@ -23,6 +23,10 @@ LineRead FileStartMark() {
     return mark;
 }
 
+LineRead TornLineMark() {
+    return FileStartMark();
+}
+
 LineTime TimeOf(const LineRead& line) {
     return {std::u16string(line.stamp), line.seconds, line.exists};
 }

@@ -33,6 +33,9 @@ LineRead ReadLine(std::u16string_view text, LineSeconds seconds = LineSeconds::R
 // The mark of a file of the station's history beginning: an archive, or
 // the log, whose older lines an archive deleted by hand may have held.
 LineRead FileStartMark();
+// The mark of a torn line left out of the waiting lines: a power cut took
+// that line, and only it, so the counts may jump there as at a file's start.
+LineRead TornLineMark();
 // The line's time, kept.
 LineTime TimeOf(const LineRead& line);
 

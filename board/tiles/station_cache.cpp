@@ -200,8 +200,16 @@ std::optional<Tile> RefreshStation(StationCache& cache, const Station& station, 
             break;
         }
         std::u16string_view text;
+        std::uint64_t torn = part.lines.TornLines();
         while (part.lines.NextBackwards(text, error)) {
+            if (part.lines.TornLines() != torn) { // passed over just after this line
+                torn = part.lines.TornLines();
+                cache.waiting.push_back(KeepLine(TornLineMark()));
+            }
             cache.waiting.push_back(ReadStationLine(text));
+        }
+        if (part.lines.TornLines() != torn) { // the file's first line
+            cache.waiting.push_back(KeepLine(TornLineMark()));
         }
         if (!error.empty()) {
             Forget(cache);

@@ -255,6 +255,19 @@ TEST_F(BoardTest, ABatchThatBeganInAnArchiveIsCountedFromThere) {
     EXPECT_EQ(tile.batchStarted.text, Stamp(101));
 }
 
+// A power cut took a waiting line that had not reached the disk and kept
+// the next: the batch goes on past the line missing there.
+TEST_F(BoardTest, ALineTornByAPowerCutLeavesTheBatchRunning) {
+    Write("log.txt", Lines({At(3, u"2,A,%s"), At(4, u"1,A,%s")}));
+    std::u16string torn = At(2, u"3,A,%s\n");
+    std::fill(torn.begin(), torn.begin() + 8, u'\0');
+    Write("log.txt.pending", torn + Lines({At(1, u"4,A,%s")}));
+    const Tile tile = Refresh();
+    EXPECT_EQ(tile.state, TileState::Running);
+    EXPECT_EQ(tile.good, 4);
+    EXPECT_EQ(tile.reference, u"A");
+}
+
 TEST_F(BoardTest, TheChartCountsLinesByClockHourOverTwelveHours) {
     // now is 12:30: the chart's hours are 01:00 to 12:59, oldest first.
     Write("log.txt",

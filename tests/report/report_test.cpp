@@ -175,6 +175,13 @@ TEST_F(ReportTest, LinesWaitingBesideTheLogAreCountedOnce) {
         {"a folded file left by a finished fold is already in the log",
          {{"log.txt", old}, {"log.txt.folded", u"2,A,2020/09/17 10:00:02\n"}},
          oldOnly},
+        // A power cut took a line that had not reached the disk and kept
+        // the next one: the batch goes on past the line missing there.
+        {"pending, with a line a power cut tore and the next kept",
+         {{"log.txt", old},
+          {"log.txt.pending", std::u16string(15, u'\0') + u"10:00:03\n4,A,2020/09/17 10:00:04\n"}},
+         "s,1,2020/09/17 10:00:01,,open,A,3,0,0\r\n",
+         1},
         {"no log yet, only pending lines",
          {{"log.txt.pending", waiting}},
          "s,1,2020/09/17 10:00:03,,open,A,1,0,1\r\n"},
