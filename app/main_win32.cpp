@@ -1,5 +1,6 @@
 // Program entry: the class, the centred window and the message loop.
 #include "app/main_window.h"
+#include "app/main_window_state.h"
 
 #include "eventlog/writer/log_writer.h"
 #include "resources/resource.h"
@@ -65,10 +66,10 @@ bool CreateMainWindow(int showCommand) {
 }
 
 void DispatchLoopMessage(const MSG& message) {
-    BeforeLoopMessage(message);
+    BeforeLoopMessage(message, g_mainWindow.valueFields.inputEdit);
     TranslateMessage(&message);
     DispatchMessageW(&message);
-    AfterLoopMessage(message);
+    AfterLoopMessage(message, g_mainWindow.valueFields.inputEdit);
 }
 
 bool PumpMessagesUntil(const std::function<bool()>& done) {

@@ -3,6 +3,7 @@
 #include "app/main_window.h"
 
 #include "app/main_layout.h"
+#include "app/main_window_state.h"
 #include "app/window_title.h"
 #include "common/app_state.h"
 #include "eventlog/event_log.h"
@@ -209,10 +210,10 @@ LRESULT OnMainCreate(HWND window) {
         *slots[i] = CreateControl(window, kControlSpecs[i]);
     }
     s.controlFont = nullptr;
-    s.goodCount = 0;
-    s.errorCount = 0;
-    s.reference.clear();
     s.suppressEditNotify = false;
+    g_scanState.goodCount = 0;
+    g_scanState.errorCount = 0;
+    g_scanState.reference.clear();
     LoadScanInterval();
     g_newsWindow = window;
     SetLogWaitingListener(PostLogWaiting);

@@ -2,9 +2,10 @@
 // window's own controls, which only the front end knows.
 #include "common/platform.h"
 
-#include "common/app_state.h"
-
+#include "app/main_window_state.h"
 #include "os/win32_text.h"
+#include "resources/resource.h"
+#include "scan/scan_capture_win32.h"
 
 #include <windows.h>
 #include <mmsystem.h>
@@ -73,16 +74,18 @@ void ShowErrorCount(std::u16string_view count) {
     SetControlText(g_mainWindow.valueFields.errorValue, count);
 }
 
-void StopScanTimer(WindowHandle mainWindow) {
-    KillTimer(mainWindow, kScanTimerId);
+// The main window is the input field's parent.
+void StopScanTimer() {
+    KillTimer(GetParent(g_mainWindow.valueFields.inputEdit), kScanTimerId);
 }
 
-void PlayVerdictSound(int soundResourceId) {
+void PlayVerdictSound(Verdict verdict) {
     static const PlaySoundProc playSound = LoadPlaySound();
-    if (playSound != nullptr) {
-        playSound(MAKEINTRESOURCEW(soundResourceId), GetModuleHandleW(nullptr),
-                  SND_RESOURCE | SND_ASYNC);
+    if (playSound == nullptr || verdict == Verdict::Ignored) {
+        return;
     }
+    const int sound = verdict == Verdict::Accepted ? IDW_OK_SOUND : IDW_ERROR_SOUND;
+    playSound(MAKEINTRESOURCEW(sound), GetModuleHandleW(nullptr), SND_RESOURCE | SND_ASYNC);
 }
 
 std::optional<std::u16string> GetExecutablePath() {

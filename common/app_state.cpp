@@ -1,4 +1,4 @@
-// The one record of the main window's state.
+// The one record of what the core keeps between scans.
 #include "common/app_state.h"
 
-MainWindowState g_mainWindow;
+ScanState g_scanState;

@@ -2,11 +2,11 @@
 // done, never in widgets. Each is defined once per platform: by the Win32
 // window in the exe, by a recording fake in the tests, by the scripted
 // station of the same-outputs check. The window's handles are the front
-// end's alone.
+// end's alone: nothing here names a control.
 #pragma once
 
 #include "base/civil_time.h"
-#include "common/window_handles.h"
+#include "common/verdict.h"
 
 #include <cstdint>
 #include <optional>
@@ -25,9 +25,10 @@ void ShowReference(std::u16string_view reference);
 void ShowGoodCount(std::u16string_view count);
 void ShowErrorCount(std::u16string_view count);
 // Stops the scan's countdown, timer 0 of the main window (KillTimer).
-void StopScanTimer(WindowHandle mainWindow);
-// Plays a WAVE resource of the module, asynchronously (PlaySoundW).
-void PlayVerdictSound(int soundResourceId);
+void StopScanTimer();
+// Plays the sound of a verdict, asynchronously: the accept sound for
+// Accepted, the error sound for Mismatch and DoubleRead.
+void PlayVerdictSound(Verdict verdict);
 // The running executable's full file name, or none if it cannot be had.
 std::optional<std::u16string> GetExecutablePath();
 // Integer key of an INI file, `fallback` if missing (GetPrivateProfileIntW).

@@ -3,7 +3,6 @@
 
 #include "base/text.h"
 #include "eventlog/event_log.h"
-#include "resources/resource.h"
 
 #include <optional>
 #include <string>
@@ -26,7 +25,7 @@ Verdict DecideVerdict(std::u16string_view scan, std::u16string_view reference,
     return Verdict::Ignored;
 }
 
-ScanOutcome JudgeScan(MainWindowState& state, std::u16string_view scan,
+ScanOutcome JudgeScan(ScanState& state, std::u16string_view scan,
                       const std::optional<std::u16string>& timestamp) {
     ScanOutcome outcome;
     outcome.verdict = DecideVerdict(scan, state.reference, state.goodCount);
@@ -34,7 +33,6 @@ ScanOutcome JudgeScan(MainWindowState& state, std::u16string_view scan,
     case Verdict::Ignored:
         return outcome;
     case Verdict::Accepted:
-        outcome.sound = IDW_OK_SOUND;
         outcome.good = true;
         outcome.tookReference = state.goodCount == 0;
         if (outcome.tookReference) {
@@ -44,7 +42,6 @@ ScanOutcome JudgeScan(MainWindowState& state, std::u16string_view scan,
         outcome.line = ComposeLogLine(LogLineKind::Accepted, outcome.count, scan, timestamp);
         return outcome;
     default:
-        outcome.sound = IDW_ERROR_SOUND;
         outcome.count = FormatDecimal(++state.errorCount);
         outcome.line = ComposeLogLine(
             outcome.verdict == Verdict::Mismatch ? LogLineKind::Mismatch : LogLineKind::DoubleRead,
@@ -59,11 +56,11 @@ namespace {
 // new counter: once the operator sees the count, no kill of the program can
 // lose the line; the writer's worker has it on the disk, safe from a power
 // cut too, a few milliseconds later.
-void ShowOutcome(const ScanOutcome& outcome, const MainWindowState& state) {
+void ShowOutcome(const ScanOutcome& outcome, const ScanState& state) {
     if (outcome.verdict == Verdict::Ignored) {
         return;
     }
-    PlayVerdictSound(outcome.sound);
+    PlayVerdictSound(outcome.verdict);
     PrependLogLine(outcome.line);
     if (outcome.tookReference) {
         ShowReference(state.reference);
@@ -77,13 +74,13 @@ void ShowOutcome(const ScanOutcome& outcome, const MainWindowState& state) {
 
 } // namespace
 
-int EvaluateScan(WindowHandle mainWindow, std::optional<LocalTime> scanEnd) {
-    StopScanTimer(mainWindow);
+int EvaluateScan(std::optional<LocalTime> scanEnd) {
+    StopScanTimer();
     const std::u16string scan = ReadScanField();
     // Without a log the scan is dropped; only the field is emptied.
     if (LogFilesKnown()) {
         const auto timestamp = scanEnd ? FormatTimestampOf(*scanEnd) : FormatTimestamp();
-        ShowOutcome(JudgeScan(g_mainWindow, scan, timestamp), g_mainWindow);
+        ShowOutcome(JudgeScan(g_scanState, scan, timestamp), g_scanState);
     }
     ClearInputEdit();
     return 0;
@@ -95,7 +92,7 @@ void ClearInputEdit() {
 }
 
 int ResetBatch() {
-    MainWindowState& state = g_mainWindow;
+    ScanState& state = g_scanState;
     ClearScanField();
     ShowReference(u"");
     ShowGoodCount(u"0");

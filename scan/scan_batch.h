@@ -5,24 +5,22 @@
 
 #include "common/app_state.h"
 #include "common/platform.h"
+#include "common/verdict.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
-
-enum class Verdict { Accepted, Mismatch, DoubleRead, Ignored };
 
 // The verdict of `scan` against the batch's `reference`; `goodCount` 0 means
 // the batch has no reference yet. Scans of any length are compared whole.
 Verdict DecideVerdict(std::u16string_view scan, std::u16string_view reference,
                       std::int32_t goodCount);
 
-// What a scan came to: its verdict, the sound it plays, the counter it
+// What a scan came to: its verdict (whose sound it plays), the counter it
 // changed (its new text), whether it became the reference, and the log line
 // to write (empty when Ignored).
 struct ScanOutcome {
     Verdict verdict = Verdict::Ignored;
-    int sound = 0;        // the WAVE resource; 0 for none
     bool good = false;    // the good count changed, else the error count
     std::u16string count; // the changed counter's text
     bool tookReference = false;
@@ -31,14 +29,15 @@ struct ScanOutcome {
 
 // Decides `scan` against the batch in `state` and counts it there; the
 // line's time is `timestamp` (none: "(null)").
-ScanOutcome JudgeScan(MainWindowState& state, std::u16string_view scan,
+ScanOutcome JudgeScan(ScanState& state, std::u16string_view scan,
                       const std::optional<std::u16string>& timestamp);
 
-// Evaluates the completed scan in the input field: sound, counter, durable
-// log line, display, then an empty, focused field. Called for every timer
-// tick, and for a scan that ended while its keys waited in the queue; the
-// log line's time is `scanEnd` when given, else now.
-int EvaluateScan(WindowHandle mainWindow, std::optional<LocalTime> scanEnd = std::nullopt);
+// Evaluates the completed scan in the input field: the countdown stopped,
+// then sound, counter, durable log line, display, and an empty, focused
+// field. Called for every timer tick, and for a scan that ended while its
+// keys waited in the queue; the log line's time is `scanEnd` when given,
+// else now.
+int EvaluateScan(std::optional<LocalTime> scanEnd = std::nullopt);
 
 // Empties the input field without starting a scan and gives it the focus.
 void ClearInputEdit();

@@ -19,8 +19,8 @@ ScanKeyTimes g_keyTimes;
 std::optional<DWORD> g_keyInFlight;
 DWORD g_lastKeyDown = 0;
 
-bool IsInputKeyMessage(const MSG& message) {
-    return message.hwnd == g_mainWindow.valueFields.inputEdit && message.hwnd != nullptr &&
+bool IsInputKeyMessage(const MSG& message, HWND inputField) {
+    return message.hwnd == inputField && message.hwnd != nullptr &&
            (message.message == WM_KEYDOWN || message.message == WM_CHAR);
 }
 
@@ -49,38 +49,37 @@ LocalTime LocalTimeAtTick(DWORD tick) {
 void StartScanCountdown(HWND mainWindow) {
     NoteFieldChanged(g_keyTimes, g_keyInFlight ? *g_keyInFlight : GetTickCount());
     // The interval is read at every start, so a new setting applies at once.
-    SetTimer(mainWindow, kScanTimerId, g_mainWindow.scanIntervalMs, nullptr);
+    SetTimer(mainWindow, kScanTimerId, g_scanState.scanIntervalMs, nullptr);
 }
 
 void StopScanCountdown(HWND mainWindow) {
     KillTimer(mainWindow, kScanTimerId);
 }
 
-LRESULT OnScanTimer(HWND mainWindow) {
+LRESULT OnScanTimer(HWND) {
     NoteScanEvaluated(g_keyTimes);
-    return EvaluateScan(mainWindow);
+    return EvaluateScan();
 }
 
-void BeforeLoopMessage(const MSG& message) {
-    if (!IsInputKeyMessage(message)) {
+void BeforeLoopMessage(const MSG& message, HWND inputField) {
+    if (!IsInputKeyMessage(message, inputField)) {
         return;
     }
     // WM_CHAR is posted later than its key; the key-down holds the key's time.
     if (message.message == WM_KEYDOWN) {
         g_lastKeyDown = message.time;
-        const std::uint32_t interval = g_mainWindow.scanIntervalMs;
+        const std::uint32_t interval = g_scanState.scanIntervalMs;
         if (KeyEndsWaitingScan(g_keyTimes, message.time, interval)) {
-            const HWND mainWindow = GetParent(message.hwnd);
             const LocalTime scanEnd = LocalTimeAtTick(ScanEndTime(g_keyTimes, interval));
             NoteScanEvaluated(g_keyTimes);
-            EvaluateScan(mainWindow, scanEnd);
+            EvaluateScan(scanEnd);
         }
     }
     g_keyInFlight = g_lastKeyDown;
 }
 
-void AfterLoopMessage(const MSG& message) {
-    if (IsInputKeyMessage(message)) {
+void AfterLoopMessage(const MSG& message, HWND inputField) {
+    if (IsInputKeyMessage(message, inputField)) {
         g_keyInFlight.reset();
     }
 }

@@ -5,6 +5,9 @@
 
 #include <windows.h>
 
+// The only timer: the scan countdown, timer 0 of the main window.
+inline constexpr UINT_PTR kScanTimerId = 0;
+
 // On EN_CHANGE: (re)starts the countdown with the current interval.
 void StartScanCountdown(HWND mainWindow);
 // On EN_UPDATE: stops the countdown.
@@ -13,7 +16,7 @@ void StopScanCountdown(HWND mainWindow);
 LRESULT OnScanTimer(HWND mainWindow);
 
 // Around the dispatch of each message the message loop retrieves: a key
-// for the input field that comes the interval after its last change first
-// ends the scan before it.
-void BeforeLoopMessage(const MSG& message);
-void AfterLoopMessage(const MSG& message);
+// for the input field, `inputField`, that comes the interval after its last
+// change first ends the scan before it.
+void BeforeLoopMessage(const MSG& message, HWND inputField);
+void AfterLoopMessage(const MSG& message, HWND inputField);

@@ -13,18 +13,14 @@
 
 #include <cstdio>
 #include <fstream>
-#include <map>
 #include <string>
 
 namespace {
 
 std::u16string g_folder;
-std::map<WindowHandle, std::u16string> g_texts;
+// What the window would show.
+std::u16string g_scanField, g_reference, g_goodCount, g_errorCount;
 std::u16string g_setting;
-
-WindowHandle Handle(int id) {
-    return reinterpret_cast<WindowHandle>(static_cast<std::intptr_t>(id));
-}
 
 std::string Narrow(std::u16string_view text) {
     std::string out;
@@ -35,30 +31,30 @@ std::string Narrow(std::u16string_view text) {
 }
 
 void Scan(std::u16string_view code) {
-    g_texts[g_mainWindow.valueFields.inputEdit] = std::u16string(code);
-    EvaluateScan(Handle(1));
+    g_scanField = std::u16string(code);
+    EvaluateScan();
 }
 
 } // namespace
 
 std::u16string ReadScanField() {
-    return g_texts[g_mainWindow.valueFields.inputEdit];
+    return g_scanField;
 }
 void ClearScanField() {
-    g_texts[g_mainWindow.valueFields.inputEdit].clear();
+    g_scanField.clear();
 }
 void FocusScanField() {}
 void ShowReference(std::u16string_view reference) {
-    g_texts[g_mainWindow.valueFields.referenceValue] = std::u16string(reference);
+    g_reference = std::u16string(reference);
 }
 void ShowGoodCount(std::u16string_view count) {
-    g_texts[g_mainWindow.valueFields.countValue] = std::u16string(count);
+    g_goodCount = std::u16string(count);
 }
 void ShowErrorCount(std::u16string_view count) {
-    g_texts[g_mainWindow.valueFields.errorValue] = std::u16string(count);
+    g_errorCount = std::u16string(count);
 }
-void StopScanTimer(WindowHandle) {}
-void PlayVerdictSound(int) {}
+void StopScanTimer() {}
+void PlayVerdictSound(Verdict) {}
 std::optional<std::u16string> GetExecutablePath() {
     return g_folder + u"/Quorvel.exe";
 }
@@ -83,10 +79,6 @@ int main(int argc, char** argv) {
     }
     const std::string folder = argv[1];
     g_folder.assign(folder.begin(), folder.end());
-    for (int i = 0; i < 4; ++i) {
-        g_mainWindow.captionLabels[i] = Handle(10 + i);
-    }
-    g_mainWindow.valueFields = {Handle(20), Handle(21), Handle(22), Handle(23)};
     LoadScanInterval();
     UseLogFiles(StationLogFiles());
     const std::u16string scans[] = {u"4901234567894",
@@ -108,11 +100,11 @@ int main(int argc, char** argv) {
     Scan(u"");
     Scan(u"123");
     Scan(u"");
-    g_mainWindow.scanIntervalMs = 1500;
+    g_scanState.scanIntervalMs = 1500;
     SaveScanInterval();
     PrependLogLine(ComposeLogLine(LogLineKind::Exit, {}, {}, FormatTimestamp()));
     std::ofstream(folder + "/setting.txt") << Narrow(g_setting);
-    std::printf("counts %d %d, reference %s\n", g_mainWindow.goodCount, g_mainWindow.errorCount,
-                Narrow(g_mainWindow.reference).c_str());
+    std::printf("counts %d %d, reference %s\n", g_scanState.goodCount, g_scanState.errorCount,
+                Narrow(g_scanState.reference).c_str());
     return 0;
 }

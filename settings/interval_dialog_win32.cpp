@@ -69,12 +69,12 @@ INT_PTR RouteIntervalMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
 } // namespace
 
 LRESULT EditScanInterval(HWND mainWindow) {
-    std::uint32_t cell = g_mainWindow.scanIntervalMs;
+    std::uint32_t cell = g_scanState.scanIntervalMs;
     const INT_PTR result =
         DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_INTERVAL), mainWindow,
                         IntervalDialogProc, reinterpret_cast<LPARAM>(&cell));
     if (result == kDialogOk) {
-        g_mainWindow.scanIntervalMs = NormalizeScanInterval(cell);
+        g_scanState.scanIntervalMs = NormalizeScanInterval(cell);
     }
     return 0;
 }

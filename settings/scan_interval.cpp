@@ -23,7 +23,7 @@ void LoadScanInterval() {
     }
     const std::uint32_t stored =
         ReadIniInt(kSettingsSection, kIntervalKey, kDefaultScanIntervalMs, *path);
-    g_mainWindow.scanIntervalMs = NormalizeScanInterval(stored);
+    g_scanState.scanIntervalMs = NormalizeScanInterval(stored);
 }
 
 void SaveScanInterval() {
@@ -31,7 +31,7 @@ void SaveScanInterval() {
     if (!path) {
         return;
     }
-    WriteIniString(kSettingsSection, kIntervalKey, FormatDecimal(g_mainWindow.scanIntervalMs),
+    WriteIniString(kSettingsSection, kIntervalKey, FormatDecimal(g_scanState.scanIntervalMs),
                    *path);
 }
 

@@ -71,20 +71,20 @@ TEST_F(BesideExeTest, IntervalIsReadWithTheRangeRuleAndWrittenBack) {
         if (row.fileText) {
             WriteFileBytes(Beside("setting.ini"), row.fileText);
         }
-        g_mainWindow.scanIntervalMs = 1;
+        g_scanState.scanIntervalMs = 1;
         LoadScanInterval();
-        EXPECT_EQ(g_mainWindow.scanIntervalMs, row.expected);
+        EXPECT_EQ(g_scanState.scanIntervalMs, row.expected);
     }
 
     RemoveAll();
-    g_mainWindow.scanIntervalMs = 1500;
+    g_scanState.scanIntervalMs = 1500;
     SaveScanInterval();
     const std::string saved = ReadFileBytes(Beside("setting.ini"));
     EXPECT_NE(saved.find("[setting]"), std::string::npos) << saved;
     EXPECT_NE(saved.find("interval=1500"), std::string::npos) << saved;
-    g_mainWindow.scanIntervalMs = 1;
+    g_scanState.scanIntervalMs = 1;
     LoadScanInterval();
-    EXPECT_EQ(g_mainWindow.scanIntervalMs, 1500u);
+    EXPECT_EQ(g_scanState.scanIntervalMs, 1500u);
 }
 
 TEST_F(BesideExeTest, TimestampIsTheLocalTime) {

@@ -2,12 +2,14 @@
 
 #include "base/text.h"
 #include "eventlog/event_log.h"
-#include "resources/resource.h"
 #include "tests/support/test_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -58,55 +60,52 @@ TEST(DecideVerdict, ComparesScansBeyond255UnitsWhole) {
 class EvaluateScanTest : public ExeFolderTest {
   protected:
     // Types `text` into the fake input field and lets the countdown expire.
-    void Scan(const std::u16string& text) {
-        g_fake.texts[Input()] = text;
-        EvaluateScan(kMainWindow);
+    static void Scan(const std::u16string& text) {
+        g_fake.scanField = text;
+        EvaluateScan();
     }
-    static WindowHandle Input() { return g_mainWindow.valueFields.inputEdit; }
     std::string Log() const { return ReadFileBytes(LogPath()); }
     std::string Line(const std::u16string& text) const {
         return Utf16LeBytes(text + u"," + kTimestamp + u"\n");
     }
+    static std::vector<std::string> Operations() {
+        std::vector<std::string> operations;
+        for (const FakeCall& call : g_fake.calls) {
+            operations.push_back(call.operation);
+        }
+        return operations;
+    }
 
     static constexpr const char16_t* kTimestamp = u"2020/09/17 10:05:30";
-    const WindowHandle kMainWindow = FakeHandle(1);
 };
 
 TEST_F(EvaluateScanTest, FirstScanBecomesTheReferenceWithEffectsInOrder) {
     // Once the count shows, its line is on the disk.
     std::string logWhenCountShown;
-    g_fake.onSetText = [&](WindowHandle control) {
-        if (control == g_mainWindow.valueFields.countValue) {
+    g_fake.onCall = [&](const FakeCall& call) {
+        if (call.operation == "ShowGoodCount") {
             logWhenCountShown = Log();
         }
     };
     Scan(u"4901234567894");
     EXPECT_EQ(logWhenCountShown, Line(u"1,4901234567894"));
 
-    const MainWindowState& s = g_mainWindow;
+    const ScanState& s = g_scanState;
     EXPECT_EQ(s.reference, u"4901234567894");
     EXPECT_EQ(s.goodCount, 1);
-    EXPECT_EQ(g_fake.texts[s.valueFields.referenceValue], u"4901234567894");
-    EXPECT_EQ(g_fake.texts[s.valueFields.countValue], u"1");
-    EXPECT_EQ(g_fake.texts[Input()], u"");
+    EXPECT_EQ(g_fake.reference, u"4901234567894");
+    EXPECT_EQ(g_fake.goodCount, u"1");
+    EXPECT_EQ(g_fake.scanField, u"");
     EXPECT_EQ(Log(), Line(u"1,4901234567894"));
 
-    // Timer stopped first; sound before the displays; the field emptied with
-    // notifications suppressed; then the focus.
-    const std::vector<std::string> order = {"StopTimer", "Sound",   "SetText",
-                                            "SetText",   "SetText", "Focus"};
-    ASSERT_EQ(g_fake.calls.size(), order.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        EXPECT_EQ(g_fake.calls[i].operation, order[i]) << "call " << i;
-    }
-    EXPECT_EQ(g_fake.calls[0].window, kMainWindow);
-    EXPECT_EQ(g_fake.calls[1].text, u"1000");
-    EXPECT_EQ(g_fake.calls[2].window, s.valueFields.referenceValue);
-    EXPECT_EQ(g_fake.calls[3].window, s.valueFields.countValue);
-    EXPECT_EQ(g_fake.calls[4].window, Input());
-    EXPECT_TRUE(g_fake.calls[4].suppressed);
-    EXPECT_FALSE(s.suppressEditNotify);
-    EXPECT_EQ(g_fake.calls[5].window, Input());
+    // Timer stopped first; sound before the displays; the field emptied,
+    // then focused.
+    const std::vector<std::string> order = {"StopScanTimer", "PlayVerdictSound", "ShowReference",
+                                            "ShowGoodCount", "ClearScanField",   "FocusScanField"};
+    EXPECT_EQ(Operations(), order);
+    EXPECT_EQ(g_fake.calls[1].text, u"Accepted");
+    EXPECT_EQ(g_fake.calls[2].text, u"4901234567894");
+    EXPECT_EQ(g_fake.calls[3].text, u"1");
 }
 
 TEST_F(EvaluateScanTest, BatchOfVerdictsCountsShowsAndLogsNewestFirst) {
@@ -117,12 +116,12 @@ TEST_F(EvaluateScanTest, BatchOfVerdictsCountsShowsAndLogsNewestFirst) {
     Scan(u"1234"); // ignored
     Scan(u"1,3");
 
-    const MainWindowState& s = g_mainWindow;
+    const ScanState& s = g_scanState;
     EXPECT_EQ(s.goodCount, 2);
     EXPECT_EQ(s.errorCount, 3);
-    EXPECT_EQ(g_fake.texts[s.valueFields.countValue], u"2");
-    EXPECT_EQ(g_fake.texts[s.valueFields.errorValue], u"3");
-    EXPECT_EQ(g_fake.texts[s.valueFields.referenceValue], u"123");
+    EXPECT_EQ(g_fake.goodCount, u"2");
+    EXPECT_EQ(g_fake.errorCount, u"3");
+    EXPECT_EQ(g_fake.reference, u"123");
     EXPECT_EQ(Log(), Line(u"error3 barcode difference,1,3") + Line(u"error2 double click,1231") +
                          Line(u"error1 barcode difference,124") + Line(u"2,123") + Line(u"1,123"));
 }
@@ -132,38 +131,43 @@ TEST_F(EvaluateScanTest, ErrorVerdictsPlayTheErrorSoundAndIgnoredPlaysNone) {
     g_fake.calls.clear();
     Scan(u"9123");
     for (const auto& call : g_fake.calls) {
-        EXPECT_NE(call.operation, "Sound");
+        EXPECT_NE(call.operation, "PlayVerdictSound");
     }
-    Scan(u"12");
-    const auto sound = std::find_if(g_fake.calls.begin(), g_fake.calls.end(),
-                                    [](const FakeCall& c) { return c.operation == "Sound"; });
-    ASSERT_NE(sound, g_fake.calls.end());
-    EXPECT_EQ(sound->text, FormatDecimal(IDW_ERROR_SOUND));
+    for (const auto& [scan, verdict] :
+         {std::pair{u"12", u"Mismatch"}, std::pair{u"1231", u"DoubleRead"}}) {
+        g_fake.calls.clear();
+        Scan(scan);
+        const auto sound =
+            std::find_if(g_fake.calls.begin(), g_fake.calls.end(),
+                         [](const FakeCall& c) { return c.operation == "PlayVerdictSound"; });
+        ASSERT_NE(sound, g_fake.calls.end());
+        EXPECT_EQ(sound->text, verdict);
+    }
 }
 
 TEST_F(EvaluateScanTest, EmptyFirstScanIsTheReferenceUntilReset) {
     Scan(u"");
-    EXPECT_EQ(g_mainWindow.goodCount, 1);
-    EXPECT_EQ(g_fake.texts[g_mainWindow.valueFields.countValue], u"1");
+    EXPECT_EQ(g_scanState.goodCount, 1);
+    EXPECT_EQ(g_fake.goodCount, u"1");
     Scan(u"4901234567894");
     Scan(u"");
-    EXPECT_EQ(g_mainWindow.goodCount, 2);
-    EXPECT_EQ(g_mainWindow.errorCount, 0);
+    EXPECT_EQ(g_scanState.goodCount, 2);
+    EXPECT_EQ(g_scanState.errorCount, 0);
     EXPECT_EQ(Log(), Line(u"2,") + Line(u"1,"));
 }
 
 TEST_F(EvaluateScanTest, IgnoredScanWithNoLogCreatesNone) {
-    g_mainWindow.goodCount = 1;
-    g_mainWindow.reference = u"123";
+    g_scanState.goodCount = 1;
+    g_scanState.reference = u"123";
     Scan(u"1234");
     EXPECT_FALSE(std::filesystem::exists(LogPath()));
-    EXPECT_EQ(g_fake.texts[Input()], u"");
+    EXPECT_EQ(g_fake.scanField, u"");
 }
 
 TEST_F(EvaluateScanTest, LongScanIsLoggedWhole) {
     const std::u16string longScan(1000, u'5');
     Scan(longScan);
-    EXPECT_EQ(g_mainWindow.reference, longScan);
+    EXPECT_EQ(g_scanState.reference, longScan);
     EXPECT_EQ(Log(), Line(u"1," + longScan));
 }
 
@@ -187,7 +191,7 @@ TEST_F(EvaluateScanTest, ScansOfAnyContentAreLoggedAsTheyAre) {
         std::filesystem::remove(LogPath());
         Scan(scan);
         Scan(scan + scan.substr(0, 1)); // read twice without a pause
-        EXPECT_EQ(g_mainWindow.reference, scan);
+        EXPECT_EQ(g_scanState.reference, scan);
         EXPECT_EQ(Log(),
                   Line(u"error1 double click," + scan + scan.substr(0, 1)) + Line(u"1," + scan));
     }
@@ -197,37 +201,36 @@ TEST_F(EvaluateScanTest, WithoutALogTheScanIsDroppedAndTheFieldEmptied) {
     g_fake.executablePath.reset();
     UseLogFiles(StationLogFiles()); // the log's place cannot be made at the start
     Scan(u"123");
-    EXPECT_EQ(g_mainWindow.goodCount, 0);
-    EXPECT_EQ(g_fake.texts[Input()], u"");
-    EXPECT_EQ(g_fake.calls.back().operation, "Focus");
+    EXPECT_EQ(g_scanState.goodCount, 0);
+    EXPECT_EQ(g_fake.scanField, u"");
+    EXPECT_EQ(Operations(),
+              (std::vector<std::string>{"StopScanTimer", "ClearScanField", "FocusScanField"}));
     EXPECT_FALSE(std::filesystem::exists(LogPath()));
 }
 
 TEST_F(EvaluateScanTest, ResetStartsANewBatchAndLogsIt) {
     Scan(u"123");
     Scan(u"124");
+    g_fake.calls.clear();
     ResetBatch();
+    EXPECT_EQ(Operations(),
+              (std::vector<std::string>{"ClearScanField", "ShowReference", "ShowGoodCount",
+                                        "ShowErrorCount", "FocusScanField"}));
     ResetBatch();
 
-    const MainWindowState& s = g_mainWindow;
+    const ScanState& s = g_scanState;
     EXPECT_EQ(s.goodCount, 0);
     EXPECT_EQ(s.errorCount, 0);
     EXPECT_TRUE(s.reference.empty());
-    EXPECT_EQ(g_fake.texts[s.valueFields.referenceValue], u"");
-    EXPECT_EQ(g_fake.texts[s.valueFields.countValue], u"0");
-    EXPECT_EQ(g_fake.texts[s.valueFields.errorValue], u"0");
-    for (const auto& call : g_fake.calls) {
-        if (call.operation == "SetText" && call.window == Input()) {
-            EXPECT_TRUE(call.suppressed);
-        }
-    }
-    EXPECT_EQ(g_fake.calls.back().operation, "Focus");
+    EXPECT_EQ(g_fake.reference, u"");
+    EXPECT_EQ(g_fake.goodCount, u"0");
+    EXPECT_EQ(g_fake.errorCount, u"0");
     EXPECT_EQ(Log(), Line(u"reset,") + Line(u"reset,") + Line(u"error1 barcode difference,124") +
                          Line(u"1,123"));
 
     Scan(u"999");
     EXPECT_EQ(s.reference, u"999");
-    EXPECT_EQ(g_fake.texts[s.valueFields.countValue], u"1");
+    EXPECT_EQ(g_fake.goodCount, u"1");
 }
 
 } // namespace

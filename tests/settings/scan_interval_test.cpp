@@ -60,17 +60,17 @@ TEST_F(ScanIntervalFileTest, LoadAppliesTheRangeRuleToTheStoredValue) {
     for (const auto& [stored, expected] : rows) {
         SCOPED_TRACE(::testing::Message() << "expected " << expected);
         g_fake.ini[kIni][u"setting/interval"] = stored;
-        g_mainWindow.scanIntervalMs = 1;
+        g_scanState.scanIntervalMs = 1;
         LoadScanInterval();
-        EXPECT_EQ(g_mainWindow.scanIntervalMs, expected);
+        EXPECT_EQ(g_scanState.scanIntervalMs, expected);
     }
 }
 
 TEST_F(ScanIntervalFileTest, MissingFileGivesTheDefaultAndSaveWritesTheValue) {
-    g_mainWindow.scanIntervalMs = 1;
+    g_scanState.scanIntervalMs = 1;
     LoadScanInterval();
-    EXPECT_EQ(g_mainWindow.scanIntervalMs, 800u);
-    g_mainWindow.scanIntervalMs = 1500;
+    EXPECT_EQ(g_scanState.scanIntervalMs, 800u);
+    g_scanState.scanIntervalMs = 1500;
     SaveScanInterval();
     EXPECT_EQ((g_fake.ini[kIni][u"setting/interval"]), u"1500");
 }
@@ -78,7 +78,7 @@ TEST_F(ScanIntervalFileTest, MissingFileGivesTheDefaultAndSaveWritesTheValue) {
 TEST_F(ScanIntervalFileTest, WithoutAPathTheIntervalKeepsASafeValue) {
     g_fake.executablePath.reset();
     LoadScanInterval();
-    EXPECT_EQ(g_mainWindow.scanIntervalMs, 800u);
+    EXPECT_EQ(g_scanState.scanIntervalMs, 800u);
     SaveScanInterval();
     EXPECT_TRUE(g_fake.ini.empty());
 }

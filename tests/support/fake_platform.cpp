@@ -1,9 +1,7 @@
+// The recording front end of the tests.
 #include "tests/support/fake_platform.h"
 
 #include "common/app_state.h"
-
-#include "base/text.h"
-
 #include "eventlog/event_log.h"
 
 #include <cstdlib>
@@ -16,77 +14,73 @@ std::u16string IniKey(std::u16string_view section, std::u16string_view key) {
     return std::u16string(section) + u"/" + std::u16string(key);
 }
 
-void Record(const char* operation, WindowHandle window, std::u16string text = {}) {
-    g_fake.calls.push_back({operation, window, std::move(text), g_mainWindow.suppressEditNotify});
+void Record(const char* operation, std::u16string_view text = {}) {
+    g_fake.calls.push_back({operation, std::u16string(text)});
+    if (g_fake.onCall) {
+        g_fake.onCall(g_fake.calls.back());
+    }
+}
+
+// Shows `text` in what the window shows as `shown`, and records it.
+void Show(const char* operation, std::u16string& shown, std::u16string_view text) {
+    shown = std::u16string(text);
+    Record(operation, text);
 }
 
 } // namespace
-
-WindowHandle FakeHandle(int id) {
-    return reinterpret_cast<WindowHandle>(static_cast<std::intptr_t>(id));
-}
 
 void ResetFakeWorld(const std::u16string& executablePath) {
     g_fake = FakePlatform{};
     g_fake.executablePath = executablePath;
-    g_mainWindow = MainWindowState{};
-    for (int i = 0; i < 4; ++i) {
-        g_mainWindow.captionLabels[i] = FakeHandle(10 + i);
-    }
-    g_mainWindow.valueFields = {FakeHandle(20), FakeHandle(21), FakeHandle(22), FakeHandle(23)};
-    g_mainWindow.resetButton = FakeHandle(30);
-    g_mainWindow.viewLogButton = FakeHandle(31);
-    g_mainWindow.intervalButton = FakeHandle(32);
+    g_scanState = ScanState{};
     DiscardPendingLogLines();
     UseLogFiles(StationLogFiles()); // as a start finds the log beside the exe
 }
 
-namespace {
-
-// The fake's controls: what the window would show, told apart by their
-// handles in the main window's state.
-void SetText(WindowHandle control, std::u16string_view text) {
-    g_fake.texts[control] = std::u16string(text);
-    Record("SetText", control, std::u16string(text));
-    if (g_fake.onSetText) {
-        g_fake.onSetText(control);
+std::u16string VerdictName(Verdict verdict) {
+    switch (verdict) {
+    case Verdict::Accepted:
+        return u"Accepted";
+    case Verdict::Mismatch:
+        return u"Mismatch";
+    case Verdict::DoubleRead:
+        return u"DoubleRead";
+    case Verdict::Ignored:
+        return u"Ignored";
     }
+    return {};
 }
 
-} // namespace
-
 std::u16string ReadScanField() {
-    return g_fake.texts[g_mainWindow.valueFields.inputEdit];
+    return g_fake.scanField;
 }
 
 void ClearScanField() {
-    g_mainWindow.suppressEditNotify = true;
-    SetText(g_mainWindow.valueFields.inputEdit, u"");
-    g_mainWindow.suppressEditNotify = false;
+    Show("ClearScanField", g_fake.scanField, u"");
 }
 
 void FocusScanField() {
-    Record("Focus", g_mainWindow.valueFields.inputEdit);
+    Record("FocusScanField");
 }
 
 void ShowReference(std::u16string_view reference) {
-    SetText(g_mainWindow.valueFields.referenceValue, reference);
+    Show("ShowReference", g_fake.reference, reference);
 }
 
 void ShowGoodCount(std::u16string_view count) {
-    SetText(g_mainWindow.valueFields.countValue, count);
+    Show("ShowGoodCount", g_fake.goodCount, count);
 }
 
 void ShowErrorCount(std::u16string_view count) {
-    SetText(g_mainWindow.valueFields.errorValue, count);
+    Show("ShowErrorCount", g_fake.errorCount, count);
 }
 
-void StopScanTimer(WindowHandle mainWindow) {
-    Record("StopTimer", mainWindow);
+void StopScanTimer() {
+    Record("StopScanTimer");
 }
 
-void PlayVerdictSound(int soundResourceId) {
-    Record("Sound", nullptr, FormatDecimal(soundResourceId));
+void PlayVerdictSound(Verdict verdict) {
+    Record("PlayVerdictSound", VerdictName(verdict));
 }
 
 std::optional<std::u16string> GetExecutablePath() {

@@ -1,6 +1,6 @@
-// A recording stand-in for what the core asks of its front end. Its controls
-// are told apart by the handles of the main window's state; the fake keeps
-// each control's text and a trace of every call in order.
+// A recording stand-in for what the core asks of its front end. It keeps
+// what the window would show, by intent (the scan field, Source, Count,
+// Error), and a trace of every call in order.
 #pragma once
 
 #include "common/platform.h"
@@ -11,25 +11,27 @@
 #include <vector>
 
 struct FakeCall {
-    std::string operation; // "SetText", "StopTimer", "Sound", "Focus", ...
-    WindowHandle window;
-    std::u16string text; // the text set, or the sound id in decimal
-    bool suppressed;     // suppressEditNotify at the time of the call
+    std::string operation; // "ClearScanField", "ShowGoodCount", "PlayVerdictSound", ...
+    std::u16string text;   // the text shown, or the verdict's name
 };
 
 struct FakePlatform {
-    std::map<WindowHandle, std::u16string> texts;
+    std::u16string scanField;  // what the reader typed, until the core clears it
+    std::u16string reference;  // Source, as shown
+    std::u16string goodCount;  // Count
+    std::u16string errorCount; // Error
     std::vector<FakeCall> calls;
     std::optional<std::u16string> executablePath;
     LocalTime now{2020, 9, 17, 10, 5, 30};
-    // Called as a control's text is set, to look at the world at that moment.
-    std::function<void(WindowHandle)> onSetText;
+    // Called as each call is recorded, to look at the world at that moment.
+    std::function<void(const FakeCall&)> onCall;
     // INI files as path -> "section/key" -> value text.
     std::map<std::u16string, std::map<std::u16string, std::u16string>> ini;
 };
 
 extern FakePlatform g_fake;
 
-// Fresh fake and fresh main window state with distinct control handles.
+// Fresh fake and fresh core state.
 void ResetFakeWorld(const std::u16string& executablePath);
-WindowHandle FakeHandle(int id);
+// The name the fake records a verdict's sound by.
+std::u16string VerdictName(Verdict verdict);

@@ -11,8 +11,9 @@ graph. And three headers of the platform have homes:
 - <microhttpd.h> only in board/http/;
 - a platform #if (_WIN32, __linux__, __GLIBC__, ...) only in os/.
 
-And the window's state (common/app_state.h) only in the station's window:
-app/, scan/ and settings/.
+And the window's handles (WindowHandle, FontHandle) only in app/ and the
+station's *_win32 files: what the core asks of its front end names no
+control.
 
     check_layers.py SOURCE_ROOT
 """
@@ -29,8 +30,7 @@ WIN32_HEADERS = {"windows.h", "shellapi.h", "mmsystem.h", "psapi.h", "commctrl.h
 TARGET = re.compile(r"\badd_(?:library|executable)\(\s*([A-Za-z0-9_-]+)")
 LINKS = re.compile(r"\btarget_link_libraries\(\s*([A-Za-z0-9_-]+)([^)]*)\)", re.S)
 COMMENT = re.compile(r"#[^\n]*")
-WINDOW_STATE = "common/app_state.h"
-WINDOW_FOLDERS = ("app", "scan", "settings")
+WINDOW_HANDLES = re.compile(r"\b(WindowHandle|FontHandle)\b")
 # Folders of what drives and checks the product, and what the build makes:
 # no layer of it.
 SKIPPED = ("build/", "tests/", "bench/", "tools/", "scripts/", ".git/", "packaging/", "docs/", "cmake/")
@@ -93,9 +93,9 @@ def problems_of(path, text, graph):
         elif target != folder and target not in below and target != RESOURCES:
             problems.append(f"{path} includes {include}: {folder}/ does not stand on {target}/ "
                             f"(its CMakeLists.txt links no library of it)")
-        elif include == WINDOW_STATE and folder not in WINDOW_FOLDERS and folder != "common":
-            problems.append(f"{path} includes {include}: only the station's window "
-                            f"({', '.join(WINDOW_FOLDERS)}) touches its state")
+    if folder != "app" and "_win32." not in path and WINDOW_HANDLES.search(text):
+        problems.append(f"{path} names a window's handle, which only the front end (app/, "
+                        f"*_win32 files) holds")
     win32_home = folder == "os" or "_win32." in path or path == "app/main_window.h"
     for include in SYSTEM_INCLUDE.findall(text):
         if include.lower() in WIN32_HEADERS and not win32_home:

@@ -14,8 +14,8 @@ void FocusScanField() {}
 void ShowReference(std::u16string_view) {}
 void ShowGoodCount(std::u16string_view) {}
 void ShowErrorCount(std::u16string_view) {}
-void StopScanTimer(WindowHandle) {}
-void PlayVerdictSound(int) {}
+void StopScanTimer() {}
+void PlayVerdictSound(Verdict) {}
 
 std::optional<std::u16string> GetExecutablePath() {
     char path[PATH_MAX];
