@@ -20,6 +20,21 @@ const char* BatchEndName(BatchEnd end) {
     return "";
 }
 
+BatchEdge EdgeOf(const LineRead& line) {
+    if (line.fileStart) {
+        return BatchEdge::Within;
+    }
+    switch (line.kind) {
+    case LogLineKind::Reset:
+    case LogLineKind::Exit:
+        return BatchEdge::Ends;
+    case LogLineKind::Accepted:
+        return line.count == 1 ? BatchEdge::Begins : BatchEdge::Within;
+    default:
+        return BatchEdge::Within;
+    }
+}
+
 namespace {
 
 // A line's time into `time`, in the room it has: a batch takes the time of
@@ -47,41 +62,42 @@ void BatchRule::MarkFileStart() {
     goodMayJump_ = errorMayJump_ = true;
 }
 
-void BatchRule::Take(const LineRead& line, LineAt at, const BatchOutput& out) {
+TakenInto BatchRule::Take(const LineRead& line, LineAt at, const BatchOutput& out) {
     if (line.fileStart) {
         MarkFileStart();
-        return;
+        return {open_.batch.serial, open_.batch.reference};
     }
     if (line.kind == LogLineKind::Unreadable) {
         ++totals_.unreadable;
-        return;
+        return {open_.batch.serial, open_.batch.reference};
     }
-    switch (line.kind) {
-    case LogLineKind::Reset:
-    case LogLineKind::Exit: {
+    switch (EdgeOf(line)) {
+    case BatchEdge::Ends: {
         ++open_.lines;
         SetTime(open_.newest, line);
         const bool exit = line.kind == LogLineKind::Exit;
+        ended_ = open_.batch.reference; // the batch it ends moves on
+        const std::uint64_t serial = open_.batch.serial;
         End(exit ? BatchEnd::Exit : BatchEnd::Reset, open_.newest, out);
         open_.begun = TimeOf(line);
-        return;
+        return {serial, ended_};
     }
-    default:
+    case BatchEdge::Begins:
+        if (open_.hasLines) { // a restart: the program stopped without an end line
+            End(BatchEnd::Restart, {}, out);
+            open_.byRestart = true;
+        }
+        break;
+    case BatchEdge::Within:
         break;
     }
-    // The first scan of a batch is always good and counts 1: such a line
-    // after others begins a new batch.
-    const bool good = line.kind == LogLineKind::Accepted;
-    if (good && line.count == 1 && open_.hasLines) {
-        End(BatchEnd::Restart, {}, out);
-        open_.byRestart = true;
-    }
     Begin(line, at);
-    if (good) {
+    if (line.kind == LogLineKind::Accepted) {
         TakeGood(line, at);
     } else {
         TakeError(line, at);
     }
+    return {open_.batch.serial, open_.batch.reference};
 }
 
 void BatchRule::Begin(const LineRead& line, LineAt at) {
@@ -223,17 +239,16 @@ void NewestBatchSearch::TakeNewer(const LineRead& line) {
         return;
     }
     const bool newest = !std::exchange(any_, true);
-    switch (line.kind) {
-    case LogLineKind::Exit:
-        found_ = !newest; // a newest exit line ended the current batch: read on
+    switch (EdgeOf(line)) {
+    case BatchEdge::Ends:
+        // A newest exit line ended the current batch: read on. Any other end
+        // line ended the batch before the current one.
+        found_ = !(newest && line.kind == LogLineKind::Exit);
         return;
-    case LogLineKind::Reset:
+    case BatchEdge::Begins:
         found_ = true;
         return;
-    case LogLineKind::Accepted:
-        found_ = line.count == 1;
-        return;
-    default:
+    case BatchEdge::Within:
         return;
     }
 }

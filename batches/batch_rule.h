@@ -35,12 +35,11 @@
 enum class BatchEnd { Reset, Exit, Restart, Open };
 const char* BatchEndName(BatchEnd end);
 
-// Where a line of a station is: the file it is in, by the order the files
-// were read, and its number there, oldest line first from 1.
-struct LineAt {
-    std::size_t file = 0;
-    std::uint64_t line = 0;
-};
+// Where a line stands to the edges of batches, the one statement of them:
+// a Reset or an exit line ends the batch it is in; a good line counting 1
+// begins one, as the first scan of a batch is always good and counts 1.
+enum class BatchEdge { Within, Ends, Begins };
+BatchEdge EdgeOf(const LineRead& line);
 
 // A batch's newest error line, as the window's Error row last showed it.
 struct BatchError {
@@ -99,6 +98,14 @@ struct BatchOutput {
     std::function<void(const SharedStretch&)> shared;
 };
 
+// The batch a line went into, as the rule took it: for an end line, the
+// batch it ended. `reference` is that batch's so far (empty while it has no
+// good line), valid until the next line is taken.
+struct TakenInto {
+    std::uint64_t serial = 0;
+    std::u16string_view reference;
+};
+
 // The batch a line continues, as far as it is taken.
 struct OpenBatch {
     Batch batch;
@@ -116,8 +123,8 @@ class BatchRule {
     BatchRule();
 
     // Takes the station's next line, oldest first, which is `at`, or the
-    // mark of a file's start.
-    void Take(const LineRead& line, LineAt at, const BatchOutput& out);
+    // mark of a file's start; the batch it went into.
+    TakenInto Take(const LineRead& line, LineAt at, const BatchOutput& out);
     // Every line is taken: a batch still running ends as Open.
     void Finish(const BatchOutput& out);
 
@@ -155,6 +162,7 @@ class BatchRule {
     // missing, and its counts may begin anywhere.
     bool goodMayJump_ = false;
     bool errorMayJump_ = false;
+    std::u16string ended_; // the reference of the batch the last end line ended
 };
 
 // The rule fed newest first: takes lines until they reach back to the

@@ -1,11 +1,12 @@
-// A station's lines, oldest first, read from its archives, its log and the
-// lines waiting beside it, through the batch rule as they are read; and
-// what of it is worth a message: a file that cannot be read, unreadable
-// lines, a file that ends in half a character, a reference with a broken
-// character, a stretch of the log that more than one window wrote.
+// A station's lines, oldest first, read by the station's reader through the
+// batch rule as they are read; and what of it is worth a message: a file
+// that cannot be read, unreadable lines, a file that ends in half a
+// character, a reference with a broken character, a stretch of the log that
+// more than one window wrote.
 #pragma once
 
 #include "batches/batch_rule.h"
+#include "batches/station_reader.h"
 #include "floor/stations.h"
 
 #include <cstdint>
@@ -15,13 +16,6 @@
 
 // Messages are kept for this many lines of a station at most, of each kind.
 inline constexpr std::size_t kMessagesPerStation = 10;
-
-// A file of the station as it was read, oldest line first.
-struct StationFile {
-    std::string name;
-    bool newestFirst = true; // read from its end
-    std::uint64_t lines = 0;
-};
 
 struct StationMessages {
     std::vector<std::string> problems;                      // files that could not be read, and why
@@ -38,9 +32,9 @@ struct StationRead {
     bool allRead = true;
 };
 
-// Each line as the rule took it: `serial` is that of the batch it went into
-// (for an end line, the batch it ended).
-using LineSink = std::function<void(const LineRead& line, LineAt at, std::uint64_t serial)>;
+// Each line as the rule took it, and the batch it went into (for an end
+// line, the batch it ended).
+using LineSink = std::function<void(const LineRead& line, LineAt at, const TakenInto& batch)>;
 
 // Reads every file of `station` through the rule; each batch and shared
 // stretch goes to `out` as it ends, each line to `lines`, if given; the

@@ -11,6 +11,14 @@
 #include <string>
 #include <string_view>
 
+// Where a line of a station is: the file it is in, by the order the files
+// were read, and its number there, oldest line first from 1; none (line 0)
+// for a mark.
+struct LineAt {
+    std::size_t file = 0;
+    std::uint64_t line = 0;
+};
+
 // A line as read, in view of the reader's text: it lasts as long as that.
 struct LineRead {
     LogLineKind kind = LogLineKind::Unreadable;

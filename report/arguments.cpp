@@ -165,9 +165,10 @@ bool TakeFind(const std::u16string& arg, const std::u16string* value, Given& giv
         return true;
     }
     const std::string name = Utf16ToUtf8(*value);
-    const auto codes = ReadFindList(TextPath(*value));
+    std::string why;
+    const auto codes = ReadFindList(*value, why);
     if (!codes) {
-        return given.Bad(name + ": the list of codes cannot be read");
+        return given.Bad(name + ": the list of codes cannot be read: " + why);
     }
     if (codes->empty()) {
         return given.Bad(name + ": the list holds no code, one a line");
@@ -276,7 +277,7 @@ bool CheckWhole(Given& given) {
         return given.Bad("--by and the --find options make different tables: give one");
     }
     const Period& period = parsed.query.period;
-    if (!period.from.empty() && !period.to.empty() && period.from > period.to) {
+    if (period.from && period.to && *period.from > *period.to) {
         return given.Bad("--since names a time after --until's: the period holds nothing");
     }
     return true;

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "board/board_loop.h"
-#include "table/report_query.h"
+#include "questions/report_query.h"
 
 #include <filesystem>
 #include <optional>

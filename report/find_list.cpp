@@ -2,9 +2,7 @@
 #include "report/find_list.h"
 
 #include "base/utf16.h"
-
-#include <fstream>
-#include <iterator>
+#include "os/file_io.h"
 
 namespace {
 
@@ -58,13 +56,28 @@ std::vector<std::u16string> FindListCodes(std::string_view bytes) {
     return codes;
 }
 
-std::optional<std::vector<std::u16string>> ReadFindList(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+std::optional<std::vector<std::u16string>> ReadFindList(std::u16string_view path,
+                                                        std::string& why) {
+    constexpr std::size_t kReadBytes = 1 << 16;
+    OpenResult opened = OpenResult::Failed;
+    const FileId file = OpenReadShared(path, opened);
+    if (file == kNoFile) {
+        why = opened == OpenResult::Missing  ? "there is no such file"
+              : opened == OpenResult::Folder ? "it is a folder, not a file"
+                                             : "it cannot be opened";
         return std::nullopt;
     }
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) {
+    std::string bytes;
+    std::int64_t got = 0;
+    do {
+        const std::size_t at = bytes.size();
+        bytes.resize(at + kReadBytes);
+        got = ReadBytes(file, bytes.data() + at, kReadBytes);
+        bytes.resize(at + static_cast<std::size_t>(got > 0 ? got : 0));
+    } while (got > 0);
+    CloseFileId(file);
+    if (got < 0) {
+        why = "a read failed";
         return std::nullopt;
     }
     return FindListCodes(bytes);

@@ -3,7 +3,6 @@
 // with either line end.
 #pragma once
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,5 +10,5 @@
 
 // The codes the bytes of a list hold, in order; empty lines hold none.
 std::vector<std::u16string> FindListCodes(std::string_view bytes);
-// The codes of the list in `file`; none when it cannot be read.
-std::optional<std::vector<std::u16string>> ReadFindList(const std::filesystem::path& file);
+// The codes of the list at `path`; none, with `why`, when it cannot be read.
+std::optional<std::vector<std::u16string>> ReadFindList(std::u16string_view path, std::string& why);

@@ -6,7 +6,7 @@
 #include "floor/messages.h"
 #include "os/worker_process.h"
 #include "report/arguments.h"
-#include "table/batch_report.h"
+#include "questions/batch_report.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -2,8 +2,8 @@
 #include "table/sheet_xml.h"
 
 #include "base/civil_time.h"
+#include "base/markup.h"
 #include "base/utf16.h"
-#include "eventlog/contract/log_time.h"
 
 #include <algorithm>
 #include <charconv>
@@ -85,10 +85,7 @@ std::string CellName(std::size_t column, std::uint64_t row) {
 }
 
 std::optional<double> SpreadsheetTime(const LineTime& time) {
-    // A time read without its seconds is read now.
-    const std::optional<std::int64_t> seconds = !time.seconds ? ExactStampSeconds(time.text)
-                                                : time.exists ? time.seconds
-                                                              : std::nullopt;
+    const std::optional<std::int64_t> seconds = time.exists ? time.seconds : std::nullopt;
     if (!seconds) {
         return std::nullopt;
     }
@@ -111,12 +108,9 @@ std::string InlineString(std::u16string_view text) {
         const char32_t c = NextCodePoint(text, i);
         if (escapeLike) {
             xml += "_x005F_";
-        } else if (c == U'&') {
-            xml += "&amp;";
-        } else if (c == U'<') {
-            xml += "&lt;";
-        } else if (c == U'>') {
-            xml += "&gt;";
+        } else if (const std::string_view entity = MarkupEntity(c, Markup::XmlContent);
+                   !entity.empty()) {
+            xml += entity;
         } else if ((c < 0x20 && c != U'\t' && c != U'\n') || c == 0xFFFE || c == 0xFFFF) {
             AppendEscapedCode(xml, c); // a carriage return too: XML would make it a line feed
         } else {
@@ -129,21 +123,12 @@ std::string InlineString(std::u16string_view text) {
 std::string XmlEscaped(std::string_view utf8) {
     std::string out;
     for (const char c : utf8) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
+        const std::string_view entity =
+            MarkupEntity(static_cast<unsigned char>(c), Markup::XmlAttribute);
+        if (entity.empty()) {
             out += c;
+        } else {
+            out += entity;
         }
     }
     return out;

@@ -27,9 +27,10 @@ inline constexpr std::size_t kCellCharacters = 32767; // what a cell holds
 inline constexpr int kHeaderStyle = 1;
 inline constexpr int kTimeStyle = 2;
 
-// The spreadsheet's serial time of a line's time: days since 1899-12-30,
-// the time of day as their fraction. None for a time that does not exist,
-// and before 1900-03-01, where spreadsheets count a day that never was.
+// The spreadsheet's serial time of a line's time, from the seconds it
+// carries: days since 1899-12-30, the time of day as their fraction. None
+// for a time that does not exist or was read without its seconds, and
+// before 1900-03-01, where spreadsheets count a day that never was.
 std::optional<double> SpreadsheetTime(const LineTime& time);
 
 // An inline string cell's content, <is>...</is>: XML-escaped, characters XML

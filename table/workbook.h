@@ -7,6 +7,7 @@
 #include "os/file_replacement.h"
 #include "table/cells.h"
 #include "table/sheet_xml.h"
+#include "table/workbook_chart.h"
 #include "table/zip_writer.h"
 
 #include <cstdint>
@@ -22,14 +23,6 @@ inline constexpr std::uint64_t kSheetBytes = std::uint64_t{1} << 30;
 struct SheetLimits {
     std::uint64_t rows = kSheetRows;
     std::uint64_t bytes = kSheetBytes;
-};
-
-// A chart's figures: a category per row (a day, an hour), a series per
-// column, each named.
-struct ChartData {
-    std::vector<std::string> categories;
-    std::vector<std::string> series;
-    std::vector<std::vector<std::int64_t>> values; // [series][category]
 };
 
 class Workbook {

@@ -2,7 +2,6 @@
 #include "table/workbook_chart.h"
 
 #include "table/sheet_xml.h"
-#include "table/workbook.h"
 
 #include <array>
 

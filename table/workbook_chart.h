@@ -5,10 +5,18 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
-struct ChartData;
+// A chart's figures: a category per row (a day, an hour), a series per
+// column, each named.
+struct ChartData {
+    std::vector<std::string> categories;
+    std::vector<std::string> series;
+    std::vector<std::vector<std::int64_t>> values; // [series][category]
+};
 
 std::string DrawingPart(std::size_t chart);
 std::string ChartPart(std::size_t chart);

@@ -1,9 +1,8 @@
 // A station's refresh: its files looked at, read when they changed.
 #include "board/tiles/station_cache.h"
 
-#include "base/path_text.h"
+#include "batches/station_reader.h"
 #include "board/tiles/station_scan.h"
-#include "eventlog/contract/log_parts.h"
 
 #include <algorithm>
 
@@ -12,27 +11,9 @@ namespace {
 // Units of the log's start remembered, to tell that the next refresh's log
 // still holds them behind the lines it gained.
 constexpr std::size_t kHeadCheckUnits = 2048;
-// The board reads only the start of a log: small reads.
-constexpr std::int64_t kBoardChunkUnits = std::int64_t{1} << 16;
 // A log that gained more than this since the last refresh is read anew, as
 // far back as the board needs, instead of taking all it gained.
 constexpr std::int64_t kLargestGainUnits = std::int64_t{1} << 20;
-
-// Takes the lines of a newest-first file from its start, keeping each, until
-// the board has enough; a file read to its end is marked as begun there.
-bool TakeForwards(FileLines& lines, StationScan& scan, std::vector<StationLine>& kept,
-                  std::string& error) {
-    std::u16string_view text;
-    while (!HasEnough(scan)) {
-        if (!lines.NextForwards(text, error)) {
-            kept.push_back(KeepLine(FileStartMark()));
-            break;
-        }
-        kept.push_back(ReadStationLine(text));
-        TakeLine(scan, kept.back());
-    }
-    return error.empty();
-}
 
 // FNV-1a over a log's first units: what the cache keeps of them, 8 bytes
 // in place of 4 KB a station. Only a log that was replaced or edited, not
@@ -82,14 +63,13 @@ void RememberHead(StationCache& cache, const FileLines& log) {
 
 // Takes the lines the log gained at its start into the summary, oldest
 // first, and counts them.
-bool TakeGained(StationCache& cache, FileLines& log, std::string& error) {
-    log.ReadOnlyFirst(log.Units() - cache.logUnits);
+bool TakeGained(StationCache& cache, StationReader& reader) {
     std::vector<StationLine> gained; // newest first
-    std::u16string_view text;
-    while (log.NextForwards(text, error)) {
-        gained.push_back(ReadStationLine(text));
-    }
-    if (!error.empty()) {
+    const std::int64_t units = reader.Log()->Units() - cache.logUnits;
+    if (!reader.ReadLogStartNewestFirst(units, [&](const LineRead& line) {
+            gained.push_back(KeepLine(line));
+            return true;
+        })) {
         return false;
     }
     for (auto line = gained.rbegin(); line != gained.rend(); ++line) {
@@ -98,30 +78,21 @@ bool TakeGained(StationCache& cache, FileLines& log, std::string& error) {
             ++cache.gained[static_cast<std::size_t>(*kind)];
         }
     }
-    cache.unitsRead = static_cast<std::uint64_t>(log.UnitsTaken());
     return true;
 }
 
 // Reads the log (or the journal that replaces it), then the archives, newest
 // line first, as far back as the board needs; the summary is made of those
 // lines, oldest first.
-bool ReadAnew(StationCache& cache, FileLines* log, const Station& station, std::int64_t now,
-              std::string& error) {
+bool ReadAnew(StationCache& cache, StationReader& reader, std::int64_t now) {
     StationScan scan = StartStationScan(now);
     std::vector<StationLine> kept; // newest first
-    if (log != nullptr && !TakeForwards(*log, scan, kept, error)) {
+    if (!reader.ReadHistoryNewestFirst([&](const LineRead& line) {
+            kept.push_back(KeepLine(line));
+            TakeLine(scan, kept.back());
+            return !HasEnough(scan);
+        })) {
         return false;
-    }
-    cache.unitsRead = log != nullptr ? static_cast<std::uint64_t>(log->UnitsTaken()) : 0;
-    for (auto archive = station.archives.rbegin();
-         archive != station.archives.rend() && !HasEnough(scan); ++archive) {
-        FileLines lines;
-        lines.SetChunkUnits(kBoardChunkUnits);
-        if (!lines.Open(PathText(*archive), error) || !TakeForwards(lines, scan, kept, error)) {
-            error = FileNameOf(*archive) + ": " + error;
-            return false;
-        }
-        cache.unitsRead += static_cast<std::uint64_t>(lines.UnitsTaken());
     }
     StationSummary summary;
     for (auto line = kept.rbegin(); line != kept.rend(); ++line) {
@@ -186,45 +157,23 @@ std::optional<Tile> RefreshStation(StationCache& cache, const Station& station, 
     }
     cache.settledLook.reset();
     cache.folder.reset();
-    std::vector<LogPartLines> parts;
-    std::string error;
-    if (!OpenLogParts(station.key, parts, error)) {
-        Forget(cache);
-        return UnreadableTile(error);
-    }
-    FileLines* log = nullptr;
+    StationReader reader(station, LineSeconds::Read);
     cache.waiting.clear(); // newest first: few, read whole each time
-    for (LogPartLines& part : parts) {
-        if (part.part.order == LineOrder::NewestFirst) {
-            log = &part.lines;
-            break;
-        }
-        std::u16string_view text;
-        std::uint64_t torn = part.lines.TornLines();
-        while (part.lines.NextBackwards(text, error)) {
-            if (part.lines.TornLines() != torn) { // passed over just after this line
-                torn = part.lines.TornLines();
-                cache.waiting.push_back(KeepLine(TornLineMark()));
-            }
-            cache.waiting.push_back(ReadStationLine(text));
-        }
-        if (part.lines.TornLines() != torn) { // the file's first line
-            cache.waiting.push_back(KeepLine(TornLineMark()));
-        }
-        if (!error.empty()) {
-            Forget(cache);
-            return UnreadableTile(error);
-        }
+    const auto wait = [&](const LineRead& line) {
+        cache.waiting.push_back(KeepLine(line));
+        return true;
+    };
+    if (!reader.OpenLog() || !reader.ReadWaitingNewestFirst(wait)) {
+        Forget(cache);
+        return UnreadableTile(reader.Problems().front());
     }
-    if (log != nullptr) {
-        log->SetChunkUnits(kBoardChunkUnits);
-    }
+    FileLines* log = reader.Log();
     const bool gainedOnly = log != nullptr && OnlyGainedAtItsStart(cache, *log);
-    const bool read =
-        gainedOnly ? TakeGained(cache, *log, error) : ReadAnew(cache, log, station, now, error);
+    const bool read = gainedOnly ? TakeGained(cache, reader) : ReadAnew(cache, reader, now);
+    cache.unitsRead = reader.UnitsRead();
     if (!read) {
         Forget(cache);
-        return UnreadableTile(error.empty() ? "a read failed" : error);
+        return UnreadableTile(reader.Problems().front());
     }
     if (log == nullptr) {
         cache.logUnits = -1;

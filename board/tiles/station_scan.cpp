@@ -5,10 +5,10 @@
 
 namespace {
 
-// The lines below belong to an older batch, which has no good line yet.
+// The lines below belong to an older batch: the errors listed of the one
+// above have their reference, its first good line, or none.
 void NextBatch(StationScan& scan) {
-    scan.batchReferenced = false;
-    scan.unresolved = 0; // a batch without a good line has no reference
+    scan.unresolved = 0;
 }
 
 } // namespace
@@ -30,26 +30,21 @@ void TakeLine(StationScan& scan, const StationLine& line) {
         scan.windowCovered =
             scan.windowCovered || *seconds < scan.now - kErrorTableHours * kSecondsPerHour;
     }
-    switch (line.kind) {
-    case LogLineKind::Reset:
-    case LogLineKind::Exit:
+    if (EdgeOf(line.View()) == BatchEdge::Ends) {
         NextBatch(scan);
         return;
-    case LogLineKind::Accepted:
-        scan.unresolved = 0; // any good line of a batch holds its reference
-        scan.batchReferenced = true;
-        if (line.count == 1) { // the first line of its batch
+    }
+    if (line.kind == LogLineKind::Accepted) {
+        if (EdgeOf(line.View()) == BatchEdge::Begins) { // the first line of its batch
             NextBatch(scan);
         }
         return;
-    default:
-        break;
     }
     const bool recent =
         line.time.seconds && *line.time.seconds >= scan.now - kErrorTableHours * kSecondsPerHour;
     if (recent && scan.errors < kErrorTableRows) {
         ++scan.errors;
-        scan.unresolved += scan.batchReferenced ? 0 : 1;
+        ++scan.unresolved;
     }
 }
 

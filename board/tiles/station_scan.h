@@ -1,6 +1,7 @@
 // How far back a tile needs a station's lines, read newest first from the
 // start of its log: to the start of its current batch, over the hours its
-// chart shows, and over the errors its table lists with their references.
+// chart shows, and over the errors its table lists, to the start of each
+// one's batch, where the rule finds its reference.
 #pragma once
 
 #include "board/tiles/tile.h"
@@ -10,12 +11,11 @@
 // Takes a station's lines newest first and tells when it has enough.
 struct StationScan {
     std::int64_t now = 0;
-    NewestBatchSearch batch;      // the current batch
-    bool batchReferenced = false; // a good line of the batch being read was taken
-    std::size_t errors = 0;       // listed in the error table
-    std::size_t unresolved = 0;   // listed, of the batch being read, without its reference yet
-    bool chartCovered = false;    // a line older than the chart was taken
-    bool windowCovered = false;   // a line older than the error table too
+    NewestBatchSearch batch;    // the current batch
+    std::size_t errors = 0;     // listed in the error table
+    std::size_t unresolved = 0; // listed, of the batch being read, whose start is not read yet
+    bool chartCovered = false;  // a line older than the chart was taken
+    bool windowCovered = false; // a line older than the error table too
 };
 
 StationScan StartStationScan(std::int64_t now);

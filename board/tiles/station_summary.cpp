@@ -48,31 +48,30 @@ void CountInHours(StationSummary& summary, const StationLine& line) {
 }
 
 // An error line into the table, newest first, with its batch's reference.
-void ListError(StationSummary& summary, const StationLine& line) {
+void ListError(StationSummary& summary, const StationLine& line, std::u16string_view reference) {
     if (!line.time.seconds) {
         return; // a line without its time is in no table
     }
     std::vector<ErrorEntry> errors;
     errors.reserve(kErrorTableRows);
-    errors.push_back({line.time, summary.newestGood, line.scan, line.kind});
+    errors.push_back({line.time, std::u16string(reference), line.scan, line.kind});
     const std::size_t older = std::min(summary.errors.size(), kErrorTableRows - 1);
     errors.insert(errors.end(), summary.errors.begin(), summary.errors.begin() + older);
     summary.errors = ErrorTable(std::move(errors));
-    ++summary.errorsSinceGood;
+    summary.errorsUnnamed += reference.empty() ? 1 : 0;
 }
 
-// A good line names the errors listed since the one before it.
-void NameErrors(StationSummary& summary, const StationLine& line) {
-    summary.newestGood = line.scan;
-    if (summary.errorsSinceGood == 0) {
+// The batch's reference, once it has one, names the errors listed before it.
+void NameErrors(StationSummary& summary, std::u16string_view reference) {
+    if (summary.errorsUnnamed == 0 || reference.empty()) {
         return;
     }
     std::vector<ErrorEntry> errors = summary.errors.Rows();
-    for (std::size_t i = 0; i < summary.errorsSinceGood && i < errors.size(); ++i) {
-        errors[i].reference = line.scan;
+    for (std::size_t i = 0; i < summary.errorsUnnamed && i < errors.size(); ++i) {
+        errors[i].reference = std::u16string(reference);
     }
     summary.errors = ErrorTable(std::move(errors));
-    summary.errorsSinceGood = 0;
+    summary.errorsUnnamed = 0;
 }
 
 // The errors of `table` since `oldest`: the table itself while all are.
@@ -96,20 +95,18 @@ void TakeNewerLine(StationSummary& summary, const StationLine& line) {
     if (line.kind == LogLineKind::Unreadable) {
         return;
     }
-    const std::uint64_t serial = summary.batches.Current().batch.serial;
-    summary.batches.Take(line.View(), {}, {});
-    if (summary.batches.Current().batch.serial != serial) { // another batch
-        summary.newestGood.clear();
-        summary.errorsSinceGood = 0;
+    const TakenInto batch = summary.batches.Take(line.View(), {}, {});
+    if (batch.serial != summary.batch) { // errors of an older batch stay as they are
+        summary.batch = batch.serial;
+        summary.errorsUnnamed = 0;
     }
     summary.any = true;
     summary.last = line.time;
     summary.closed = line.kind == LogLineKind::Exit;
     CountInHours(summary, line);
-    if (line.kind == LogLineKind::Accepted) {
-        NameErrors(summary, line);
-    } else if (IsErrorKind(line.kind)) {
-        ListError(summary, line);
+    NameErrors(summary, batch.reference);
+    if (IsErrorKind(line.kind)) {
+        ListError(summary, line, batch.reference);
     }
 }
 

@@ -19,11 +19,12 @@ struct StationSummary {
     BatchRule batches;   // the current batch, and the one the newest exit line ended
     std::vector<std::array<std::int64_t, 3>> hours; // hour, good and error lines; oldest first
     ErrorTable errors;                              // newest first, at most kErrorTableRows
-    // An error listed is named after the nearest good line of its batch
-    // after it, else before it: the reference wherever one window wrote the
-    // batch, and the same however far back the lines were read.
-    std::u16string newestGood;       // the current batch's newest good line's scan
-    std::size_t errorsSinceGood = 0; // the newest errors listed, since that line
+    // An error listed carries its batch's reference as the rule knows it.
+    // Before the batch's first good line (its lines before were in a file
+    // lost) it has none yet; these newest errors of the batch get it once it
+    // comes.
+    std::uint64_t batch = 0;       // the serial of the batch the newest line went into
+    std::size_t errorsUnnamed = 0; // the newest errors listed, of that batch, without it
 };
 
 // Takes a line newer than all taken before.

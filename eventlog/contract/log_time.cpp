@@ -55,6 +55,16 @@ std::u16string SecondsStamp(std::int64_t seconds) {
     return FormatTimestampOf(CivilTime(seconds));
 }
 
+std::u16string DayText(std::int64_t seconds) {
+    constexpr std::size_t kDayLength = 10; // YYYY/MM/DD
+    return SecondsStamp(seconds).substr(0, kDayLength);
+}
+
+std::u16string HourText(std::int64_t seconds) {
+    constexpr std::size_t kHourLength = 13; // YYYY/MM/DD hh
+    return SecondsStamp(seconds).substr(0, kHourLength);
+}
+
 void ReadStampValue(std::u16string_view stamp, std::optional<std::int64_t>& seconds, bool& exists) {
     const std::optional<LocalTime> fields = ParseStamp(stamp);
     seconds.reset();

@@ -24,6 +24,10 @@ std::int64_t LocalNowSeconds();
 std::optional<std::int64_t> UnixSeconds(std::u16string_view stamp);
 // "YYYY/MM/DD hh:mm:ss" of such seconds.
 std::u16string SecondsStamp(std::int64_t seconds);
+// The day and the hour that hold such seconds, as the tables name them:
+// "YYYY/MM/DD" and "YYYY/MM/DD hh".
+std::u16string DayText(std::int64_t seconds);
+std::u16string HourText(std::int64_t seconds);
 
 // A line's time: the text as the log holds it, and what it says as numbers.
 struct LineTime {

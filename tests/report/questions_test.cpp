@@ -1,7 +1,8 @@
 // The supervisor's questions on one small floor made for them: a period
 // that cuts batches, where codes were scanned, and the totals by day and by
 // reference; each answer checked against the batch rows of the same floor.
-#include "batches/period.h"
+#include "eventlog/contract/log_time.h"
+#include "questions/period.h"
 #include "report/find_list.h"
 
 #include "tests/report/report_fixture.h"
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 TEST(Period, AWhenNamesTheSpanOfItsFields) {
     struct Row {
         std::u16string when;
-        std::optional<std::pair<std::u16string, std::u16string>> span;
+        std::optional<std::pair<std::u16string, std::u16string>> span; // as the log writes them
     };
     using Span = std::pair<std::u16string, std::u16string>;
     const Row rows[] = {
@@ -30,6 +31,7 @@ TEST(Period, AWhenNamesTheSpanOfItsFields) {
         {u"2024/01/02", Span{u"2024/01/02 00:00:00", u"2024/01/02 23:59:59"}},
         {u"2024/02", Span{u"2024/02/01 00:00:00", u"2024/02/29 23:59:59"}},
         {u"2023/02", Span{u"2023/02/01 00:00:00", u"2023/02/28 23:59:59"}},
+        {u"2024/12", Span{u"2024/12/01 00:00:00", u"2024/12/31 23:59:59"}},
         {u"2024", Span{u"2024/01/01 00:00:00", u"2024/12/31 23:59:59"}},
         {u"2024/02/29", Span{u"2024/02/29 00:00:00", u"2024/02/29 23:59:59"}},
         {u"2023/02/29", std::nullopt},
@@ -47,15 +49,20 @@ TEST(Period, AWhenNamesTheSpanOfItsFields) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(Utf16ToUtf8(row.when));
-        EXPECT_EQ(WhenSpan(row.when), row.span);
+        const auto span = WhenSpan(row.when);
+        ASSERT_EQ(span.has_value(), row.span.has_value());
+        if (span) {
+            EXPECT_EQ(SecondsStamp(span->first), row.span->first);
+            EXPECT_EQ(SecondsStamp(span->second), row.span->second);
+        }
     }
-    const Period period{u"2024/01/02 06:00:00", u"2024/01/02 21:59:59"};
-    EXPECT_TRUE(period.Holds(u"2024/01/02 06:00:00"));
-    EXPECT_TRUE(period.Holds(u"2024/01/02 21:59:59"));
-    EXPECT_FALSE(period.Holds(u"2024/01/02 05:59:59"));
-    EXPECT_FALSE(period.Holds(u"2024/01/02 22:00:00"));
-    EXPECT_FALSE(period.Holds(u"(null)")) << "a line without a time is in no bounded period";
-    EXPECT_TRUE(Period{}.Holds(u"(null)"));
+    const Period period{StampSeconds(u"2024/01/02 06:00:00"), StampSeconds(u"2024/01/02 21:59:59")};
+    EXPECT_TRUE(period.Holds(StampSeconds(u"2024/01/02 06:00:00")));
+    EXPECT_TRUE(period.Holds(StampSeconds(u"2024/01/02 21:59:59")));
+    EXPECT_FALSE(period.Holds(StampSeconds(u"2024/01/02 05:59:59")));
+    EXPECT_FALSE(period.Holds(StampSeconds(u"2024/01/02 22:00:00")));
+    EXPECT_FALSE(period.Holds(std::nullopt)) << "a line without a time is in no bounded period";
+    EXPECT_TRUE(Period{}.Holds(std::nullopt));
 }
 
 TEST(FindList, CodesAreReadAsAnEditorOrASpreadsheetSavesThem) {

@@ -4,7 +4,7 @@
 #include "base/utf16.h"
 #include "report/report.h"
 #include "table/columns.h"
-#include "table/table_rows.h"
+#include "questions/table_rows.h"
 #include "table/workbook.h"
 
 #include "tests/support/file_bytes.h"

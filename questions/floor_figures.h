@@ -6,9 +6,11 @@
 #pragma once
 
 #include "batches/batch_rule.h"
+#include "questions/code_search.h"
+#include "questions/period_tally.h"
+#include "questions/report_query.h"
 #include "table/cells.h"
-#include "table/period_tally.h"
-#include "table/workbook.h"
+#include "table/workbook_chart.h"
 
 #include <array>
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include <vector>
 
 struct DayTotals {
+    std::u16string day; // as the table names it
     std::int64_t batches = 0;
     std::int64_t good = 0;
     std::int64_t mismatch = 0;
@@ -48,7 +51,7 @@ struct FoundRow {
 
 class FloorFigures {
   public:
-    explicit FloorFigures(const ReportQuery& query);
+    FloorFigures(const ReportQuery& query, const CodeSearch& search);
 
     // A station begins; its figures follow until the next.
     void BeginStation(const std::string& name);
@@ -80,11 +83,13 @@ class FloorFigures {
     bool Hourly() const;
 
     const ReportQuery& query_;
-    CodeSearch search_;
+    const CodeSearch& search_;
     std::vector<std::string> stations_;
-    std::vector<std::map<std::u16string, DayTotals>> days_; // by station, by day
-    // Good and errors by station, by slot (a day or an hour).
-    std::vector<std::map<std::u16string, std::array<std::int64_t, 2>>> slots_;
+    std::vector<std::map<std::int64_t, DayTotals>>
+        days_; // by station, by day since the scale's start
+    // Good and errors by station, by slot (a day or an hour, in seconds from
+    // the scale's start).
+    std::vector<std::map<std::int64_t, std::array<std::int64_t, 2>>> slots_;
     std::map<std::u16string, std::map<std::size_t, ReferenceTotals>> references_;
     std::vector<FoundRow> found_;
     std::uint64_t sharedStretch_ = 0; // of the newest place found in a stretch, 0: none

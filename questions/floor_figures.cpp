@@ -1,14 +1,13 @@
 // The floor's figures beside its batch rows, batch by batch.
-#include "table/floor_figures.h"
+#include "questions/floor_figures.h"
 
+#include "base/civil_time.h"
 #include "base/utf16.h"
 
 #include <algorithm>
 #include <iterator>
 
 namespace {
-
-constexpr std::size_t kDayLength = 10; // "2024/01/02"
 
 const char* KindWord(LogLineKind kind) {
     switch (kind) {
@@ -32,7 +31,8 @@ void Widen(LineTime& first, LineTime& last, const StampCopy& from, const StampCo
 
 } // namespace
 
-FloorFigures::FloorFigures(const ReportQuery& query) : query_(query), search_(query.find) {}
+FloorFigures::FloorFigures(const ReportQuery& query, const CodeSearch& search)
+    : query_(query), search_(search) {}
 
 void FloorFigures::BeginStation(const std::string& name) {
     stations_.push_back(name);
@@ -57,26 +57,41 @@ void FloorFigures::Merge(FloorFigures&& later) {
 
 bool FloorFigures::Hourly() const {
     const Period& period = query_.period;
-    return !period.from.empty() && !period.to.empty() &&
-           period.from.substr(0, kDayLength) == period.to.substr(0, kDayLength);
+    return period.from && period.to &&
+           FloorDivide(*period.from, kSecondsPerDay) == FloorDivide(*period.to, kSecondsPerDay);
 }
 
 void FloorFigures::TakeBatch(const Batch& batch, const Tally& tally) {
     const std::size_t station = stations_.size() - 1;
-    // By day, from the batch's hours: a batch counts once in each day it has lines.
-    std::u16string lastDay;
+    // By day, from the batch's hours: a batch counts once in each day it has
+    // lines, its end line too; the day's first and last are of its scans,
+    // or of its end line on a day it has no scan.
+    std::set<std::int64_t> counted, scanned;
     for (const SlotCount& hour : tally.hours) {
-        const std::u16string day = hour.slot.substr(0, kDayLength);
+        if (hour.scanned) {
+            scanned.insert(FloorDivide(hour.hour * kSecondsPerHour, kSecondsPerDay));
+        }
+    }
+    for (const SlotCount& hour : tally.hours) {
+        const std::int64_t seconds = hour.hour * kSecondsPerHour;
+        const std::int64_t day = FloorDivide(seconds, kSecondsPerDay);
         DayTotals& totals = days_[station][day];
-        if (day != lastDay) {
+        if (totals.day.empty()) {
+            totals.day = DayText(seconds);
+        }
+        if (counted.insert(day).second) {
             ++totals.batches;
-            lastDay = day;
+        }
+        if (hour.scanned || scanned.count(day) == 0) {
+            Widen(totals.first, totals.last, hour.first, hour.last);
+        }
+        if (!hour.scanned) {
+            continue;
         }
         totals.good += hour.good;
         totals.mismatch += hour.mismatch;
         totals.doubleRead += hour.doubleRead;
-        Widen(totals.first, totals.last, hour.first, hour.last);
-        auto& slot = slots_[station][Hourly() ? hour.slot : day];
+        auto& slot = slots_[station][Hourly() ? seconds : day * kSecondsPerDay];
         slot[0] += hour.good;
         slot[1] += hour.mismatch + hour.doubleRead;
     }
@@ -89,10 +104,10 @@ void FloorFigures::TakeBatch(const Batch& batch, const Tally& tally) {
         return;
     }
     const std::u16string* code = search_.Found(batch.reference);
-    if (code != nullptr && tally.firstScanGood > 0) {
+    if (code != nullptr && tally.referenceGood > 0) {
         found_.push_back({*code, stations_[station], batch.number, "reference", batch.reference,
-                          tally.firstScanFirst.Time(), tally.firstScanLast.Time(),
-                          tally.firstScanGood, BatchEndName(batch.endedBy), batch.reference});
+                          tally.referenceFirst.Time(), tally.referenceLast.Time(),
+                          tally.referenceGood, BatchEndName(batch.endedBy), batch.reference});
         foundCodes_.insert(*code);
     }
     for (const FoundLine& line : tally.found) {
@@ -117,22 +132,22 @@ void FloorFigures::TakeShared(const Tally& tally, std::uint64_t stretch) {
     const std::string& station = stations_.back();
     // The good lines of the batch's first scan, one place with those of the
     // stretch's batches before it; then whatever else was found.
-    if (tally.firstScanGood > 0) {
-        if (const std::u16string* code = search_.Found(tally.firstScan)) {
+    if (tally.referenceGood > 0) {
+        if (const std::u16string* code = search_.Found(tally.reference)) {
             FoundRow* last = found_.empty() ? nullptr : &found_.back();
             if (last && sharedStretch_ == stretch && last->foundAs == "shared" && last->good &&
-                last->code == *code && last->scan == tally.firstScan) {
-                *last->good += tally.firstScanGood;
-                last->last = tally.firstScanLast.Time();
+                last->code == *code && last->scan == tally.reference) {
+                *last->good += tally.referenceGood;
+                last->last = tally.referenceLast.Time();
             } else {
                 found_.push_back({*code,
                                   station,
                                   std::nullopt,
                                   "shared",
-                                  tally.firstScan,
-                                  tally.firstScanFirst.Time(),
-                                  tally.firstScanLast.Time(),
-                                  tally.firstScanGood,
+                                  tally.reference,
+                                  tally.referenceFirst.Time(),
+                                  tally.referenceLast.Time(),
+                                  tally.referenceGood,
                                   "shared",
                                   {}});
             }
@@ -177,10 +192,10 @@ std::vector<Row> FloorFigures::DayRows() const {
     std::vector<Row> rows;
     for (std::size_t station = 0; station < stations_.size(); ++station) {
         for (const auto& [day, totals] : days_[station]) {
-            rows.push_back({WordCell(stations_[station]), TextCell(day), CountCell(totals.batches),
-                            CountCell(totals.good), CountCell(totals.mismatch),
-                            CountCell(totals.doubleRead), TimeCell(totals.first),
-                            TimeCell(totals.last)});
+            rows.push_back({WordCell(stations_[station]), TextCell(totals.day),
+                            CountCell(totals.batches), CountCell(totals.good),
+                            CountCell(totals.mismatch), CountCell(totals.doubleRead),
+                            TimeCell(totals.first), TimeCell(totals.last)});
         }
     }
     return rows;
@@ -201,20 +216,20 @@ std::vector<Row> FloorFigures::ReferenceRows() const {
 
 ChartData FloorFigures::Chart() const {
     ChartData chart;
-    std::set<std::u16string> slots;
+    std::set<std::int64_t> slots;
     for (const auto& station : slots_) {
         for (const auto& [slot, counts] : station) {
             slots.insert(slot);
         }
     }
-    for (const std::u16string& slot : slots) {
-        chart.categories.push_back(Utf16ToUtf8(Hourly() ? slot + u":00" : slot));
+    for (const std::int64_t slot : slots) {
+        chart.categories.push_back(Utf16ToUtf8(Hourly() ? HourText(slot) + u":00" : DayText(slot)));
     }
     for (std::size_t station = 0; station < stations_.size(); ++station) {
         for (const auto& [index, word] : {std::pair{0, " good"}, std::pair{1, " errors"}}) {
             chart.series.push_back(stations_[station] + word);
             std::vector<std::int64_t> values;
-            for (const std::u16string& slot : slots) {
+            for (const std::int64_t slot : slots) {
                 const auto found = slots_[station].find(slot);
                 values.push_back(found == slots_[station].end() ? 0 : found->second[index]);
             }
@@ -225,7 +240,6 @@ ChartData FloorFigures::Chart() const {
 }
 
 std::string FloorFigures::ChartTitle() const {
-    return Hourly() ? "Good and errors per hour, " +
-                          Utf16ToUtf8(query_.period.from.substr(0, kDayLength))
+    return Hourly() ? "Good and errors per hour, " + Utf16ToUtf8(DayText(*query_.period.from))
                     : "Good and errors per day";
 }

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "floor/outcome.h"
-#include "table/report_query.h"
+#include "questions/report_query.h"
 
 #include <filesystem>
 #include <ostream>

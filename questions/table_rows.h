@@ -4,8 +4,8 @@
 
 #include "batches/batch_rule.h"
 #include "table/cells.h"
-#include "table/floor_figures.h"
-#include "table/period_tally.h"
+#include "questions/floor_figures.h"
+#include "questions/period_tally.h"
 
 #include <string_view>
 

@@ -1,40 +1,46 @@
 // What a station's lines inside the period come to, batch by batch. The
 // batch rule tells a batch only once the batch after it is known, so the
-// lines of the batches under way are tallied by their serial until their
-// batch is told, or taken into a shared stretch. A few tallies are held at
-// a time, whatever the log.
+// lines of the batches under way are tallied by the batch the rule put them
+// in until their batch is told, or taken into a shared stretch. A few
+// tallies are held at a time, whatever the log.
 #pragma once
 
 #include "batches/batch_rule.h"
-#include "table/report_query.h"
+#include "questions/code_search.h"
+#include "questions/period.h"
 
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
-// A line's stamp held by value while its batch is tallied, without an
+// A line's time held by value while its batch is tallied, without an
 // allocation for each line.
 class StampCopy {
   public:
-    void Set(std::u16string_view stamp);
+    void Set(const LineRead& line);
     bool Empty() const { return size_ == 0; }
     std::u16string_view Text() const { return {text_.data(), size_}; }
-    // As a time of the tables: its text, whose seconds a workbook reads.
-    LineTime Time() const { return {std::u16string(Text()), std::nullopt, false}; }
+    // As a time of the tables: its text, and its seconds as the line had them.
+    LineTime Time() const { return {std::u16string(Text()), seconds_, exists_}; }
 
   private:
     std::array<char16_t, kTimestampLength> text_{};
     std::uint8_t size_ = 0;
+    std::optional<std::int64_t> seconds_;
+    bool exists_ = false;
 };
 
-// A time slot's lines: a day ("2024/01/02") or an hour ("2024/01/02 10").
+// An hour's lines of a batch. An hour whose only line is the batch's end
+// line has no scans, and its first and last are that line's.
 struct SlotCount {
-    std::u16string slot;
+    std::int64_t hour = 0; // since the scale's start
     std::int64_t good = 0;
     std::int64_t mismatch = 0;
     std::int64_t doubleRead = 0;
+    bool scanned = false; // a good or an error line is in it
     StampCopy first, last;
 };
 
@@ -53,46 +59,32 @@ struct Tally {
     std::int64_t mismatch = 0;
     std::int64_t doubleRead = 0;
     StampCopy first, last; // of its scan lines inside
-    // Its good lines of the scan of its first one, which one window's batch
-    // holds alone: the batch's reference.
-    std::u16string firstScan;
-    bool firstScanSeen = false;
-    StampCopy firstScanFirst, firstScanLast;
-    std::int64_t firstScanGood = 0;
+    // Its good lines of its reference, as the rule knew it: in a shared
+    // stretch, where good lines of other scans are found apart.
+    std::u16string reference;
+    StampCopy referenceFirst, referenceLast;
+    std::int64_t referenceGood = 0;
     std::vector<SlotCount> hours; // with totals
     std::vector<FoundLine> found; // error lines, and good lines of another scan, that were searched
-};
-
-// The codes a run searches for: whole scans among thousands, and text
-// within a scan.
-class CodeSearch {
-  public:
-    explicit CodeSearch(const FindQuery& find);
-    bool Any() const { return !codes_.empty() || !parts_.empty(); }
-    // The code `scan` is found as: none when it is none searched.
-    const std::u16string* Found(std::u16string_view scan) const;
-
-  private:
-    std::vector<std::u16string> codes_; // sorted
-    std::vector<std::u16string> parts_;
 };
 
 class PeriodTally {
   public:
     // `hours`: tally the lines of each hour, for the totals.
-    PeriodTally(const ReportQuery& query, bool hours);
+    PeriodTally(const Period& period, const CodeSearch& search, bool hours);
 
-    // Takes a line the rule put into the batch of `serial`.
-    void TakeLine(const LineRead& line, std::uint64_t serial);
+    // Takes a line the rule put into `batch`.
+    void TakeLine(const LineRead& line, const TakenInto& batch);
     // The tally of the batch or the stretch's batch of `serial`, taken out;
     // empty for a serial no line of which was taken.
     Tally Take(std::uint64_t serial);
 
   private:
     Tally& Of(std::uint64_t serial);
+    void CountInHour(Tally& tally, const LineRead& line);
 
-    const ReportQuery& query_;
-    CodeSearch search_;
+    const Period& period_;
+    const CodeSearch& search_;
     bool hours_;
     std::deque<Tally> tallies_; // by serial, oldest first
 };

@@ -1,7 +1,7 @@
 // The report's pass over a floor, station by station, and what it writes:
 // the batch rows as they come, the totals and the places found once the
 // floor is read.
-#include "table/batch_report.h"
+#include "questions/batch_report.h"
 
 #include "base/path_text.h"
 #include "base/utf16.h"
@@ -9,10 +9,10 @@
 #include "floor/messages.h"
 #include "table/columns.h"
 #include "table/csv.h"
-#include "table/floor_figures.h"
-#include "table/period_tally.h"
-#include "table/report_messages.h"
-#include "table/table_rows.h"
+#include "questions/floor_figures.h"
+#include "questions/period_tally.h"
+#include "questions/report_messages.h"
+#include "questions/table_rows.h"
 #include "table/workbook.h"
 
 #include "os/ordered_work.h"
@@ -82,6 +82,7 @@ struct RowOutput {
 // floor for it.
 struct Run {
     const ReportQuery& query;
+    const CodeSearch search;                // the codes, prepared once for every station
     const TableShape* table = &kBatchTable; // of the CSV, or the workbook's first
     bool workbook = false;
     FloorFigures figures;
@@ -91,7 +92,7 @@ struct Run {
     bool allRead = true;
 
     Run(const ReportQuery& asked, bool toWorkbook)
-        : query(asked), workbook(toWorkbook), figures(asked) {
+        : query(asked), search(asked.find), workbook(toWorkbook), figures(asked, search) {
         if (query.find.Any()) {
             table = &kFoundTable;
         } else if (!workbook && query.by) {
@@ -123,12 +124,12 @@ struct StationResults {
 // it makes goes out in its turn, with its summary kept for the end.
 WriteResults ReportStation(const Station& station, Run& run, const Turn& turn, std::ostream& err) {
     auto results = std::make_shared<StationResults>(
-        StationResults{run.StationOutput(turn), FloorFigures(run.query), {}, {}, true});
+        StationResults{run.StationOutput(turn), FloorFigures(run.query, run.search), {}, {}, true});
     RowOutput& output = results->output;
     FloorFigures& figures = results->figures;
     std::vector<LineAt> cut; // references longer than a workbook's cell
     figures.BeginStation(station.name);
-    PeriodTally tally(run.query, run.Hours());
+    PeriodTally tally(run.query.period, run.search, run.Hours());
     const bool tallies = run.Tallies();
     const bool bounded = run.query.period.Bounded();
     const BatchOutput out{
@@ -161,12 +162,14 @@ WriteResults ReportStation(const Station& station, Run& run, const Turn& turn, s
                 }
             },
     };
-    const LineSink lines = tallies
-                               ? LineSink([&](const LineRead& line, LineAt, std::uint64_t serial) {
-                                     tally.TakeLine(line, serial);
-                                 })
-                               : LineSink{};
-    const StationRead read = ReadStationBatches(station, out, lines, LineSeconds::Skipped);
+    const LineSink lines =
+        tallies ? LineSink([&](const LineRead& line, LineAt, const TakenInto& batch) {
+            tally.TakeLine(line, batch);
+        })
+                : LineSink{};
+    // A tally reckons with the lines' times; the plain rows write their text.
+    const StationRead read =
+        ReadStationBatches(station, out, lines, tallies ? LineSeconds::Read : LineSeconds::Skipped);
     std::ostringstream messages;
     for (const std::string& problem : read.messages.problems) {
         Tell(messages) << station.name << ": " << problem << "\n";

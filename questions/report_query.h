@@ -2,7 +2,7 @@
 // period, totals in place of the batches, or the places codes were found.
 #pragma once
 
-#include "batches/period.h"
+#include "questions/period.h"
 
 #include <optional>
 #include <string>

@@ -1,18 +1,13 @@
 // Tallying a station's lines inside the period by their batch.
-#include "table/period_tally.h"
+#include "questions/period_tally.h"
 
+#include "base/civil_time.h"
 #include "base/text.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
-
-constexpr std::size_t kHourLength = 13; // "2024/01/02 10"
-
-void SetTime(StampCopy& time, const LineRead& line) {
-    time.Set(line.stamp);
-}
 
 void Count(std::int64_t& good, std::int64_t& mismatch, std::int64_t& doubleRead, LogLineKind kind) {
     if (kind == LogLineKind::Accepted) {
@@ -26,7 +21,10 @@ void Count(std::int64_t& good, std::int64_t& mismatch, std::int64_t& doubleRead,
 
 } // namespace
 
-void StampCopy::Set(std::u16string_view stamp) {
+void StampCopy::Set(const LineRead& line) {
+    seconds_ = line.seconds;
+    exists_ = line.exists;
+    const std::u16string_view stamp = line.stamp;
     if (stamp.size() == kTimestampLength) { // copied whole, without a call
         std::memcpy(text_.data(), stamp.data(), sizeof text_);
         size_ = kTimestampLength;
@@ -36,12 +34,8 @@ void StampCopy::Set(std::u16string_view stamp) {
     std::copy_n(stamp.begin(), size_, text_.begin());
 }
 
-CodeSearch::CodeSearch(const FindQuery& find) : codes_(find.codes), parts_(find.parts) {
-    std::sort(codes_.begin(), codes_.end());
-}
-
-PeriodTally::PeriodTally(const ReportQuery& query, bool hours)
-    : query_(query), search_(query.find), hours_(hours) {}
+PeriodTally::PeriodTally(const Period& period, const CodeSearch& search, bool hours)
+    : period_(period), search_(search), hours_(hours) {}
 
 Tally& PeriodTally::Of(std::uint64_t serial) {
     if (tallies_.empty() || tallies_.back().serial < serial) {
@@ -60,65 +54,68 @@ Tally& PeriodTally::Of(std::uint64_t serial) {
     return tallies_.back();
 }
 
-const std::u16string* CodeSearch::Found(std::u16string_view scan) const {
-    const auto code = std::lower_bound(
-        codes_.begin(), codes_.end(), scan,
-        [](const std::u16string& a, std::u16string_view b) { return std::u16string_view(a) < b; });
-    if (code != codes_.end() && *code == scan) {
-        return &*code;
-    }
-    for (const std::u16string& part : parts_) {
-        if (scan.find(part) != std::u16string_view::npos) {
-            return &part;
-        }
-    }
-    return nullptr;
-}
-
-void PeriodTally::TakeLine(const LineRead& line, std::uint64_t serial) {
-    if (line.kind == LogLineKind::Unreadable || !query_.period.Holds(line.stamp)) {
+// The line in its hour: a scan counts there; the batch's end line marks an
+// hour it has no scan in, so that the batch counts in that day too.
+void PeriodTally::CountInHour(Tally& tally, const LineRead& line) {
+    if (!line.seconds) {
         return;
     }
-    Tally& tally = Of(serial);
+    const bool scan = line.kind != LogLineKind::Reset && line.kind != LogLineKind::Exit;
+    const std::int64_t hour = FloorDivide(*line.seconds, kSecondsPerHour);
+    auto& hours = tally.hours;
+    if (hours.empty() || hours.back().hour != hour) {
+        const auto known = std::find_if(hours.begin(), hours.end(),
+                                        [hour](const SlotCount& h) { return h.hour == hour; });
+        if (known == hours.end()) {
+            hours.push_back({hour, 0, 0, 0, false, {}, {}});
+        } else {
+            std::rotate(known, known + 1, hours.end());
+        }
+    }
+    SlotCount& slot = hours.back();
+    if (!scan) {
+        if (!slot.scanned && slot.first.Empty()) {
+            slot.first.Set(line);
+            slot.last.Set(line);
+        }
+        return;
+    }
+    if (!slot.scanned) {
+        slot.scanned = true;
+        slot.first.Set(line);
+    }
+    Count(slot.good, slot.mismatch, slot.doubleRead, line.kind);
+    slot.last.Set(line);
+}
+
+void PeriodTally::TakeLine(const LineRead& line, const TakenInto& batch) {
+    if (line.kind == LogLineKind::Unreadable || !period_.Holds(line.seconds)) {
+        return;
+    }
+    Tally& tally = Of(batch.serial);
     tally.any = true;
     const bool good = line.kind == LogLineKind::Accepted;
     const bool error = line.kind == LogLineKind::Mismatch || line.kind == LogLineKind::DoubleRead;
     if (good || error) {
         if (tally.first.Empty()) {
-            SetTime(tally.first, line);
+            tally.first.Set(line);
         }
-        SetTime(tally.last, line);
+        tally.last.Set(line);
     }
     Count(tally.good, tally.mismatch, tally.doubleRead, line.kind);
-    if (good && !tally.firstScanSeen) {
-        tally.firstScanSeen = true;
-        tally.firstScan.assign(line.scan);
-    }
-    if (good && SameUnits(line.scan, tally.firstScan)) {
-        if (tally.firstScanGood++ == 0) {
-            SetTime(tally.firstScanFirst, line);
+    if (good && SameUnits(line.scan, batch.reference)) {
+        if (tally.referenceGood++ == 0) {
+            tally.reference.assign(batch.reference);
+            tally.referenceFirst.Set(line);
         }
-        SetTime(tally.firstScanLast, line);
+        tally.referenceLast.Set(line);
     } else if ((error || good) && search_.Any()) {
         if (const std::u16string* code = search_.Found(line.scan)) {
             tally.found.push_back({*code, std::u16string(line.scan), TimeOf(line), line.kind});
         }
     }
-    if (hours_ && (good || error) && line.stamp.size() >= kHourLength) {
-        const std::u16string_view hour = line.stamp.substr(0, kHourLength);
-        if (tally.hours.empty() || tally.hours.back().slot != hour) {
-            const auto known = std::find_if(tally.hours.begin(), tally.hours.end(),
-                                            [hour](const SlotCount& h) { return h.slot == hour; });
-            if (known == tally.hours.end()) {
-                tally.hours.push_back({std::u16string(hour), 0, 0, 0, {}, {}});
-            } else {
-                std::rotate(known, known + 1, tally.hours.end());
-            }
-            SetTime(tally.hours.back().first, line);
-        }
-        SlotCount& slot = tally.hours.back();
-        Count(slot.good, slot.mismatch, slot.doubleRead, line.kind);
-        SetTime(slot.last, line);
+    if (hours_) {
+        CountInHour(tally, line);
     }
 }
 

@@ -1,5 +1,5 @@
 // The batch and found tables' rows.
-#include "table/table_rows.h"
+#include "questions/table_rows.h"
 
 Row BatchCells(std::string_view station, const Batch& batch, const Tally* inside) {
     return {WordCell(station),

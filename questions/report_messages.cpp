@@ -1,5 +1,5 @@
 // The report's messages of a station, and its summary.
-#include "table/report_messages.h"
+#include "questions/report_messages.h"
 
 #include "base/utf16.h"
 #include "floor/messages.h"

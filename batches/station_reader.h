@@ -1,0 +1,86 @@
+// The one reader of a station's files: its archives, its log (or the journal
+// that replaces it) and the lines waiting beside the log, in the order of
+// its history, read either way: oldest first, as the report takes a whole
+// history, or newest first, as the board reads back only as far as it
+// needs. Each line is parsed once, where it is read; a mark goes where
+// lines may be missing: where a file of the history begins (an archive, the
+// log) and where a torn waiting line was left out. Every other reader of a
+// station reads it through this one.
+#pragma once
+
+#include "batches/station_line.h"
+#include "eventlog/contract/log_parts.h"
+#include "floor/stations.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A file of the station as it was read, oldest line first.
+struct StationFile {
+    std::string name;
+    bool newestFirst = true; // its newest line first (an archive, the log)
+    std::uint64_t lines = 0;
+};
+
+// Each line as it is read, or a mark (no `text`, `at` empty); `text` is the
+// line as the file holds it, for a message about it. It lasts until the next.
+using LineTake = std::function<void(const LineRead& line, LineAt at, std::u16string_view text)>;
+// The same, newest first: false when older lines are not needed.
+using NewerLineTake = std::function<bool(const LineRead& line)>;
+
+class StationReader {
+  public:
+    StationReader(const Station& station, LineSeconds seconds);
+
+    // Every line of the station, oldest first: the archives from the oldest,
+    // the log, then the lines waiting beside it. False when a file could not
+    // be read whole (Problems() says which and why).
+    bool ReadOldestFirst(const LineTake& take);
+
+    // Opens the log's parts together, as one moment of the station, for the
+    // newest-first reads below.
+    bool OpenLog();
+    // The lines waiting beside the log, newest first.
+    bool ReadWaitingNewestFirst(const NewerLineTake& take);
+    // The log's lines from its start, then the archives' from the newest,
+    // until `take` has enough; a file read to its start ends in its mark.
+    bool ReadHistoryNewestFirst(const NewerLineTake& take);
+    // Only what the log gained at its start: its first `units` code units.
+    bool ReadLogStartNewestFirst(std::int64_t units, const NewerLineTake& take);
+    // The log as opened; none where there is none.
+    FileLines* Log();
+    // Code units the newest-first reads took.
+    std::uint64_t UnitsRead() const { return unitsRead_; }
+
+    const std::vector<StationFile>& Files() const { return files_; }
+    // Each file that could not be read, and why.
+    const std::vector<std::string>& Problems() const { return problems_; }
+    // A file ended in half a code unit, which is no line.
+    bool OddByte() const { return oddByte_; }
+    // Waiting lines a power cut tore, and a line cut short at their end.
+    std::uint64_t TornLines() const { return tornLines_; }
+
+  private:
+    // Reads one open file oldest first, from its mark on.
+    void ReadFileOldestFirst(FileLines& file, const std::string& name, bool newestFirst,
+                             const LineTake& take);
+    // Reads one open file newest first, its mark last; false once `take`
+    // has enough.
+    bool ReadFileNewestFirst(FileLines& file, const std::string& name, bool newestFirst,
+                             const NewerLineTake& take);
+    void Problem(std::string what);
+
+    const Station& station_;
+    LineSeconds seconds_;
+    std::vector<LogPartLines> parts_; // the log's, newest part first
+    bool logOpen_ = false;
+    std::vector<StationFile> files_;
+    std::vector<std::string> problems_;
+    bool oddByte_ = false;
+    std::uint64_t tornLines_ = 0;
+    std::uint64_t unitsRead_ = 0;
+};
