@@ -2,8 +2,10 @@
 """Holds two builds of the sources to the same output, byte for byte, on the
 same inputs and under a clock that stands still (libfaketime): the
 station's log and the setting it saves (scripts/station_script.cpp), the
-report's CSV with its messages and exit code, its workbook, the board page,
-and the served board's page, /stations.json and /metrics.
+report's CSV with its messages and exit code, its workbook, the answers to
+the supervisor's questions (a period, totals, codes found, each as CSV and
+some as a workbook), the board page, and the served board's page,
+/stations.json and /metrics.
 
 Left out, as they change from run to run whatever the build: in /metrics
 the process_* samples and quorvel_board_refresh_duration_seconds; in
@@ -121,6 +123,23 @@ def steady(path, body):
     return body
 
 
+# The supervisor's questions, each as a command line asks it.
+QUESTIONS = [
+    ("since an hour", ["--since", "2024/01/02 10"]),
+    ("a period", ["--since", "2024/01/01", "--until", "2024/01/02 09"]),
+    ("by day", ["--by", "day"]),
+    ("by day, one day", ["--by", "day", "--since", "2024/01/02", "--until", "2024/01/02"]),
+    ("by reference", ["--by", "reference"]),
+    ("found codes", ["--find", "4901234567894", "--find", "77", "--find", "nowhere"]),
+    ("found parts", ["--find-part", "4567", "--since", "2024/01/02"]),
+    ("a recall list", ["--find-list", "recall.txt"]),
+]
+WORKBOOK_QUESTIONS = [
+    ("one day", ["--since", "2024/01/02", "--until", "2024/01/02"]),
+    ("found codes", ["--find", "4901234567894", "--find-part", "OLD"]),
+]
+
+
 def outputs(build, root):
     """Every output of the build in `build`, by name."""
     out = {}
@@ -138,6 +157,15 @@ def outputs(build, root):
     stdout, stderr, code = run([report, "--out", "report.xlsx", *floors], root)
     out["report: workbook"] = open(os.path.join(root, "report.xlsx"), "rb").read()
     out["report: workbook's messages"] = stdout + stderr + f"exit {code}".encode()
+    with open(os.path.join(root, "recall.txt"), "wb") as f:
+        f.write("\ufeff4901234567894\r\n\r\nOLD\r\n\u691c\u67fb\u3001\u4e00\r\nnowhere\r\n".encode("utf-8"))
+    for name, question in QUESTIONS:
+        stdout, stderr, code = run([report, *question, *floors], root)
+        out[f"report: {name}"] = stdout + stderr + f"exit {code}".encode()
+    for name, question in WORKBOOK_QUESTIONS:
+        stdout, stderr, code = run([report, "--out", "question.xlsx", *question, *floors], root)
+        out[f"report: workbook of {name}"] = open(os.path.join(root, "question.xlsx"), "rb").read()
+        out[f"report: workbook of {name}, its messages"] = stdout + stderr + f"exit {code}".encode()
     stdout, stderr, code = run([report, "--board", "board.html", *floors], root)
     out["board: page written"] = open(os.path.join(root, "board.html"), "rb").read()
     out["board: its messages"] = stdout + stderr + f"exit {code}".encode()

@@ -149,14 +149,8 @@ std::string StationsJsonBody(const FloorView& floor) {
     const std::vector<Tile>& tiles = floor.tiles;
     std::string json = "{"; // taken off below: the head holds the opening brace
     std::string counts = "{";
-    const bool shared = AnyShared(tiles);
-    for (const TileState state : kAllStates) {
-        if (!StateListed(state, shared)) {
-            continue;
-        }
-        Field(counts, TileStateName(state),
-              std::to_string(std::count_if(tiles.begin(), tiles.end(),
-                                           [state](const Tile& t) { return t.state == state; })));
+    for (const auto& [state, count] : ListedStates(StatesOf(tiles), kAllStates)) {
+        Field(counts, TileStateName(state), std::to_string(count));
     }
     Field(json, "counts", counts + "}");
     if (const std::optional<BoardGrid> grid = ScreenGridFor(tiles.size())) {

@@ -58,14 +58,13 @@ std::string MetricsText(const std::vector<StationFigures>& stations) {
     }
     Metric(text, "quorvel_station_state", "gauge",
            "The station's state on the floor board: 1 for the state it is in, 0 for the others.");
-    const bool shared = std::any_of(stations.begin(), stations.end(), [](const StationFigures& s) {
-        return s.tile.state == TileState::Shared;
-    });
+    std::vector<TileState> states;
     for (const StationFigures& s : stations) {
-        for (const TileState state : kAllStates) {
-            if (!StateListed(state, shared)) {
-                continue;
-            }
+        states.push_back(s.tile.state);
+    }
+    const StateCounts listed = ListedStates(states, kAllStates);
+    for (const StationFigures& s : stations) {
+        for (const auto& [state, count] : listed) {
             Sample(text, "quorvel_station_state",
                    "station=" + LabelText(s.station) + ",state=" + LabelText(TileStateName(state)),
                    s.tile.state == state ? "1" : "0");

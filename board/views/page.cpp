@@ -2,6 +2,7 @@
 // counts, the floor's error table, the style and the script.
 #include "board/views/page.h"
 
+#include "base/markup.h"
 #include "base/utf16.h"
 #include "board/views/page_assets.h"
 #include "eventlog/contract/log_time.h"
@@ -136,13 +137,7 @@ std::string ErrorTableHtml(const FloorView& floor) {
 
 std::string Summary(const std::vector<Tile>& tiles) {
     std::string html = "<p class=\"summary\">";
-    const bool shared = AnyShared(tiles);
-    for (const TileState state : kStates) {
-        if (!StateListed(state, shared)) {
-            continue;
-        }
-        const auto count = std::count_if(tiles.begin(), tiles.end(),
-                                         [state](const Tile& t) { return t.state == state; });
+    for (const auto& [state, count] : ListedStates(StatesOf(tiles), kStates)) {
         const std::string name = TileStateName(state);
         html += "<span class=\"k-" + name + "\" data-count-" + name + "=\"" + Number(count) +
                 "\">" + Number(count) + " " + name + "</span>";
@@ -189,16 +184,8 @@ std::string HtmlText(std::u16string_view text) {
             AppendUtf8(out, kControlPictures + c);
         } else if (c == 0x7F) {
             AppendUtf8(out, kDeletePicture);
-        } else if (c == U'&') {
-            out += "&amp;";
-        } else if (c == U'<') {
-            out += "&lt;";
-        } else if (c == U'>') {
-            out += "&gt;";
-        } else if (c == U'"') {
-            out += "&quot;";
-        } else if (c == U'\'') {
-            out += "&#39;";
+        } else if (const std::string_view entity = MarkupEntity(c, Markup::Html); !entity.empty()) {
+            out += entity;
         } else {
             AppendUtf8(out, c);
         }
@@ -222,16 +209,8 @@ std::string AttributeText(std::u16string_view text) {
             // A reference keeps a carriage return that the page's own line
             // ends would make a line feed.
             out += "&#" + std::to_string(static_cast<unsigned>(c)) + ";";
-        } else if (c == U'&') {
-            out += "&amp;";
-        } else if (c == U'<') {
-            out += "&lt;";
-        } else if (c == U'>') {
-            out += "&gt;";
-        } else if (c == U'"') {
-            out += "&quot;";
-        } else if (c == U'\'') {
-            out += "&#39;";
+        } else if (const std::string_view entity = MarkupEntity(c, Markup::Html); !entity.empty()) {
+            out += entity;
         } else {
             AppendUtf8(out, c); // U+0080..009F too: a reference to one means another character
         }

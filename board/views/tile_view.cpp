@@ -19,13 +19,29 @@ constexpr int kHoursPerDay = 24;
 
 } // namespace
 
-bool StateListed(TileState state, bool anyShared) {
-    return state != TileState::Shared || anyShared;
+StateCounts ListedStates(const std::vector<TileState>& tiles,
+                         const std::array<TileState, 6>& order) {
+    std::array<std::size_t, 6> counts{};
+    for (const TileState state : tiles) {
+        ++counts[static_cast<std::size_t>(state)];
+    }
+    StateCounts listed;
+    for (const TileState state : order) {
+        const std::size_t count = counts[static_cast<std::size_t>(state)];
+        if (state != TileState::Shared || counts[static_cast<std::size_t>(TileState::Shared)] > 0) {
+            listed.emplace_back(state, count);
+        }
+    }
+    return listed;
 }
 
-bool AnyShared(const std::vector<Tile>& tiles) {
-    return std::any_of(tiles.begin(), tiles.end(),
-                       [](const Tile& tile) { return tile.state == TileState::Shared; });
+std::vector<TileState> StatesOf(const std::vector<Tile>& tiles) {
+    std::vector<TileState> states;
+    states.reserve(tiles.size());
+    for (const Tile& tile : tiles) {
+        states.push_back(tile.state);
+    }
+    return states;
 }
 
 const char* ErrorKindText(LogLineKind kind) {

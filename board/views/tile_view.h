@@ -15,10 +15,14 @@
 inline constexpr std::array<TileState, 6> kAllStates = {TileState::Unreadable, TileState::Shared,
                                                         TileState::Closed,     TileState::Error,
                                                         TileState::Idle,       TileState::Running};
-// Whether the views list a state's count: `shared` only on a floor where a
-// log is shared, so that a floor without one keeps its views as they were.
-bool StateListed(TileState state, bool anyShared);
-bool AnyShared(const std::vector<Tile>& tiles);
+// The states a view lists, in its order `order`, each with how many of the
+// floor's tiles are in it: `shared` only on a floor where a log is shared,
+// so that a floor without one keeps its views as they were.
+using StateCounts = std::vector<std::pair<TileState, std::size_t>>;
+StateCounts ListedStates(const std::vector<TileState>& tiles,
+                         const std::array<TileState, 6>& order);
+// The states of the tiles, in their order.
+std::vector<TileState> StatesOf(const std::vector<Tile>& tiles);
 
 // Beyond 16 columns or rows (about 150 stations) a tile is too small to read
 // across a room: the tiles then flow down a page that scrolls.

@@ -15,20 +15,21 @@ read, listing):
   slow  takes 3 s, unless the caller is killed (EINTR, as over CIFS or NFS)
   fail  fails with EIO
   gone  fails with ENOTCONN, and the floor lists the folder no more
-Debian's python3-fusepy, run by the system's Python 3. Every call runs on a
-thread of its own, so a hung folder holds up no other."""
+The pass-through is tests/support/fuse_passthrough.py's; every call runs on
+a thread of its own, so a hung folder holds up no other."""
 
 import errno
-import json
 import os
 import sys
-import threading
 import time
 
-from fusepy import FUSE, FuseOSError, Operations, _libfuse
+from fuse_passthrough import ControlFile, PassThrough
+from fusepy import FUSE, FuseOSError, _libfuse
 
 SLOW_SECONDS = 3.0
 POLL_SECONDS = 0.05
+# The calls a share answers for a reader; the others are as on the disk.
+SHARE_CALLS = ("getattr", "readdir", "open", "read", "readlink")
 
 
 def wait(seconds):
@@ -40,28 +41,13 @@ def wait(seconds):
         time.sleep(min(POLL_SECONDS, max(0.0, until - time.monotonic())))
 
 
-class ShareFs(Operations):
+class ShareFs(PassThrough):
     def __init__(self, backing, control):
-        self.backing = os.path.realpath(backing)
-        self.control = control
-        self.modes = {}
-        self.control_mtime = None
-        self.lock = threading.Lock()
+        super().__init__(backing)
+        self.control = ControlFile(control, {})
 
     def _modes(self):
-        with self.lock:
-            try:
-                mtime = os.stat(self.control).st_mtime_ns
-            except FileNotFoundError:
-                return {}
-            if mtime != self.control_mtime:
-                try:
-                    with open(self.control) as f:
-                        self.modes = json.load(f)
-                    self.control_mtime = mtime
-                except (OSError, ValueError):
-                    pass  # half written: the next call reads it again
-            return self.modes
+        return self.control.read()[0]
 
     def _mode(self, path):
         first = path.strip("/").split("/", 1)[0]
@@ -80,55 +66,22 @@ class ShareFs(Operations):
         elif mode == "gone":
             raise FuseOSError(errno.ENOTCONN)
 
-    def _real(self, path):
-        return os.path.join(self.backing, path.lstrip("/"))
-
-    def _os(self, call, *args):
-        try:
-            return call(*args)
-        except OSError as e:
-            raise FuseOSError(e.errno or errno.EIO)
-
-    def getattr(self, path, fh=None):
-        self._as_share(path)
-        st = self._os(os.lstat, self._real(path))
-        keys = ("st_mode", "st_nlink", "st_uid", "st_gid", "st_size", "st_atime", "st_mtime", "st_ctime")
-        attrs = {key: getattr(st, key) for key in keys}
-        for key in ("st_atime", "st_mtime", "st_ctime"):
-            attrs[key] = getattr(st, key + "_ns") / 1e9
-        return attrs
+    def __call__(self, op, *args):
+        if op in SHARE_CALLS:
+            self._as_share(args[0])
+        return super().__call__(op, *args)
 
     def readdir(self, path, fh):
-        self._as_share(path)
-        names = self._os(os.listdir, self._real(path))
+        names = super().readdir(path, fh)
         if path == "/":
             modes = self._modes()
             names = [name for name in names if modes.get(name) != "gone"]
-        return [".", ".."] + names
+        return names
 
     def open(self, path, flags):
-        self._as_share(path)
         if flags & (os.O_WRONLY | os.O_RDWR | os.O_APPEND | os.O_TRUNC):
             raise FuseOSError(errno.EROFS)
-        return self._os(os.open, self._real(path), os.O_RDONLY)
-
-    def read(self, path, size, offset, fh):
-        self._as_share(path)
-        return self._os(os.pread, fh, size, offset)
-
-    def release(self, path, fh):
-        os.close(fh)
-        return 0
-
-    def readlink(self, path):
-        self._as_share(path)
-        return self._os(os.readlink, self._real(path))
-
-    def statfs(self, path):
-        st = os.statvfs(self.backing)
-        return {key: getattr(st, key) for key in (
-            "f_bavail", "f_bfree", "f_blocks", "f_bsize", "f_favail", "f_ffree", "f_files", "f_flag",
-            "f_frsize", "f_namemax")}
+        return super().open(path, os.O_RDONLY)
 
 
 def main():

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """A disk whose calls fail on demand: a FUSE pass-through of BACKING at
-MOUNT (tests/support/slow_disk.py's, at full speed) that fails one chosen call on
+MOUNT (tests/support/fuse_passthrough.py's) that fails one chosen call on
 the log's files with an error, before the call does anything or after it
 did all of it, as a share answers whose server did the work and whose
 answer was lost.
@@ -20,12 +20,11 @@ Debian's python3-fusepy, run by the system's Python 3.
 """
 
 import errno
-import json
 import os
 import sys
 import threading
 
-from slow_disk import Bandwidth, PassThrough
+from fuse_passthrough import ControlFile, PassThrough
 from fusepy import FUSE, FuseOSError
 
 KINDS = {"open": "open", "create": "create", "read": "read", "write": "write", "truncate": "truncate",
@@ -34,27 +33,16 @@ KINDS = {"open": "open", "create": "create", "read": "read", "write": "write", "
 
 class FaultDisk(PassThrough):
     def __init__(self, backing, control):
-        super().__init__(backing, Bandwidth(float("inf")))
-        self.control = control
-        self.control_mtime = None
+        super().__init__(backing)
+        self.control = ControlFile(control, {})
         self.plan = {}
         self.counts = {}
         self.lock = threading.Lock()
 
     def _read_plan(self):
-        try:
-            mtime = os.stat(self.control).st_mtime_ns
-        except FileNotFoundError:
-            return
-        if mtime == self.control_mtime:
-            return
-        try:
-            with open(self.control) as f:
-                self.plan = json.load(f)
-        except (OSError, ValueError):
-            return  # half written: the next call reads it again
-        self.control_mtime = mtime
-        self.counts = {}
+        self.plan, changed = self.control.read()
+        if changed:
+            self.counts = {}  # a new plan counts its calls from now on
 
     def _counted(self, op, args):
         if op not in KINDS:
