@@ -64,14 +64,8 @@ bool FloorFigures::Hourly() const {
 void FloorFigures::TakeBatch(const Batch& batch, const Tally& tally) {
     const std::size_t station = stations_.size() - 1;
     // By day, from the batch's hours: a batch counts once in each day it has
-    // lines, its end line too; the day's first and last are of its scans,
-    // or of its end line on a day it has no scan.
-    std::set<std::int64_t> counted, scanned;
-    for (const SlotCount& hour : tally.hours) {
-        if (hour.scanned) {
-            scanned.insert(FloorDivide(hour.hour * kSecondsPerHour, kSecondsPerDay));
-        }
-    }
+    // lines, its end line too.
+    std::set<std::int64_t> counted;
     for (const SlotCount& hour : tally.hours) {
         const std::int64_t seconds = hour.hour * kSecondsPerHour;
         const std::int64_t day = FloorDivide(seconds, kSecondsPerDay);
@@ -82,12 +76,11 @@ void FloorFigures::TakeBatch(const Batch& batch, const Tally& tally) {
         if (counted.insert(day).second) {
             ++totals.batches;
         }
-        if (hour.scanned || scanned.count(day) == 0) {
-            Widen(totals.first, totals.last, hour.first, hour.last);
-        }
         if (!hour.scanned) {
+            Widen(totals.endFirst, totals.endLast, hour.first, hour.last);
             continue;
         }
+        Widen(totals.first, totals.last, hour.first, hour.last);
         totals.good += hour.good;
         totals.mismatch += hour.mismatch;
         totals.doubleRead += hour.doubleRead;
@@ -192,10 +185,14 @@ std::vector<Row> FloorFigures::DayRows() const {
     std::vector<Row> rows;
     for (std::size_t station = 0; station < stations_.size(); ++station) {
         for (const auto& [day, totals] : days_[station]) {
+            // A day's first and last are of its scans, or of its end lines
+            // on a day it has none.
+            const bool scanned = !totals.first.text.empty();
             rows.push_back({WordCell(stations_[station]), TextCell(totals.day),
                             CountCell(totals.batches), CountCell(totals.good),
                             CountCell(totals.mismatch), CountCell(totals.doubleRead),
-                            TimeCell(totals.first), TimeCell(totals.last)});
+                            TimeCell(scanned ? totals.first : totals.endFirst),
+                            TimeCell(scanned ? totals.last : totals.endLast)});
         }
     }
     return rows;

@@ -26,7 +26,8 @@ struct DayTotals {
     std::int64_t good = 0;
     std::int64_t mismatch = 0;
     std::int64_t doubleRead = 0;
-    LineTime first, last;
+    LineTime first, last;       // of the day's scans
+    LineTime endFirst, endLast; // of its end lines, for a day without a scan
 };
 
 struct ReferenceTotals {

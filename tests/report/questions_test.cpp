@@ -257,4 +257,23 @@ TEST_F(QuestionsTest, TotalsByDayAndByReferenceAddUpToTheBatches) {
                   "line-1,2024/01/02,1,1,0,1,2024/01/02 00:10:00,2024/01/02 00:20:00\r\n");
 }
 
+// A batch is in a day when one of its lines is, its end line too: as in a
+// period of that day, and on a day whose only line is an end line.
+TEST_F(ReportTest, ADayHoldsTheBatchThatItsEndLineEnds) {
+    WriteLog(folder_ / "s" / "log.txt",
+             {u"1,B,2024/01/03 08:00:00", u"reset,,2024/01/03 00:00:10", u"1,A,2024/01/02 23:59:00",
+              u"reset,,2024/01/01 12:00:00"});
+    const ReportRun days = Run({u"--by", u"day", Folder("s")});
+    EXPECT_EQ(days.exitCode, kReportOk) << days.messages;
+    EXPECT_EQ(days.csv,
+              CsvHead(kDayTable) +
+                  "s,2024/01/01,1,0,0,0,2024/01/01 12:00:00,2024/01/01 12:00:00\r\n"
+                  "s,2024/01/02,1,1,0,0,2024/01/02 23:59:00,2024/01/02 23:59:00\r\n"
+                  "s,2024/01/03,2,1,0,0,2024/01/03 08:00:00,2024/01/03 08:00:00\r\n");
+    const ReportRun period = Run({u"--since", u"2024/01/03", u"--until", u"2024/01/03", Folder("s")});
+    EXPECT_EQ(period.csv, CsvHead(kBatchTable) +
+                              "s,2,2024/01/02 23:59:00,2024/01/03 00:00:10,reset,A,0,0,0\r\n"
+                              "s,3,2024/01/03 08:00:00,,open,B,1,0,0\r\n");
+}
+
 } // namespace

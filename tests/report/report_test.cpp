@@ -301,7 +301,12 @@ TEST_F(ReportTest, ArgumentsAreCheckedAndTheReportCanGoToAFile) {
          "not with --board or --listen"},
         {"a list that is not there",
          {u"--find-list", Folder("missing.txt"), u"x"},
-         "missing.txt: the list of codes cannot be read"},
+         "missing.txt: the list of codes cannot be read: there is no such file"},
+        // Read as a file, a folder would fail part way with a message that
+        // names nothing.
+        {"a folder given as the list",
+         {u"--find-list", Folder(), u"x"},
+         ": the list of codes cannot be read: it is a folder, not a file"},
         {"a list of no code",
          {u"--find-list", Folder("empty-list.txt"), u"x"},
          "empty-list.txt: the list holds no code"},
