@@ -176,3 +176,39 @@ bool StationReader::ReadLogStartNewestFirst(std::int64_t units, const NewerLineT
     }
     return problems_.empty();
 }
+
+namespace {
+
+// Lines read newest first, taken oldest first through the rule.
+bool TakeThroughRule(const std::vector<StationLine>& newestFirst, BatchRule& rule,
+                     const StationReader::RuledLineTake& take) {
+    for (auto line = newestFirst.rbegin(); line != newestFirst.rend(); ++line) {
+        take(*line, rule.Take(line->View(), {}, {}));
+    }
+    return true;
+}
+
+} // namespace
+
+bool StationReader::ReadCurrentBatches(const NewerLineTake& more, BatchRule& rule,
+                                       const RuledLineTake& take) {
+    NewestBatchSearch current;
+    std::vector<StationLine> kept; // newest first
+    const bool read = ReadHistoryNewestFirst([&](const LineRead& line) {
+        kept.push_back(KeepLine(line));
+        current.TakeNewer(line);
+        const bool wanted = more(line); // it sees every line
+        return !current.Found() || wanted;
+    });
+    return read && TakeThroughRule(kept, rule, take);
+}
+
+bool StationReader::ReadGainedLines(std::int64_t units, BatchRule& rule,
+                                    const RuledLineTake& take) {
+    std::vector<StationLine> gained; // newest first
+    const bool read = ReadLogStartNewestFirst(units, [&](const LineRead& line) {
+        gained.push_back(KeepLine(line));
+        return true;
+    });
+    return read && TakeThroughRule(gained, rule, take);
+}

@@ -8,6 +8,7 @@
 // station reads it through this one.
 #pragma once
 
+#include "batches/batch_rule.h"
 #include "batches/station_line.h"
 #include "eventlog/contract/log_parts.h"
 #include "floor/stations.h"
@@ -46,11 +47,6 @@ class StationReader {
     bool OpenLog();
     // The lines waiting beside the log, newest first.
     bool ReadWaitingNewestFirst(const NewerLineTake& take);
-    // The log's lines from its start, then the archives' from the newest,
-    // until `take` has enough; a file read to its start ends in its mark.
-    bool ReadHistoryNewestFirst(const NewerLineTake& take);
-    // Only what the log gained at its start: its first `units` code units.
-    bool ReadLogStartNewestFirst(std::int64_t units, const NewerLineTake& take);
     // The log as opened; none where there is none.
     FileLines* Log();
     // Code units the newest-first reads took.
@@ -64,7 +60,22 @@ class StationReader {
     // Waiting lines a power cut tore, and a line cut short at their end.
     std::uint64_t TornLines() const { return tornLines_; }
 
+    // The board's way: the log's lines from its start, then the archives',
+    // back to the start of the current batch and on while `more` wants older
+    // ones; then those lines, oldest first, through `rule`, each with the
+    // batch it went into to `take`.
+    using RuledLineTake = std::function<void(const StationLine& line, const TakenInto& batch)>;
+    bool ReadCurrentBatches(const NewerLineTake& more, BatchRule& rule, const RuledLineTake& take);
+    // Only what the log gained at its start (its first `units` code units),
+    // oldest first, through `rule` to `take`.
+    bool ReadGainedLines(std::int64_t units, BatchRule& rule, const RuledLineTake& take);
+
   private:
+    // The log's lines from its start, then the archives' from the newest,
+    // until `take` has enough; a file read to its start ends in its mark.
+    bool ReadHistoryNewestFirst(const NewerLineTake& take);
+    // Only what the log gained at its start: its first `units` code units.
+    bool ReadLogStartNewestFirst(std::int64_t units, const NewerLineTake& take);
     // Reads one open file oldest first, from its mark on.
     void ReadFileOldestFirst(FileLines& file, const std::string& name, bool newestFirst,
                              const LineTake& take);

@@ -64,21 +64,14 @@ void RememberHead(StationCache& cache, const FileLines& log) {
 // Takes the lines the log gained at its start into the summary, oldest
 // first, and counts them.
 bool TakeGained(StationCache& cache, StationReader& reader) {
-    std::vector<StationLine> gained; // newest first
     const std::int64_t units = reader.Log()->Units() - cache.logUnits;
-    if (!reader.ReadLogStartNewestFirst(units, [&](const LineRead& line) {
-            gained.push_back(KeepLine(line));
-            return true;
-        })) {
-        return false;
-    }
-    for (auto line = gained.rbegin(); line != gained.rend(); ++line) {
-        TakeNewerLine(cache.summary, *line);
-        if (const auto kind = CountedKindOf(line->kind)) {
-            ++cache.gained[static_cast<std::size_t>(*kind)];
-        }
-    }
-    return true;
+    return reader.ReadGainedLines(units, cache.summary.batches,
+                                  [&](const StationLine& line, const TakenInto& batch) {
+                                      TakeRuledLine(cache.summary, line, batch);
+                                      if (const auto kind = CountedKindOf(line.kind)) {
+                                          ++cache.gained[static_cast<std::size_t>(*kind)];
+                                      }
+                                  });
 }
 
 // Reads the log (or the journal that replaces it), then the archives, newest
@@ -86,17 +79,16 @@ bool TakeGained(StationCache& cache, StationReader& reader) {
 // lines, oldest first.
 bool ReadAnew(StationCache& cache, StationReader& reader, std::int64_t now) {
     StationScan scan = StartStationScan(now);
-    std::vector<StationLine> kept; // newest first
-    if (!reader.ReadHistoryNewestFirst([&](const LineRead& line) {
-            kept.push_back(KeepLine(line));
-            TakeLine(scan, kept.back());
-            return !HasEnough(scan);
-        })) {
-        return false;
-    }
     StationSummary summary;
-    for (auto line = kept.rbegin(); line != kept.rend(); ++line) {
-        TakeNewerLine(summary, *line);
+    const auto more = [&](const LineRead& line) {
+        TakeLine(scan, line);
+        return !HasEnough(scan);
+    };
+    if (!reader.ReadCurrentBatches(more, summary.batches,
+                                   [&](const StationLine& line, const TakenInto& batch) {
+                                       TakeRuledLine(summary, line, batch);
+                                   })) {
+        return false;
     }
     cache.summary = std::move(summary);
     return true;

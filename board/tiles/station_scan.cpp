@@ -19,29 +19,28 @@ StationScan StartStationScan(std::int64_t now) {
     return scan;
 }
 
-void TakeLine(StationScan& scan, const StationLine& line) {
+void TakeLine(StationScan& scan, const LineRead& line) {
     if (line.kind == LogLineKind::Unreadable) {
         return;
     }
-    scan.batch.TakeNewer(line.View());
-    if (const auto& seconds = line.time.seconds) {
+    if (const auto& seconds = line.seconds) {
         scan.chartCovered =
             scan.chartCovered || *seconds < scan.now - kChartHours * kSecondsPerHour;
         scan.windowCovered =
             scan.windowCovered || *seconds < scan.now - kErrorTableHours * kSecondsPerHour;
     }
-    if (EdgeOf(line.View()) == BatchEdge::Ends) {
+    if (EdgeOf(line) == BatchEdge::Ends) {
         NextBatch(scan);
         return;
     }
     if (line.kind == LogLineKind::Accepted) {
-        if (EdgeOf(line.View()) == BatchEdge::Begins) { // the first line of its batch
+        if (EdgeOf(line) == BatchEdge::Begins) { // the first line of its batch
             NextBatch(scan);
         }
         return;
     }
     const bool recent =
-        line.time.seconds && *line.time.seconds >= scan.now - kErrorTableHours * kSecondsPerHour;
+        line.seconds && *line.seconds >= scan.now - kErrorTableHours * kSecondsPerHour;
     if (recent && scan.errors < kErrorTableRows) {
         ++scan.errors;
         ++scan.unresolved;
@@ -50,6 +49,5 @@ void TakeLine(StationScan& scan, const StationLine& line) {
 
 bool HasEnough(const StationScan& scan) {
     const bool errorsComplete = scan.errors >= kErrorTableRows;
-    return scan.batch.Found() && scan.unresolved == 0 && (scan.windowCovered || errorsComplete) &&
-           scan.chartCovered;
+    return scan.unresolved == 0 && (scan.windowCovered || errorsComplete) && scan.chartCovered;
 }

@@ -88,14 +88,13 @@ ErrorTable ErrorsSince(const ErrorTable& table, std::int64_t oldest) {
 } // namespace
 
 void TakeNewerLine(StationSummary& summary, const StationLine& line) {
-    if (line.fileStart) {
-        summary.batches.Take(line.View(), {}, {});
+    TakeRuledLine(summary, line, summary.batches.Take(line.View(), {}, {}));
+}
+
+void TakeRuledLine(StationSummary& summary, const StationLine& line, const TakenInto& batch) {
+    if (line.fileStart || line.kind == LogLineKind::Unreadable) {
         return;
     }
-    if (line.kind == LogLineKind::Unreadable) {
-        return;
-    }
-    const TakenInto batch = summary.batches.Take(line.View(), {}, {});
     if (batch.serial != summary.batch) { // errors of an older batch stay as they are
         summary.batch = batch.serial;
         summary.errorsUnnamed = 0;

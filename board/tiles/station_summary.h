@@ -29,6 +29,8 @@ struct StationSummary {
 
 // Takes a line newer than all taken before.
 void TakeNewerLine(StationSummary& summary, const StationLine& line);
+// The same for a line the summary's rule took already, into `batch`.
+void TakeRuledLine(StationSummary& summary, const StationLine& line, const TakenInto& batch);
 // The tile of the summary at `now`; `idleSeconds` without a line make a
 // station idle.
 Tile SummaryTile(const StationSummary& summary, std::int64_t now, std::int64_t idleSeconds);

@@ -82,11 +82,15 @@ TEST(BoardSummary, TheNewestLinesATileNeedsGiveTheTileOfAllLines) {
     std::mt19937 random(11);
     for (int round = 0; round < 3000; ++round) {
         const std::vector<StationLine> lines = RandomLines(random);
+        // As the station's reader reads back: to the current batch's start,
+        // and on while the tile wants older lines.
         StationScan scan = StartStationScan(kNow);
+        NewestBatchSearch current;
         auto from = lines.end();
-        while (from != lines.begin() && !HasEnough(scan)) {
+        while (from != lines.begin() && !(current.Found() && HasEnough(scan))) {
             --from;
-            TakeLine(scan, *from);
+            current.TakeNewer(from->View());
+            TakeLine(scan, from->View());
         }
         SCOPED_TRACE(round);
         ASSERT_EQ(SummaryTile(SummaryOf(lines), kNow, kIdle),
