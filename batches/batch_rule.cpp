@@ -53,39 +53,39 @@ BatchRule::BatchRule() {
 }
 
 void BatchRule::NewBatch() {
-    open_ = OpenBatch{};
-    open_.batch.serial = ++serials_;
-    goodMayJump_ = errorMayJump_ = false;
+    s_.open = OpenBatch{};
+    s_.open.batch.serial = ++s_.serials;
+    s_.goodMayJump = s_.errorMayJump = false;
 }
 
 void BatchRule::MarkFileStart() {
-    goodMayJump_ = errorMayJump_ = true;
+    s_.goodMayJump = s_.errorMayJump = true;
 }
 
 TakenInto BatchRule::Take(const LineRead& line, LineAt at, const BatchOutput& out) {
     if (line.fileStart) {
         MarkFileStart();
-        return {open_.batch.serial, open_.batch.reference};
+        return {s_.open.batch.serial, s_.open.batch.reference};
     }
     if (line.kind == LogLineKind::Unreadable) {
-        ++totals_.unreadable;
-        return {open_.batch.serial, open_.batch.reference};
+        ++s_.totals.unreadable;
+        return {s_.open.batch.serial, s_.open.batch.reference};
     }
     switch (EdgeOf(line)) {
     case BatchEdge::Ends: {
-        ++open_.lines;
-        SetTime(open_.newest, line);
+        ++s_.open.lines;
+        SetTime(s_.open.newest, line);
         const bool exit = line.kind == LogLineKind::Exit;
-        ended_ = open_.batch.reference; // the batch it ends moves on
-        const std::uint64_t serial = open_.batch.serial;
-        End(exit ? BatchEnd::Exit : BatchEnd::Reset, open_.newest, out);
-        open_.begun = TimeOf(line);
-        return {serial, ended_};
+        s_.ended = s_.open.batch.reference; // the batch it ends moves on
+        const std::uint64_t serial = s_.open.batch.serial;
+        End(exit ? BatchEnd::Exit : BatchEnd::Reset, s_.open.newest, out);
+        s_.open.begun = TimeOf(line);
+        return {serial, s_.ended};
     }
     case BatchEdge::Begins:
-        if (open_.hasLines) { // a restart: the program stopped without an end line
+        if (s_.open.hasLines) { // a restart: the program stopped without an end line
             End(BatchEnd::Restart, {}, out);
-            open_.byRestart = true;
+            s_.open.byRestart = true;
         }
         break;
     case BatchEdge::Within:
@@ -97,28 +97,28 @@ TakenInto BatchRule::Take(const LineRead& line, LineAt at, const BatchOutput& ou
     } else {
         TakeError(line, at);
     }
-    return {open_.batch.serial, open_.batch.reference};
+    return {s_.open.batch.serial, s_.open.batch.reference};
 }
 
 void BatchRule::Begin(const LineRead& line, LineAt at) {
-    ++open_.lines;
-    SetTime(open_.newest, line);
-    if (!open_.hasLines) {
-        open_.hasLines = true;
-        open_.batch.started = open_.newest;
-        open_.firstAt = at;
+    ++s_.open.lines;
+    SetTime(s_.open.newest, line);
+    if (!s_.open.hasLines) {
+        s_.open.hasLines = true;
+        s_.open.batch.started = s_.open.newest;
+        s_.open.firstAt = at;
     }
 }
 
 // A count that follows, or that jumps ahead where lines may be missing; a
 // good line of the batch's reference.
 void BatchRule::TakeGood(const LineRead& line, LineAt at) {
-    Batch& batch = open_.batch;
+    Batch& batch = s_.open.batch;
     if (line.count == 1) { // the batch begins here: nothing of it is missing
-        goodMayJump_ = errorMayJump_ = false;
+        s_.goodMayJump = s_.errorMayJump = false;
     }
     const std::int64_t next = batch.goodCount + 1;
-    const bool follows = line.count == next || (goodMayJump_ && line.count > next);
+    const bool follows = line.count == next || (s_.goodMayJump && line.count > next);
     if (!follows || (batch.good > 0 && !SameUnits(line.scan, batch.reference))) {
         Conflict();
     }
@@ -127,16 +127,16 @@ void BatchRule::TakeGood(const LineRead& line, LineAt at) {
         batch.referenceAt = at;
     }
     batch.goodCount = line.count;
-    goodMayJump_ = false;
+    s_.goodMayJump = false;
 }
 
 // An error count that follows, after the batch's first good line unless
 // that may be missing.
 void BatchRule::TakeError(const LineRead& line, LineAt at) {
-    Batch& batch = open_.batch;
+    Batch& batch = s_.open.batch;
     const std::int64_t next = batch.errorCount + 1;
-    const bool follows = line.count == next || (errorMayJump_ && line.count > next);
-    if (!follows || (batch.good == 0 && !goodMayJump_)) {
+    const bool follows = line.count == next || (s_.errorMayJump && line.count > next);
+    if (!follows || (batch.good == 0 && !s_.goodMayJump)) {
         Conflict();
     }
     ++(line.kind == LogLineKind::Mismatch ? batch.mismatch : batch.doubleRead);
@@ -145,89 +145,89 @@ void BatchRule::TakeError(const LineRead& line, LineAt at) {
     batch.lastError.scan.assign(line.scan);
     batch.lastError.kind = line.kind;
     batch.lastErrorAt = at;
-    errorMayJump_ = false;
+    s_.errorMayJump = false;
 }
 
 // The open batch cannot come from one window: it, and the batch just before
 // it, belong to a shared stretch. What ended that one, an end line or a
 // restart, may as well be the other window's.
 void BatchRule::Conflict() {
-    if (!open_.oneWindow) {
+    if (!s_.open.oneWindow) {
         return;
     }
-    open_.oneWindow = false;
-    if (!shared_) {
-        shared_ = SharedStretch{};
-        shared_->firstSerial = open_.batch.serial;
-        shared_->from = open_.batch.started;
-        shared_->at = open_.firstAt;
-        if (held_) {
-            shared_->from = held_->batch.started;
-            shared_->at = held_->firstAt;
-            shared_->firstSerial = held_->batch.serial;
+    s_.open.oneWindow = false;
+    if (!s_.shared) {
+        s_.shared = SharedStretch{};
+        s_.shared->firstSerial = s_.open.batch.serial;
+        s_.shared->from = s_.open.batch.started;
+        s_.shared->at = s_.open.firstAt;
+        if (s_.held) {
+            s_.shared->from = s_.held->batch.started;
+            s_.shared->at = s_.held->firstAt;
+            s_.shared->firstSerial = s_.held->batch.serial;
         }
-        ++totals_.sharedStretches;
+        ++s_.totals.sharedStretches;
     }
-    if (held_) {
-        shared_->lines += held_->lines;
-        held_.reset();
+    if (s_.held) {
+        s_.shared->lines += s_.held->lines;
+        s_.held.reset();
     }
 }
 
 void BatchRule::End(BatchEnd end, const LineTime& endTime, const BatchOutput& out) {
     if (end == BatchEnd::Exit) {
-        closed_ = open_;
+        s_.closed = s_.open;
     }
-    Batch& batch = open_.batch;
-    if (open_.oneWindow) {
+    Batch& batch = s_.open.batch;
+    if (s_.open.oneWindow) {
         batch.endedBy = end;
         batch.ended = endTime;
-        if (!open_.hasLines) {
+        if (!s_.open.hasLines) {
             batch.started = endTime; // a batch with no scan lines
         }
         FlushHeld(out); // the batch after it ended as one window's
-        held_ = Held{std::move(batch), open_.lines, open_.firstAt};
+        s_.held = Held{std::move(batch), s_.open.lines, s_.open.firstAt};
     } else {
-        shared_->lines += open_.lines;
-        shared_->to = open_.newest;
-        shared_->lastSerial = batch.serial;
+        s_.shared->lines += s_.open.lines;
+        s_.shared->to = s_.open.newest;
+        s_.shared->lastSerial = batch.serial;
     }
     NewBatch();
 }
 
 void BatchRule::Emit(Batch& batch, const BatchOutput& out) {
-    batch.number = ++totals_.batches;
-    totals_.good += batch.good;
-    totals_.mismatch += batch.mismatch;
-    totals_.doubleRead += batch.doubleRead;
-    totals_.restarts += batch.endedBy == BatchEnd::Restart ? 1 : 0;
+    batch.number = ++s_.totals.batches;
+    s_.totals.good += batch.good;
+    s_.totals.mismatch += batch.mismatch;
+    s_.totals.doubleRead += batch.doubleRead;
+    s_.totals.restarts += batch.endedBy == BatchEnd::Restart ? 1 : 0;
     if (out.batch) {
         out.batch(batch);
     }
 }
 
 void BatchRule::FlushShared(const BatchOutput& out) {
-    if (!shared_) {
+    if (!s_.shared) {
         return;
     }
-    totals_.sharedLines += shared_->lines;
+    s_.totals.sharedLines += s_.shared->lines;
     if (out.shared) {
-        out.shared(*shared_);
+        out.shared(*s_.shared);
     }
-    shared_.reset();
+    s_.shared.reset();
 }
 
 void BatchRule::FlushHeld(const BatchOutput& out) {
-    if (!held_) {
+    if (!s_.held) {
         return;
     }
     FlushShared(out); // older than the held batch
-    Emit(held_->batch, out);
-    held_.reset();
+    Emit(s_.held->batch, out);
+    s_.held.reset();
 }
 
 void BatchRule::Finish(const BatchOutput& out) {
-    if (open_.hasLines) {
+    if (s_.open.hasLines) {
         End(BatchEnd::Open, {}, out);
     }
     FlushShared(out);

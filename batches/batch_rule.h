@@ -31,6 +31,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 enum class BatchEnd { Reset, Exit, Restart, Open };
 const char* BatchEndName(BatchEnd end);
@@ -120,7 +121,31 @@ struct OpenBatch {
 
 class BatchRule {
   public:
+    // A batch that ended, told once the next is known.
+    struct Held {
+        Batch batch;
+        std::uint64_t lines = 0;
+        LineAt firstAt;
+    };
+    // What the rule holds between two lines, whole: kept, the rule goes on
+    // later where it stopped, as a store that takes a station's new lines
+    // does.
+    struct State {
+        OpenBatch open;
+        std::optional<Held> held;            // ended; told once the next is known
+        std::optional<SharedStretch> shared; // under way
+        std::optional<OpenBatch> closed;
+        StationTotals totals;
+        std::uint64_t serials = 0;
+        // A file began after the batch's last end line: its lines before may
+        // be missing, and its counts may begin anywhere.
+        bool goodMayJump = false;
+        bool errorMayJump = false;
+        std::u16string ended; // the reference of the batch the last end line ended
+    };
+
     BatchRule();
+    explicit BatchRule(State state) : s_(std::move(state)) {}
 
     // Takes the station's next line, oldest first, which is `at`, or the
     // mark of a file's start; the batch it went into.
@@ -129,18 +154,13 @@ class BatchRule {
     void Finish(const BatchOutput& out);
 
     // The batch the next line continues.
-    const OpenBatch& Current() const { return open_; }
+    const OpenBatch& Current() const { return s_.open; }
     // The batch the newest exit line ended, as it was then.
-    const std::optional<OpenBatch>& LastClosed() const { return closed_; }
-    const StationTotals& Totals() const { return totals_; }
+    const std::optional<OpenBatch>& LastClosed() const { return s_.closed; }
+    const StationTotals& Totals() const { return s_.totals; }
+    const State& Saved() const { return s_; }
 
   private:
-    struct Held {
-        Batch batch;
-        std::uint64_t lines = 0;
-        LineAt firstAt;
-    };
-
     void MarkFileStart();
     void TakeGood(const LineRead& line, LineAt at);
     void TakeError(const LineRead& line, LineAt at);
@@ -152,17 +172,7 @@ class BatchRule {
     void FlushHeld(const BatchOutput& out);
     void NewBatch();
 
-    OpenBatch open_;
-    std::optional<Held> held_;            // ended; told once the next is known
-    std::optional<SharedStretch> shared_; // under way
-    std::optional<OpenBatch> closed_;
-    StationTotals totals_;
-    std::uint64_t serials_ = 0;
-    // A file began after the batch's last end line: its lines before may be
-    // missing, and its counts may begin anywhere.
-    bool goodMayJump_ = false;
-    bool errorMayJump_ = false;
-    std::u16string ended_; // the reference of the batch the last end line ended
+    State s_;
 };
 
 // The rule fed newest first: takes lines until they reach back to the

@@ -27,6 +27,32 @@ struct StationFile {
     std::uint64_t lines = 0;
 };
 
+// What a read took of the newest-first files of a station's history (its
+// archives and its log), to take only what comes after it next time. A
+// file is known again by what it keeps: its last units, and the first of
+// those taken, as a newest-first file grows at its start, where its head
+// changes with every line.
+struct TakenFile {
+    std::int64_t units = 0;  // taken from its end: the whole file, once taken
+    std::uint64_t lines = 0; // in those units
+    std::int64_t tailUnits = 0;
+    std::uint64_t tailHash = 0; // of its last units
+    std::int64_t boundaryUnits = 0;
+    std::uint64_t boundaryHash = 0; // of the first units taken
+    bool oddByte = false;           // it ended in half a code unit
+};
+struct TakenHistory {
+    std::vector<TakenFile> archives; // oldest first, each whole
+    std::optional<TakenFile> log;    // the log, or the journal that replaces it
+};
+
+// How a read since a checkpoint went.
+enum class SinceRead {
+    Read,      // what came after it is read
+    Changed,   // the history is not the checkpoint's and more: nothing was read
+    Unreadable // a file could not be read (Problems() says which)
+};
+
 // Each line as it is read, or a mark (no `text`, `at` empty); `text` is the
 // line as the file holds it, for a message about it. It lasts until the next.
 using LineTake = std::function<void(const LineRead& line, LineAt at, std::u16string_view text)>;
@@ -41,6 +67,16 @@ class StationReader {
     // the log, then the lines waiting beside it. False when a file could not
     // be read whole (Problems() says which and why).
     bool ReadOldestFirst(const LineTake& take);
+
+    // Only what the station's history gained since `since`: the lines of its
+    // archives and its log that `since` does not hold, oldest first, to
+    // `settled`; then every line waiting beside the log, to `waiting`, read
+    // anew each time, as a fold moves them into the log. `now` is what has
+    // been taken then. An archive gone or changed, or a log that does not
+    // hold what was taken of it (one replaced by an older copy), is Changed
+    // before any line is read.
+    SinceRead ReadSince(const TakenHistory& since, TakenHistory& now, const LineTake& settled,
+                        const LineTake& waiting);
 
     // Opens the log's parts together, as one moment of the station, for the
     // newest-first reads below.
@@ -84,6 +120,10 @@ class StationReader {
     bool ReadFileNewestFirst(FileLines& file, const std::string& name, bool newestFirst,
                              const NewerLineTake& take);
     void Problem(std::string what);
+    // A file known again, or read for the first time, since a checkpoint.
+    struct SinceFile;
+    bool PlanSince(const TakenHistory& since, std::vector<SinceFile>& plan);
+    void ReadGainedOldestFirst(SinceFile& file, const LineTake& take);
 
     const Station& station_;
     LineSeconds seconds_;

@@ -81,6 +81,7 @@ struct RowOutput {
 // What a run makes: the table the CSV holds, and what it must keep of the
 // floor for it.
 struct Run {
+    StationSource& source;
     const ReportQuery& query;
     const CodeSearch search;                // the codes, prepared once for every station
     const TableShape* table = &kBatchTable; // of the CSV, or the workbook's first
@@ -91,8 +92,9 @@ struct Run {
     std::vector<std::pair<const Station*, StationTotals>> summaries;
     bool allRead = true;
 
-    Run(const ReportQuery& asked, bool toWorkbook)
-        : query(asked), search(asked.find), workbook(toWorkbook), figures(asked, search) {
+    Run(StationSource& from, const ReportQuery& asked, bool toWorkbook)
+        : source(from), query(asked), search(asked.find), workbook(toWorkbook),
+          figures(asked, search) {
         if (query.find.Any()) {
             table = &kFoundTable;
         } else if (!workbook && query.by) {
@@ -168,8 +170,11 @@ WriteResults ReportStation(const Station& station, Run& run, const Turn& turn, s
         })
                 : LineSink{};
     // A tally reckons with the lines' times; the plain rows write their text.
-    const StationRead read =
-        ReadStationBatches(station, out, lines, tallies ? LineSeconds::Read : LineSeconds::Skipped);
+    StationAsk ask;
+    ask.seconds = tallies ? LineSeconds::Read : LineSeconds::Skipped;
+    ask.period = bounded ? &run.query.period : nullptr;
+    ask.onlyFound = run.table == &kFoundTable ? &run.search : nullptr;
+    const StationRead read = run.source.Read(station, out, lines, ask);
     std::ostringstream messages;
     for (const std::string& problem : read.messages.problems) {
         Tell(messages) << station.name << ": " << problem << "\n";
@@ -272,11 +277,17 @@ bool WriteWorkbookTotals(Run& run, Workbook& workbook) {
     return workbook.AddChart("chart", "chart data", run.figures.ChartTitle(), run.figures.Chart());
 }
 
+// The files, where no other source is given.
+StationSource& SourceOr(StationSource* source) {
+    static FileSource files;
+    return source ? *source : files;
+}
+
 } // namespace
 
 ReportOutcome WriteCsvReport(const std::vector<fs::path>& paths, const ReportQuery& query,
-                             std::ostream& csv, std::ostream& err) {
-    Run run(query, false);
+                             std::ostream& csv, std::ostream& err, StationSource* source) {
+    Run run(SourceOr(source), query, false);
     run.output.csv = &csv;
     csv << kCsvByteOrderMark << CsvHeader(*run.table);
     const bool allRead = ReportAll(paths, run, err);
@@ -290,24 +301,26 @@ ReportOutcome WriteCsvReport(const std::vector<fs::path>& paths, const ReportQue
 }
 
 ReportOutcome WriteCsvReportFile(const fs::path& file, const std::vector<fs::path>& paths,
-                                 const ReportQuery& query, std::ostream& err) {
+                                 const ReportQuery& query, std::ostream& err,
+                                 StationSource* source) {
     std::ofstream csv(file, std::ios::binary | std::ios::trunc);
     if (!csv) {
         Tell(err) << Utf16ToUtf8(PathText(file)) << ": cannot be written\n";
         return ReportOutcome::NotWritten;
     }
-    return WriteCsvReport(paths, query, csv, err);
+    return WriteCsvReport(paths, query, csv, err, source);
 }
 
 ReportOutcome WriteWorkbookReport(const fs::path& file, const std::vector<fs::path>& paths,
-                                  const ReportQuery& query, std::ostream& err) {
+                                  const ReportQuery& query, std::ostream& err,
+                                  StationSource* source) {
     const std::string name = Utf16ToUtf8(PathText(file));
     Workbook workbook;
     if (!workbook.Create(file)) {
         Tell(err) << name << ": cannot be written\n";
         return ReportOutcome::NotWritten;
     }
-    Run run(query, true);
+    Run run(SourceOr(source), query, true);
     run.output.workbook = &workbook;
     const bool begun = workbook.BeginTable(*run.table);
     const bool allRead = ReportAll(paths, run, err);

@@ -8,21 +8,27 @@
 
 #include "floor/outcome.h"
 #include "questions/report_query.h"
+#include "questions/station_source.h"
 
 #include <filesystem>
 #include <ostream>
 #include <vector>
 
+// The stations' batches are read from `source`: their files unless given.
+
 // The CSV to `csv`, header first.
 ReportOutcome WriteCsvReport(const std::vector<std::filesystem::path>& paths,
-                             const ReportQuery& query, std::ostream& csv, std::ostream& err);
+                             const ReportQuery& query, std::ostream& csv, std::ostream& err,
+                             StationSource* source = nullptr);
 // The CSV to `file`, made anew.
 ReportOutcome WriteCsvReportFile(const std::filesystem::path& file,
                                  const std::vector<std::filesystem::path>& paths,
-                                 const ReportQuery& query, std::ostream& err);
+                                 const ReportQuery& query, std::ostream& err,
+                                 StationSource* source = nullptr);
 // The workbook to `file`, put in its place once complete: the batches, the
 // totals by day and by reference, and a chart of the days; or the places
 // found.
 ReportOutcome WriteWorkbookReport(const std::filesystem::path& file,
                                   const std::vector<std::filesystem::path>& paths,
-                                  const ReportQuery& query, std::ostream& err);
+                                  const ReportQuery& query, std::ostream& err,
+                                  StationSource* source = nullptr);

@@ -14,6 +14,9 @@ class CodeSearch {
     bool Any() const { return !codes_.empty() || !parts_.empty(); }
     // The code `scan` is found as: none when it is none searched.
     const std::u16string* Found(std::u16string_view scan) const;
+    // The whole scans searched, sorted, and the texts searched within one.
+    const std::vector<std::u16string>& Codes() const { return codes_; }
+    const std::vector<std::u16string>& Parts() const { return parts_; }
 
   private:
     std::vector<std::u16string> codes_; // sorted

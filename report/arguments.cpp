@@ -14,12 +14,13 @@ namespace {
 
 // The usage: each line's "%s" is the program's name.
 constexpr std::string_view kUsageLines[] = {
-    "usage: %s [--out FILE] [--since WHEN] [--until WHEN] [--by day|reference] PATH...",
-    "       %s [--out FILE] [--since WHEN] [--until WHEN] {--find CODE | --find-list FILE | "
-    "--find-part TEXT}... PATH...",
+    "usage: %s [--history FILE] [--out FILE] [--since WHEN] [--until WHEN] [--by day|reference] "
+    "PATH...",
+    "       %s [--history FILE] [--out FILE] [--since WHEN] [--until WHEN] {--find CODE | "
+    "--find-list FILE | --find-part TEXT}... PATH...",
     "       %s --board FILE [--every SECONDS] [--idle MINUTES] PATH...",
-    "       %s --listen [HOST:]PORT [--web.config.file FILE] [--every SECONDS] [--idle MINUTES] "
-    "[--board FILE] PATH...",
+    "       %s --listen [HOST:]PORT [--web.config.file FILE] [--history FILE] [--every SECONDS] "
+    "[--idle MINUTES] [--board FILE] PATH...",
     "       %s --help | --version",
 };
 constexpr std::string_view kUsageNote =
@@ -47,6 +48,10 @@ constexpr std::string_view kOptions =
     "                        of, and the error lines that scanned it; repeatable\n"
     "  --find-list FILE      the same for each code of FILE, one a line\n"
     "  --find-part TEXT      the same for each scan that holds TEXT; repeatable\n"
+    "  --history FILE        answers from the floor's history kept in FILE, brought up\n"
+    "                        to date first with what the logs gained (made when\n"
+    "                        missing); with --listen, the board keeps it at each\n"
+    "                        refresh and serves its questions at /history\n"
     "  --board FILE          the floor board, one self-contained HTML page, to FILE\n"
     "  --every SECONDS       reads the logs again and refreshes the board every\n"
     "                        SECONDS until stopped (2 when serving)\n"
@@ -218,8 +223,10 @@ bool TakeOption(const std::vector<std::u16string>& args, std::size_t& i, Given& 
         i += ok ? 1 : 0;
         return ok;
     };
-    if (arg == u"--out" || arg == u"--board") {
-        std::optional<fs::path>& file = arg == u"--out" ? given.parsed.out : given.parsed.board;
+    if (arg == u"--out" || arg == u"--board" || arg == u"--history") {
+        std::optional<fs::path>& file = arg == u"--out"     ? given.parsed.out
+                                        : arg == u"--board" ? given.parsed.board
+                                                            : given.parsed.history;
         if (!value || file) {
             return given.Bad(Utf16ToUtf8(arg) + " needs one file name");
         }
@@ -266,6 +273,10 @@ bool CheckWhole(Given& given) {
     if (board && given.ReportOptions()) {
         return given.Bad("--since, --until, --by and the --find options are the report's: "
                          "not with --board or --listen");
+    }
+    if (parsed.history && parsed.board && !parsed.listen) {
+        return given.Bad("--history is the questions' and the served board's: not with --board "
+                         "alone");
     }
     if (given.boardOptions && !board) {
         return given.Bad("--every and --idle need --board or --listen");

@@ -21,6 +21,8 @@ struct Arguments {
     int every = 0;
     int idleMinutes = 0;
     ReportQuery query; // the report's period, totals and codes to find
+    // The history store the questions are answered from, and the board keeps.
+    std::optional<std::filesystem::path> history;
     std::vector<std::filesystem::path> paths;
 };
 

@@ -3,7 +3,11 @@
 #include "report/report.h"
 
 #include "base/path_text.h"
+#include "base/utf16.h"
 #include "floor/messages.h"
+#include "history/floor_update.h"
+#include "history/history_source.h"
+#include "history/sqlite_store.h"
 #include "os/worker_process.h"
 #include "report/arguments.h"
 #include "questions/batch_report.h"
@@ -51,6 +55,44 @@ std::optional<std::u16string> AskedAbout(const std::vector<std::u16string>& args
     return std::nullopt;
 }
 
+// The report, its batches and lines from `source` (the logs, when none).
+int Answer(const Arguments& parsed, std::ostream& out, std::ostream& err, StationSource* source) {
+    if (!parsed.out) {
+        return ExitCode(WriteCsvReport(parsed.paths, parsed.query, out, err, source));
+    }
+    if (IsWorkbookName(*parsed.out)) {
+        return ExitCode(WriteWorkbookReport(*parsed.out, parsed.paths, parsed.query, err, source));
+    }
+    return ExitCode(WriteCsvReportFile(*parsed.out, parsed.paths, parsed.query, err, source));
+}
+
+// The report from the history store, brought up to date with the floor
+// first; from the logs, with a warning, where that cannot be done.
+int AnswerFromHistory(const Arguments& parsed, std::ostream& out, std::ostream& err) {
+    OpenedStore opened = OpenSqliteStore(*parsed.history);
+    if (opened.how != StoreOpened::Opened) {
+        Tell(err) << opened.message << "\n";
+    }
+    if (!opened.store) {
+        Tell(err) << Utf16ToUtf8(PathText(*parsed.history)) << ": answered from the logs\n";
+        return Answer(parsed, out, err, nullptr);
+    }
+    std::vector<Station> stations;
+    Messages unsaid; // the report itself says what it finds
+    for (const fs::path& path : parsed.paths) {
+        FindStations(path, stations, unsaid);
+    }
+    const FloorUpdate update = UpdateFloor(*opened.store, stations);
+    if (!update.kept) {
+        Tell(err) << Utf16ToUtf8(PathText(*parsed.history))
+                  << ": the history cannot be brought up to date (" << update.why
+                  << "): answered from the logs\n";
+        return Answer(parsed, out, err, nullptr);
+    }
+    HistorySource source(*opened.store);
+    return Answer(parsed, out, err, &source);
+}
+
 // One mode of the program, as the arguments ask.
 int RunMode(const std::vector<std::u16string>& args, std::string_view program, std::ostream& out,
             std::ostream& err, const std::function<bool()>& stopRequested, bool boardApart) {
@@ -84,13 +126,10 @@ int RunMode(const std::vector<std::u16string>& args, std::string_view program, s
         return RunInWorkerProcess(board, stopRequested)
             .value_or(stopRequested && stopRequested() ? kReportOk : kReportIncomplete);
     }
-    if (!parsed->out) {
-        return ExitCode(WriteCsvReport(parsed->paths, parsed->query, out, err));
+    if (!parsed->history) {
+        return Answer(*parsed, out, err, nullptr);
     }
-    if (IsWorkbookName(*parsed->out)) {
-        return ExitCode(WriteWorkbookReport(*parsed->out, parsed->paths, parsed->query, err));
-    }
-    return ExitCode(WriteCsvReportFile(*parsed->out, parsed->paths, parsed->query, err));
+    return AnswerFromHistory(*parsed, out, err);
 }
 
 } // namespace

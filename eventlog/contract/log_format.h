@@ -16,6 +16,11 @@
 
 enum class LogLineKind { Accepted, Mismatch, DoubleRead, Reset, Exit, Unreadable };
 
+// A Reset or an exit line: it ends its batch, and carries no scan.
+inline bool IsEndKind(LogLineKind kind) {
+    return kind == LogLineKind::Reset || kind == LogLineKind::Exit;
+}
+
 // What the program writes in the timestamp's place when it could not form it.
 inline constexpr std::u16string_view kMissingTimestamp = u"(null)";
 // A timestamp's length: YYYY/MM/DD hh:mm:ss.

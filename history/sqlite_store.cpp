@@ -1,0 +1,543 @@
+// The history store over SQLite: its tables, and each call of the seam as
+// one prepared statement or a few.
+#include "history/sqlite_store.h"
+
+#include "base/path_text.h"
+#include "base/utf16.h"
+#include "eventlog/contract/log_time.h"
+#include "os/file_io.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+namespace {
+
+// The layout of the tables; a store of another is built again, never read.
+constexpr int kLayout = 1;
+// A writer that holds the store (the board, mid-update) lets go within
+// this; an update waits no longer for it.
+constexpr int kBusyMilliseconds = 30000;
+// A part of a code shorter than this is searched among the codes one by
+// one: the trigram index holds runs of three characters.
+constexpr std::size_t kShortestIndexedPart = 3;
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE layout(version INTEGER NOT NULL);
+CREATE TABLE station(id INTEGER PRIMARY KEY, key BLOB NOT NULL UNIQUE, record BLOB NOT NULL);
+CREATE TABLE chunk(id INTEGER PRIMARY KEY, station INTEGER NOT NULL, first_serial INTEGER NOT NULL,
+                   last_serial INTEGER NOT NULL, min_seconds INTEGER, max_seconds INTEGER,
+                   untimed INTEGER NOT NULL, events BLOB NOT NULL);
+CREATE INDEX chunk_of ON chunk(station, last_serial);
+CREATE TABLE told(station INTEGER NOT NULL, first_serial INTEGER NOT NULL,
+                  last_serial INTEGER NOT NULL, event BLOB NOT NULL,
+                  PRIMARY KEY(station, first_serial));
+CREATE TABLE code_text(id INTEGER PRIMARY KEY, code BLOB NOT NULL UNIQUE, search TEXT NOT NULL);
+CREATE TABLE code(code INTEGER NOT NULL, station INTEGER NOT NULL, serial INTEGER NOT NULL,
+                  PRIMARY KEY(code, station, serial)) WITHOUT ROWID;
+CREATE VIRTUAL TABLE code_part USING fts5(search, content='code_text', content_rowid='id',
+                                          tokenize='trigram case_sensitive 1', detail='none');
+)sql";
+
+std::string_view Blob(sqlite3_stmt* statement, int column) {
+    const void* data = sqlite3_column_blob(statement, column);
+    const int size = sqlite3_column_bytes(statement, column);
+    return data ? std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(size))
+                : std::string_view();
+}
+
+std::string UnitBytes(std::u16string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size() * 2);
+    for (const char16_t unit : text) {
+        bytes.push_back(static_cast<char>(unit & 0xFF));
+        bytes.push_back(static_cast<char>(unit >> 8));
+    }
+    return bytes;
+}
+
+std::u16string BytesUnits(std::string_view bytes) {
+    std::u16string text(bytes.size() / 2, u'\0');
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        text[i] = static_cast<char16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
+                                        static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8);
+    }
+    return text;
+}
+
+// One prepared statement, reset before each use.
+class Statement {
+  public:
+    Statement(sqlite3* db, const char* sql) {
+        sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr);
+    }
+    ~Statement() { sqlite3_finalize(statement_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& Reset() {
+        sqlite3_reset(statement_);
+        sqlite3_clear_bindings(statement_);
+        next_ = 1;
+        return *this;
+    }
+    Statement& Bind(std::int64_t value) {
+        sqlite3_bind_int64(statement_, next_++, value);
+        return *this;
+    }
+    Statement& Bind(std::optional<std::int64_t> value) {
+        if (value) {
+            return Bind(*value);
+        }
+        sqlite3_bind_null(statement_, next_++);
+        return *this;
+    }
+    Statement& BindBlob(std::string_view bytes) {
+        sqlite3_bind_blob(statement_, next_++, bytes.data(), static_cast<int>(bytes.size()),
+                          SQLITE_TRANSIENT);
+        return *this;
+    }
+    Statement& BindText(std::string_view utf8) {
+        sqlite3_bind_text(statement_, next_++, utf8.data(), static_cast<int>(utf8.size()),
+                          SQLITE_TRANSIENT);
+        return *this;
+    }
+    // SQLITE_ROW, SQLITE_DONE, or an error.
+    int Step() { return statement_ ? sqlite3_step(statement_) : SQLITE_ERROR; }
+    sqlite3_stmt* get() const { return statement_; }
+
+  private:
+    sqlite3_stmt* statement_ = nullptr;
+    int next_ = 1;
+};
+
+class SqliteStore : public HistoryStore {
+  public:
+    explicit SqliteStore(sqlite3* db)
+        : db_(db), station_(db, "SELECT id, record FROM station WHERE key = ?"),
+          findStation_(db, "SELECT id FROM station WHERE key = ?"),
+          addStation_(db, "INSERT INTO station(key, record) VALUES (?, x'')"),
+          setRecord_(db, "UPDATE station SET record = ? WHERE id = ?"),
+          dropChunks_(db, "DELETE FROM chunk WHERE station = ?"),
+          dropTold_(db, "DELETE FROM told WHERE station = ?"),
+          dropCodes_(db, "DELETE FROM code WHERE station = ?"),
+          addChunk_(db, "INSERT INTO chunk(station, first_serial, last_serial, min_seconds, "
+                        "max_seconds, untimed, events) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+          addTold_(db, "INSERT OR REPLACE INTO told(station, first_serial, last_serial, event) "
+                       "VALUES (?, ?, ?, ?)"),
+          findCode_(db, "SELECT id FROM code_text WHERE code = ?"),
+          addCodeText_(db, "INSERT INTO code_text(code, search) VALUES (?, ?)"),
+          addCodePart_(db, "INSERT INTO code_part(rowid, search) VALUES (?, ?)"),
+          addCode_(db, "INSERT OR IGNORE INTO code(code, station, serial) VALUES (?, ?, ?)"),
+          chunks_(db, "SELECT id, first_serial, last_serial, events FROM chunk WHERE station = ? "
+                      "AND id > ? AND (? IS NULL OR max_seconds >= ?) AND (? IS NULL OR "
+                      "min_seconds <= ?) ORDER BY id LIMIT ?"),
+          chunksOfSerial_(db, "SELECT id, first_serial, last_serial, events FROM chunk "
+                              "WHERE station = ? AND last_serial >= ? AND first_serial <= ? "
+                              "ORDER BY id"),
+          told_(db, "SELECT event FROM told WHERE station = ? AND first_serial > ? "
+                    "ORDER BY first_serial LIMIT ?"),
+          toldOfSerial_(db, "SELECT event FROM told WHERE station = ? AND "
+                            "first_serial <= ? ORDER BY first_serial DESC LIMIT 1"),
+          codeBatches_(db, "SELECT code.station, code.serial FROM code_text JOIN code ON "
+                           "code.code = code_text.id WHERE code_text.code = ?"),
+          partCodes_(db, "SELECT id, code FROM code_text WHERE id IN "
+                         "(SELECT rowid FROM code_part WHERE code_part MATCH ?)"),
+          allCodes_(db, "SELECT id, code FROM code_text"),
+          batchesOfCode_(db, "SELECT station, serial FROM code WHERE code = ?") {}
+
+    // The statements are finalized after this; the connection closes then.
+    ~SqliteStore() override { sqlite3_close_v2(db_); }
+
+    std::optional<StoredStation> Station(std::u16string_view key) override {
+        const std::lock_guard lock(mutex_);
+        station_.Reset().BindBlob(UnitBytes(key));
+        if (Check(station_.Step()) != SQLITE_ROW) {
+            return std::nullopt;
+        }
+        StoredStation stored{sqlite3_column_int64(station_.get(), 0),
+                             std::string(Blob(station_.get(), 1))};
+        station_.Reset();
+        return stored;
+    }
+
+    bool BeginUpdate() override {
+        error_.clear();
+        return Run("BEGIN IMMEDIATE");
+    }
+    void BeginStation() override { Run("SAVEPOINT station"); }
+    void EndStation(bool keep) override {
+        if (!keep) {
+            Run("ROLLBACK TO station");
+        }
+        Run("RELEASE station");
+    }
+    bool CommitUpdate() override { return Run("COMMIT"); }
+    void AbandonUpdate() override { Run("ROLLBACK"); }
+
+    StoredStationId KeepStation(std::u16string_view key, bool forget) override {
+        const std::lock_guard lock(mutex_);
+        const std::string bytes = UnitBytes(key);
+        findStation_.Reset().BindBlob(bytes);
+        StoredStationId id = 0;
+        if (Check(findStation_.Step()) == SQLITE_ROW) {
+            id = sqlite3_column_int64(findStation_.get(), 0);
+            findStation_.Reset();
+        } else {
+            Check(addStation_.Reset().BindBlob(bytes).Step());
+            id = sqlite3_last_insert_rowid(db_);
+        }
+        if (forget) {
+            for (Statement* drop : {&dropChunks_, &dropTold_, &dropCodes_}) {
+                Check(drop->Reset().Bind(id).Step());
+            }
+        }
+        return id;
+    }
+
+    void SetRecord(StoredStationId station, std::string_view record) override {
+        const std::lock_guard lock(mutex_);
+        Check(setRecord_.Reset().BindBlob(record).Bind(station).Step());
+    }
+
+    void AddChunk(StoredStationId station, const LineEventWriter::Chunk& chunk) override {
+        const std::lock_guard lock(mutex_);
+        Check(addChunk_.Reset()
+                  .Bind(station)
+                  .Bind(static_cast<std::int64_t>(chunk.firstSerial))
+                  .Bind(static_cast<std::int64_t>(chunk.lastSerial))
+                  .Bind(chunk.minSeconds)
+                  .Bind(chunk.maxSeconds)
+                  .Bind(chunk.untimed ? 1 : 0)
+                  .BindBlob(chunk.events)
+                  .Step());
+    }
+
+    void AddTold(StoredStationId station, const ToldEvent& told) override {
+        BytesOut out;
+        WriteTold(out, told);
+        const std::lock_guard lock(mutex_);
+        Check(addTold_.Reset()
+                  .Bind(station)
+                  .Bind(static_cast<std::int64_t>(told.FirstSerial()))
+                  .Bind(static_cast<std::int64_t>(told.LastSerial()))
+                  .BindBlob(out.bytes())
+                  .Step());
+    }
+
+    void AddCode(StoredStationId station, std::u16string_view code, std::uint64_t serial) override {
+        const std::lock_guard lock(mutex_);
+        const std::string bytes = UnitBytes(code);
+        findCode_.Reset().BindBlob(bytes);
+        std::int64_t id = 0;
+        if (Check(findCode_.Step()) == SQLITE_ROW) {
+            id = sqlite3_column_int64(findCode_.get(), 0);
+            findCode_.Reset();
+        } else {
+            const std::string search = Utf16ToUtf8(code);
+            Check(addCodeText_.Reset().BindBlob(bytes).BindText(search).Step());
+            id = sqlite3_last_insert_rowid(db_);
+            Check(addCodePart_.Reset().Bind(id).BindText(search).Step());
+        }
+        Check(
+            addCode_.Reset().Bind(id).Bind(station).Bind(static_cast<std::int64_t>(serial)).Step());
+    }
+
+    std::vector<StoredChunk> Chunks(StoredStationId station, const ChunkFilter& filter,
+                                    std::int64_t after, std::size_t most) override {
+        const std::lock_guard lock(mutex_);
+        std::vector<StoredChunk> rows;
+        chunks_.Reset()
+            .Bind(station)
+            .Bind(after)
+            .Bind(filter.from)
+            .Bind(filter.from)
+            .Bind(filter.to)
+            .Bind(filter.to)
+            .Bind(static_cast<std::int64_t>(most));
+        while (Check(chunks_.Step()) == SQLITE_ROW) {
+            rows.push_back(ChunkAt(chunks_));
+        }
+        return rows;
+    }
+
+    std::vector<ToldEvent> Told(StoredStationId station, std::uint64_t after,
+                                std::size_t most) override {
+        const std::lock_guard lock(mutex_);
+        std::vector<ToldEvent> rows;
+        told_.Reset()
+            .Bind(station)
+            .Bind(static_cast<std::int64_t>(after))
+            .Bind(static_cast<std::int64_t>(most));
+        while (Check(told_.Step()) == SQLITE_ROW) {
+            BytesIn in(Blob(told_.get(), 0));
+            rows.push_back(ReadTold(in));
+            damaged_ = damaged_ || !in.Good();
+        }
+        return rows;
+    }
+
+    std::vector<StoredChunk> ChunksOf(StoredStationId station,
+                                      const std::vector<std::uint64_t>& serials) override {
+        const std::lock_guard lock(mutex_);
+        std::vector<StoredChunk> rows;
+        for (const std::uint64_t serial : serials) {
+            const auto s = static_cast<std::int64_t>(serial);
+            chunksOfSerial_.Reset().Bind(station).Bind(s).Bind(s);
+            while (Check(chunksOfSerial_.Step()) == SQLITE_ROW) {
+                StoredChunk chunk = ChunkAt(chunksOfSerial_);
+                if (rows.empty() || chunk.number > rows.back().number) {
+                    rows.push_back(std::move(chunk));
+                }
+            }
+        }
+        return rows;
+    }
+
+    std::vector<ToldEvent> ToldOf(StoredStationId station,
+                                  const std::vector<std::uint64_t>& serials) override {
+        const std::lock_guard lock(mutex_);
+        std::vector<ToldEvent> rows;
+        for (const std::uint64_t serial : serials) {
+            toldOfSerial_.Reset().Bind(station).Bind(static_cast<std::int64_t>(serial));
+            if (Check(toldOfSerial_.Step()) == SQLITE_ROW) {
+                BytesIn in(Blob(toldOfSerial_.get(), 0));
+                ToldEvent told = ReadTold(in);
+                damaged_ = damaged_ || !in.Good();
+                const bool fresh = rows.empty() || told.FirstSerial() > rows.back().FirstSerial();
+                if (fresh && told.LastSerial() >= serial) {
+                    rows.push_back(std::move(told));
+                }
+            }
+            toldOfSerial_.Reset();
+        }
+        return rows;
+    }
+
+    void
+    ForEachCodeBatch(std::u16string_view code,
+                     const std::function<void(StoredStationId, std::uint64_t)>& take) override {
+        const std::lock_guard lock(mutex_);
+        codeBatches_.Reset().BindBlob(UnitBytes(code));
+        while (Check(codeBatches_.Step()) == SQLITE_ROW) {
+            take(sqlite3_column_int64(codeBatches_.get(), 0),
+                 static_cast<std::uint64_t>(sqlite3_column_int64(codeBatches_.get(), 1)));
+        }
+    }
+
+    void
+    ForEachPartBatch(std::u16string_view part,
+                     const std::function<void(StoredStationId, std::uint64_t)>& take) override {
+        const std::lock_guard lock(mutex_);
+        std::vector<std::int64_t> codes;
+        const auto keep = [&](Statement& rows) {
+            while (Check(rows.Step()) == SQLITE_ROW) {
+                const std::u16string code = BytesUnits(Blob(rows.get(), 1));
+                if (code.find(part) != std::u16string::npos) {
+                    codes.push_back(sqlite3_column_int64(rows.get(), 0));
+                }
+            }
+        };
+        const std::string search = Utf16ToUtf8(part);
+        if (part.size() >= kShortestIndexedPart && Utf8ToUtf16(search) == part) {
+            std::string phrase = "\"";
+            for (const char c : search) {
+                phrase += c == '"' ? std::string("\"\"") : std::string(1, c);
+            }
+            partCodes_.Reset().BindText(phrase + "\"");
+            keep(partCodes_);
+        } else { // too short to index, or a broken character: every code looked at
+            allCodes_.Reset();
+            keep(allCodes_);
+        }
+        for (const std::int64_t code : codes) {
+            batchesOfCode_.Reset().Bind(code);
+            while (Check(batchesOfCode_.Step()) == SQLITE_ROW) {
+                take(sqlite3_column_int64(batchesOfCode_.get(), 0),
+                     static_cast<std::uint64_t>(sqlite3_column_int64(batchesOfCode_.get(), 1)));
+            }
+        }
+    }
+
+    std::string Error() const override { return error_; }
+    bool Damaged() const override { return damaged_; }
+
+  private:
+    bool Run(const char* sql) {
+        const std::lock_guard lock(mutex_);
+        return Check(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr)) == SQLITE_OK;
+    }
+
+    // Keeps the first error an update met: the update is abandoned then.
+    int Check(int code) {
+        const int primary = code & 0xFF;
+        if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
+            damaged_ = true;
+        }
+        if (code != SQLITE_OK && code != SQLITE_ROW && code != SQLITE_DONE && error_.empty()) {
+            error_ = sqlite3_errstr(code);
+        }
+        return code;
+    }
+
+    // A row of id, first_serial, last_serial, events.
+    static StoredChunk ChunkAt(Statement& rows) {
+        StoredChunk chunk;
+        chunk.number = sqlite3_column_int64(rows.get(), 0);
+        chunk.firstSerial = static_cast<std::uint64_t>(sqlite3_column_int64(rows.get(), 1));
+        chunk.lastSerial = static_cast<std::uint64_t>(sqlite3_column_int64(rows.get(), 2));
+        chunk.events = std::string(Blob(rows.get(), 3));
+        return chunk;
+    }
+
+    sqlite3* db_;
+    std::mutex mutex_;
+    std::string error_;
+    bool damaged_ = false;
+    Statement station_, findStation_, addStation_, setRecord_, dropChunks_, dropTold_, dropCodes_,
+        addChunk_, addTold_, findCode_, addCodeText_, addCodePart_, addCode_, chunks_,
+        chunksOfSerial_, told_, toldOfSerial_, codeBatches_, partCodes_, allCodes_, batchesOfCode_;
+};
+
+// A store's layout: its version, 0 for a new file, none for no store.
+std::optional<int> LayoutOf(sqlite3* db) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE name = 'layout'", -1,
+                           &statement, nullptr) != SQLITE_OK) {
+        return std::nullopt;
+    }
+    const int found = sqlite3_step(statement);
+    sqlite3_finalize(statement);
+    if (found == SQLITE_DONE) {
+        return 0;
+    }
+    if (found != SQLITE_ROW || sqlite3_prepare_v2(db, "SELECT version FROM layout", -1, &statement,
+                                                  nullptr) != SQLITE_OK) {
+        return std::nullopt;
+    }
+    const int stepped = sqlite3_step(statement);
+    const std::optional<int> version =
+        stepped == SQLITE_ROW ? std::optional<int>(sqlite3_column_int(statement, 0)) : 0;
+    sqlite3_finalize(statement);
+    return stepped == SQLITE_ROW || stepped == SQLITE_DONE ? version : std::nullopt;
+}
+
+bool Exec(sqlite3* db, const std::string& sql) {
+    return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// Every table of the store dropped: it is built again from the logs.
+bool Empty(sqlite3* db) {
+    std::vector<std::string> tables;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT "
+                           "LIKE 'sqlite_%' AND name NOT LIKE 'code_part_%'",
+                           -1, &statement, nullptr) != SQLITE_OK) {
+        return false;
+    }
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+    }
+    sqlite3_finalize(statement);
+    bool ok = Exec(db, "BEGIN");
+    for (const std::string& table : tables) {
+        ok = ok && Exec(db, "DROP TABLE IF EXISTS \"" + table + "\"");
+    }
+    return ok && Exec(db, "COMMIT");
+}
+
+bool Create(sqlite3* db) {
+    return Exec(db, "BEGIN") && Exec(db, kSchema) &&
+           Exec(db, "INSERT INTO layout(version) VALUES (" + std::to_string(kLayout) + ")") &&
+           Exec(db, "COMMIT");
+}
+
+sqlite3* Connect(const std::filesystem::path& file) {
+    sqlite3* db = nullptr;
+    const std::u8string name = file.u8string();
+    if (sqlite3_open_v2(std::string(name.begin(), name.end()).c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, kBusyMilliseconds);
+    // WAL: readers never wait for the writer. NORMAL: a power cut may take
+    // the newest updates, never the store's sense; it is a cache of the logs.
+    if (!Exec(db, "PRAGMA journal_mode=WAL") || !Exec(db, "PRAGMA synchronous=NORMAL")) {
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    return db;
+}
+
+// The damaged store and the files beside it, renamed to `aside`.
+bool SetAside(const std::filesystem::path& file, const std::filesystem::path& aside) {
+    bool ok = true;
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const std::u16string from = PathText(file) + Utf8ToUtf16(suffix);
+        if (PathExists(from)) {
+            ok = RenameOver(from, PathText(aside) + Utf8ToUtf16(suffix)) && ok;
+        }
+    }
+    return ok;
+}
+
+} // namespace
+
+OpenedStore OpenSqliteStore(const std::filesystem::path& file) {
+    OpenedStore opened;
+    const std::string name = Utf16ToUtf8(PathText(file));
+    sqlite3* db = Connect(file);
+    std::optional<int> layout = db ? LayoutOf(db) : std::nullopt;
+    if (db && !layout) { // not a store, or a damaged one
+        sqlite3_close_v2(db);
+        const std::filesystem::path aside =
+            TextPath(PathText(file) + u".damaged-" + SecondsStamp(LocalNowSeconds()).substr(0, 10));
+        std::filesystem::path named = aside;
+        for (int n = 2; PathExists(PathText(named)); ++n) {
+            named = TextPath(PathText(aside) + u"-" + Utf8ToUtf16(std::to_string(n)));
+        }
+        if (!SetAside(file, named)) {
+            opened.message = name + ": damaged, and it cannot be set aside";
+            return opened;
+        }
+        opened.how = StoreOpened::SetAside;
+        opened.message =
+            name + ": damaged; set aside as " + Utf16ToUtf8(PathText(named)) + " and built again";
+        db = Connect(file);
+        layout = db ? LayoutOf(db) : std::nullopt;
+    }
+    if (!db || !layout) {
+        if (db) {
+            sqlite3_close_v2(db);
+        }
+        opened.how = StoreOpened::Failed;
+        opened.message = name + ": the history store cannot be opened here";
+        return opened;
+    }
+    if (*layout != 0 && *layout != kLayout) {
+        if (!Empty(db)) {
+            sqlite3_close_v2(db);
+            opened.message = name + ": a store of an older layout that cannot be emptied";
+            return opened;
+        }
+        opened.how = StoreOpened::Rebuilt;
+        opened.message =
+            name + ": a store of another layout (" + std::to_string(*layout) + "), built again";
+        layout = 0;
+    }
+    if (*layout == 0 && !Create(db)) {
+        sqlite3_close_v2(db);
+        opened.message = name + ": the history store cannot be made here";
+        return opened;
+    }
+    if (opened.how == StoreOpened::Failed) {
+        opened.how = StoreOpened::Opened;
+    }
+    opened.store = std::make_unique<SqliteStore>(db);
+    return opened;
+}

@@ -1,0 +1,26 @@
+// The history store in a SQLite file: WAL, so that a reader (the command
+// line, the board's pages) is never held up by the update under way, and
+// one transaction for each update. The one file that includes sqlite3.h.
+#pragma once
+
+#include "history/history_store.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+// What opening a store found.
+enum class StoreOpened {
+    Opened,   // a store of this layout, or a new one
+    Rebuilt,  // a store of an older layout, emptied to be built again
+    SetAside, // a damaged store, renamed beside itself; a new one is made
+    Failed,   // none can be opened or made here (`message` says why)
+};
+
+struct OpenedStore {
+    std::unique_ptr<HistoryStore> store;
+    StoreOpened how = StoreOpened::Failed;
+    std::string message; // what was done, for the user: where the damaged one went, ...
+};
+
+OpenedStore OpenSqliteStore(const std::filesystem::path& file);
