@@ -28,7 +28,7 @@ build_packages=(
     cmake make g++ googletest libgtest-dev clang-format clang libclang-rt-14-dev
     g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
     zlib1g-dev libz-mingw-w64-dev python3 pkg-config libmicrohttpd-dev nettle-dev
-    libgnutls28-dev libyaml-dev libcrypt-dev
+    libgnutls28-dev libyaml-dev libcrypt-dev libsqlite3-dev
 )
 # What the tests run is installed without what it merely recommends: for
 # Wine alone that is printing, media, GL, Vulkan, scanners and cameras, most

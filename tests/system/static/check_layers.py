@@ -9,6 +9,7 @@ graph. And three headers of the platform have homes:
 - <windows.h> (and the Win32 headers beside it) only in os/, in the
   station's *_win32 files and in app/main_window.h, the window's Win32 header;
 - <microhttpd.h> only in board/http/;
+- <sqlite3.h> only in history/, the history store's own file;
 - a platform #if (_WIN32, __linux__, __GLIBC__, ...) only in os/.
 
 And the window's handles (WindowHandle, FontHandle) only in app/ and the
@@ -102,6 +103,8 @@ def problems_of(path, text, graph):
             problems.append(f"{path} includes <{include}>, which belongs in os/ or a *_win32 file")
         if include == "microhttpd.h" and folder != "board/http":
             problems.append(f"{path} includes <microhttpd.h>, which belongs in board/http/")
+        if include == "sqlite3.h" and folder != "history":
+            problems.append(f"{path} includes <sqlite3.h>, which belongs in history/")
     if folder != "os":
         problems += [f"{path} tells platforms apart ({name}), which only os/ does"
                      for name in PLATFORM_IF.findall(text)]
