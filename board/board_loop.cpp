@@ -11,15 +11,19 @@
 #include "board/views/metrics.h"
 #include "board/views/page.h"
 #include "eventlog/contract/log_time.h"
+#include "board/history/history_pages.h"
 #include "board/http/board_server.h"
 #include "board/http/web_config.h"
 #include "board/floor_reading.h"
 #include "os/process_memory.h"
 #include "floor/stations.h"
+#include "history/history_keeper.h"
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <unordered_map>
@@ -222,9 +226,39 @@ struct BoardRefresher::Floor {
     std::shared_ptr<const std::string> jsonBody;
     std::shared_ptr<const std::string> metrics;
     BoardSelf self;
+    // The history kept, and each station's tile as last handed to it.
+    HistoryKeeper* history = nullptr;
+    std::map<std::u16string, std::uint64_t> historyVersions;
+    mutable std::mutex stationsMutex;
+    std::vector<Station> stations; // as the last refresh found them
 };
 
 namespace {
+
+// The stations as the refresh found them, and to the history those whose
+// tiles changed since it was handed them: a tile changes with every line.
+void HandHistory(BoardRefresher::Floor& floor) {
+    std::vector<Station> stations;
+    std::vector<std::u16string> changed;
+    for (const FloorStation* found : floor.reader.Stations()) {
+        stations.push_back(found->station);
+        auto [known, fresh] =
+            floor.historyVersions.try_emplace(found->station.key, found->tileVersion);
+        if (fresh || known->second != found->tileVersion) {
+            known->second = found->tileVersion;
+            changed.push_back(found->station.key);
+        }
+    }
+    if (floor.history) {
+        floor.history->Found(stations, changed);
+        const HistoryStatus status = floor.history->Status();
+        floor.self.history = BoardSelf::History{
+            status.behindSince ? static_cast<double>(LocalNowSeconds() - *status.behindSince) : 0.0,
+            status.waiting, status.lastUpdateKept};
+    }
+    const std::lock_guard lock(floor.stationsMutex);
+    floor.stations = std::move(stations);
+}
 
 // The board's own figures after a refresh that began at `began`.
 const BoardSelf& NoteRefresh(BoardSelf& self, const std::vector<Tile>& tiles,
@@ -269,8 +303,10 @@ bool BoardRefresher::Refresh(BoardServer* server, std::ostream& err) {
                                               &floor.shown.tileHtml);
         }
         if (server != nullptr) {
-            floor.servedPage = RenderBoardParts(shown, now, options_.everySeconds,
-                                                BoardPage::Served, &floor.shown.tileHtml);
+            floor.servedPage =
+                RenderBoardParts(shown, now, options_.everySeconds,
+                                 floor.history ? BoardPage::ServedWithHistory : BoardPage::Served,
+                                 &floor.shown.tileHtml);
             floor.jsonBody = Kept(StationsJsonBody(shown));
         }
         floor.rendered = true;
@@ -283,6 +319,7 @@ bool BoardRefresher::Refresh(BoardServer* server, std::ostream& err) {
         messages.push_back(Utf16ToUtf8(PathText(*options_.file)) + ": cannot be written");
         ok = false;
     }
+    HandHistory(floor);
     if (server != nullptr) {
         if (change.metrics || !floor.metrics) {
             std::vector<StationFigures> figures;
@@ -313,6 +350,15 @@ bool BoardRefresher::Refresh(BoardServer* server, std::ostream& err) {
     return ok;
 }
 
+void BoardRefresher::KeepHistory(HistoryKeeper* keeper) {
+    floor_->history = keeper;
+}
+
+std::vector<Station> BoardRefresher::Stations() const {
+    const std::lock_guard lock(floor_->stationsMutex);
+    return floor_->stations;
+}
+
 std::uint64_t BoardRefresher::BytesReadLastRefresh() const {
     std::uint64_t units = 0;
     for (const FloorStation* station : floor_->reader.Stations()) {
@@ -339,6 +385,10 @@ bool RefreshGuarded(BoardRefresher& board, BoardServer* server, std::ostream& er
 ReportOutcome RunBoard(const BoardOptions& options, std::ostream& err,
                        const std::function<bool()>& stopRequested) {
     BoardRefresher board(options, stopRequested);
+    // Declared before the server, so stopped after it: no question is
+    // answered by pages that are gone.
+    std::unique_ptr<HistoryKeeper> keeper;
+    std::unique_ptr<HistoryPages> pages;
     std::unique_ptr<BoardServer> server;
     std::optional<WebConfigKept> webConfig;
     if (options.listen) {
@@ -352,6 +402,17 @@ ReportOutcome RunBoard(const BoardOptions& options, std::ostream& err,
             board.NoteWebConfig(true);
         }
         server = std::make_unique<BoardServer>();
+        if (options.history) {
+            keeper = std::make_unique<HistoryKeeper>(*options.history);
+            board.KeepHistory(keeper.get());
+            pages = std::make_unique<HistoryPages>(
+                *options.history, [&board] { return board.Stations(); },
+                [&keeper] { return keeper->Status(); });
+            server->AnswerQuestions(
+                std::string(kHistoryPath),
+                [&pages](const Question& question) { return pages->Answer(question); },
+                std::string(HistoryPages::Style()));
+        }
         if (!server->Start(options.listen->host, options.listen->port,
                            {BoardStyle(), BoardScript()}, error,
                            webConfig ? webConfig->config : nullptr)) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "floor/outcome.h"
+#include "floor/stations.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -28,10 +29,14 @@ struct BoardOptions {
     std::optional<std::filesystem::path> webConfig;
     int everySeconds = 0; // 0: write once and return
     int idleMinutes = 10;
+    // The history store the served board keeps at each refresh and answers
+    // its questions from, if any.
+    std::optional<std::filesystem::path> history;
     std::vector<std::filesystem::path> paths;
 };
 
 class BoardServer;
+class HistoryKeeper;
 
 // A floor kept up to date across refreshes: what each station's log came to
 // and its tile, so that a refresh reads only what the logs gained and makes
@@ -56,9 +61,14 @@ class BoardRefresher {
 
     // The bytes the last refresh read from the logs, for the benchmark.
     std::uint64_t BytesReadLastRefresh() const;
+    // From now on each refresh hands `keeper` the stations that changed.
+    void KeepHistory(HistoryKeeper* keeper);
+    // The stations as the last refresh found them.
+    std::vector<Station> Stations() const;
+
+    struct Floor; // what the refreshes keep
 
   private:
-    struct Floor;
     const BoardOptions& options_;
     std::function<bool()> stopRequested_;
     std::unique_ptr<Floor> floor_;

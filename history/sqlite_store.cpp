@@ -488,26 +488,45 @@ bool SetAside(const std::filesystem::path& file, const std::filesystem::path& as
 
 } // namespace
 
-OpenedStore OpenSqliteStore(const std::filesystem::path& file) {
+std::string SetAsideStore(const std::filesystem::path& file) {
+    const std::string name = Utf16ToUtf8(PathText(file));
+    const std::u16string day = DayText(LocalNowSeconds());
+    std::u16string aside =
+        PathText(file) + u".damaged-" + day.substr(0, 4) + day.substr(5, 2) + day.substr(8, 2);
+    const std::u16string first = aside;
+    for (int n = 2; PathExists(aside); ++n) {
+        aside = first + u"-" + Utf8ToUtf16(std::to_string(n));
+    }
+    if (!SetAside(file, TextPath(aside))) {
+        return name + ": damaged, and it cannot be set aside";
+    }
+    return name + ": damaged; set aside as " + Utf16ToUtf8(aside) + " and built again";
+}
+
+OpenedStore OpenSqliteStore(const std::filesystem::path& file, StoreUse use) {
     OpenedStore opened;
     const std::string name = Utf16ToUtf8(PathText(file));
-    sqlite3* db = Connect(file);
+    sqlite3* db = use == StoreUse::Read && !PathExists(PathText(file)) ? nullptr : Connect(file);
     std::optional<int> layout = db ? LayoutOf(db) : std::nullopt;
+    if (use == StoreUse::Read) {
+        if (!db || layout != kLayout) {
+            if (db) {
+                sqlite3_close_v2(db);
+            }
+            opened.message = name + ": no history store to read yet";
+            return opened;
+        }
+        opened.how = StoreOpened::Opened;
+        opened.store = std::make_unique<SqliteStore>(db);
+        return opened;
+    }
     if (db && !layout) { // not a store, or a damaged one
         sqlite3_close_v2(db);
-        const std::filesystem::path aside =
-            TextPath(PathText(file) + u".damaged-" + SecondsStamp(LocalNowSeconds()).substr(0, 10));
-        std::filesystem::path named = aside;
-        for (int n = 2; PathExists(PathText(named)); ++n) {
-            named = TextPath(PathText(aside) + u"-" + Utf8ToUtf16(std::to_string(n)));
-        }
-        if (!SetAside(file, named)) {
-            opened.message = name + ": damaged, and it cannot be set aside";
+        opened.message = SetAsideStore(file);
+        if (PathExists(PathText(file))) {
             return opened;
         }
         opened.how = StoreOpened::SetAside;
-        opened.message =
-            name + ": damaged; set aside as " + Utf16ToUtf8(PathText(named)) + " and built again";
         db = Connect(file);
         layout = db ? LayoutOf(db) : std::nullopt;
     }

@@ -23,4 +23,13 @@ struct OpenedStore {
     std::string message; // what was done, for the user: where the damaged one went, ...
 };
 
-OpenedStore OpenSqliteStore(const std::filesystem::path& file);
+// A reader's store is opened as it is, or not at all: only the one that
+// keeps it (the board's keeper, or the command line's update) makes,
+// empties or sets aside a store.
+enum class StoreUse { Keep, Read };
+OpenedStore OpenSqliteStore(const std::filesystem::path& file, StoreUse use = StoreUse::Keep);
+
+// A store found damaged while in use (its connection closed), renamed
+// beside itself with the files SQLite keeps beside it: what was done, for
+// the user. The next open makes a new one.
+std::string SetAsideStore(const std::filesystem::path& file);

@@ -42,7 +42,8 @@ constexpr std::size_t kMostReaders = 4;
 struct RowOutput {
     std::ostream* csv = nullptr;
     Workbook* workbook = nullptr;
-    std::optional<Turn> turn; // none: the rows go out at once
+    const RowSink* sink = nullptr; // a caller's own, which takes each row in order
+    std::optional<Turn> turn;      // none: the rows go out at once
     std::string rows;
     bool written = true;
 
@@ -50,6 +51,11 @@ struct RowOutput {
         if (workbook) {
             Wait();
             written = workbook->AddRow(row) && written;
+            return;
+        }
+        if (sink) {
+            Wait();
+            (*sink)(row);
             return;
         }
         AppendCsvRow(rows, row);
@@ -82,6 +88,7 @@ struct RowOutput {
 // floor for it.
 struct Run {
     StationSource& source;
+    const std::vector<Station>* stations = nullptr; // found already, or none
     const ReportQuery& query;
     const CodeSearch search;                // the codes, prepared once for every station
     const TableShape* table = &kBatchTable; // of the CSV, or the workbook's first
@@ -108,7 +115,7 @@ struct Run {
     bool Hours() const { return table == &kDayTable || workbook; }
     // A station's output, in its turn.
     RowOutput StationOutput(const Turn& turn) const {
-        return {output.csv, output.workbook, turn, {}, true};
+        return {output.csv, output.workbook, output.sink, turn, {}, true};
     }
 };
 
@@ -211,7 +218,12 @@ struct FloorItem {
 bool ReportAll(const std::vector<fs::path>& paths, Run& run, std::ostream& err) {
     std::deque<Station> stations; // where the items point
     std::vector<FloorItem> items;
-    for (const fs::path& path : paths) {
+    if (run.stations) {
+        for (const Station& station : *run.stations) {
+            items.push_back({{}, &station});
+        }
+    }
+    for (const fs::path& path : run.stations ? std::vector<fs::path>() : paths) {
         std::vector<Station> found;
         FloorItem first;
         run.allRead = FindStations(path, found, first.found) && run.allRead;
@@ -286,8 +298,10 @@ StationSource& SourceOr(StationSource* source) {
 } // namespace
 
 ReportOutcome WriteCsvReport(const std::vector<fs::path>& paths, const ReportQuery& query,
-                             std::ostream& csv, std::ostream& err, StationSource* source) {
+                             std::ostream& csv, std::ostream& err, StationSource* source,
+                             const std::vector<Station>* stations) {
     Run run(SourceOr(source), query, false);
+    run.stations = stations;
     run.output.csv = &csv;
     csv << kCsvByteOrderMark << CsvHeader(*run.table);
     const bool allRead = ReportAll(paths, run, err);
@@ -297,6 +311,26 @@ ReportOutcome WriteCsvReport(const std::vector<fs::path>& paths, const ReportQue
         Tell(err) << "the report could not be written\n";
         return ReportOutcome::NotWritten;
     }
+    return allRead ? ReportOutcome::Complete : ReportOutcome::Incomplete;
+}
+
+const TableShape& AnswerTable(const ReportQuery& query) {
+    if (query.find.Any()) {
+        return kFoundTable;
+    }
+    if (query.by) {
+        return *query.by == TotalsBy::Day ? kDayTable : kReferenceTable;
+    }
+    return kBatchTable;
+}
+
+ReportOutcome WriteRowsReport(const std::vector<Station>& stations, const ReportQuery& query,
+                              const RowSink& sink, std::ostream& err, StationSource* source) {
+    Run run(SourceOr(source), query, false);
+    run.stations = &stations;
+    run.output.sink = &sink;
+    const bool allRead = ReportAll({}, run, err);
+    WriteTotals(run);
     return allRead ? ReportOutcome::Complete : ReportOutcome::Incomplete;
 }
 
@@ -313,7 +347,7 @@ ReportOutcome WriteCsvReportFile(const fs::path& file, const std::vector<fs::pat
 
 ReportOutcome WriteWorkbookReport(const fs::path& file, const std::vector<fs::path>& paths,
                                   const ReportQuery& query, std::ostream& err,
-                                  StationSource* source) {
+                                  StationSource* source, const std::vector<Station>* stations) {
     const std::string name = Utf16ToUtf8(PathText(file));
     Workbook workbook;
     if (!workbook.Create(file)) {
@@ -321,6 +355,7 @@ ReportOutcome WriteWorkbookReport(const fs::path& file, const std::vector<fs::pa
         return ReportOutcome::NotWritten;
     }
     Run run(SourceOr(source), query, true);
+    run.stations = stations;
     run.output.workbook = &workbook;
     const bool begun = workbook.BeginTable(*run.table);
     const bool allRead = ReportAll(paths, run, err);

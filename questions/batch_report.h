@@ -7,19 +7,31 @@
 #pragma once
 
 #include "floor/outcome.h"
+#include "table/cells.h"
 #include "questions/report_query.h"
 #include "questions/station_source.h"
 
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <vector>
 
-// The stations' batches are read from `source`: their files unless given.
+// The stations' batches are read from `source`: their files unless given;
+// the stations are those under `paths`, or `stations` where a caller found
+// them already (the board, whose floor is listed at every refresh).
 
 // The CSV to `csv`, header first.
 ReportOutcome WriteCsvReport(const std::vector<std::filesystem::path>& paths,
                              const ReportQuery& query, std::ostream& csv, std::ostream& err,
-                             StationSource* source = nullptr);
+                             StationSource* source = nullptr,
+                             const std::vector<Station>* stations = nullptr);
+// The table a CSV of `query` holds.
+const TableShape& AnswerTable(const ReportQuery& query);
+// The CSV's rows, each to `sink` in order, for a caller that shows them.
+using RowSink = std::function<void(const Row& row)>;
+ReportOutcome WriteRowsReport(const std::vector<Station>& stations, const ReportQuery& query,
+                              const RowSink& sink, std::ostream& err,
+                              StationSource* source = nullptr);
 // The CSV to `file`, made anew.
 ReportOutcome WriteCsvReportFile(const std::filesystem::path& file,
                                  const std::vector<std::filesystem::path>& paths,
@@ -31,4 +43,5 @@ ReportOutcome WriteCsvReportFile(const std::filesystem::path& file,
 ReportOutcome WriteWorkbookReport(const std::filesystem::path& file,
                                   const std::vector<std::filesystem::path>& paths,
                                   const ReportQuery& query, std::ostream& err,
-                                  StationSource* source = nullptr);
+                                  StationSource* source = nullptr,
+                                  const std::vector<Station>* stations = nullptr);

@@ -6,7 +6,7 @@
 #include "base/utf16.h"
 #include "board/http/board_server.h"
 #include "floor/messages.h"
-#include "report/find_list.h"
+#include "questions/find_list.h"
 
 namespace fs = std::filesystem;
 

@@ -115,6 +115,7 @@ int RunMode(const std::vector<std::u16string>& args, std::string_view program, s
                                       .webConfig = parsed->webConfig,
                                       .everySeconds = parsed->every,
                                       .idleMinutes = parsed->idleMinutes,
+                                      .history = parsed->history,
                                       .paths = parsed->paths},
                                      err, stopRequested));
         };

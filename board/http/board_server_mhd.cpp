@@ -15,6 +15,7 @@
 #include <gnutls/gnutls.h>
 #include <microhttpd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -45,7 +46,11 @@ struct BoardServer::Impl {
     sockaddr_storage address{}; // where it serves
     bool ipv6 = false;
     RequestClock requests;
-    PartsMade made;          // by the refresh's thread alone
+    PartsMade made; // by the refresh's thread alone
+    // The questions beside the views, where there are any: set before Start.
+    std::string questionPrefix;
+    QuestionAnswerer questions;
+    std::string questionStyle;
     Retirements retirements; // declared last: stopped before what they use
 
     std::shared_ptr<const ServedViews> Served() {
@@ -76,8 +81,21 @@ void OnConnection(void* serving, MHD_Connection* connection, void**,
     }
 }
 
+// What the first call of a request leaves, to answer at the next: a view's
+// request needs nothing kept; a question keeps its form's body.
+int g_viewRequest;
+struct AskedRequest {
+    std::string body;
+    bool tooLarge = false;
+};
+
 // An answer is done: a connection kept alive waits for its next request.
-void OnCompleted(void* serving, MHD_Connection* connection, void**, MHD_RequestTerminationCode) {
+void OnCompleted(void* serving, MHD_Connection* connection, void** request,
+                 MHD_RequestTerminationCode) {
+    if (*request != nullptr && *request != &g_viewRequest) {
+        delete static_cast<AskedRequest*>(*request);
+    }
+    *request = nullptr;
     static_cast<Serving*>(serving)->impl->requests.Began(connection, SocketOf(connection));
 }
 
@@ -115,9 +133,10 @@ MHD_Response* ResponseOf(const SentBody& body) {
 struct Answered {
     unsigned status = MHD_HTTP_OK;
     const char* type = kText;
-    std::string etag;     // none for an answer that is not a view
-    bool gzipped = false; // the body is gzipped
-    bool varies = false;  // the body depends on Accept-Encoding
+    std::string etag;          // none for an answer that is not a view
+    bool gzipped = false;      // the body is gzipped
+    bool varies = false;       // the body depends on Accept-Encoding
+    std::string download = {}; // the name a download is saved as
 };
 
 // What every answer of one request carries, whatever its status.
@@ -160,6 +179,10 @@ MHD_Result Send(MHD_Connection* connection, const Answered& answered, const Sent
     if (answered.status == MHD_HTTP_SERVICE_UNAVAILABLE ||
         answered.status == MHD_HTTP_TOO_MANY_REQUESTS) {
         MHD_add_response_header(response, MHD_HTTP_HEADER_RETRY_AFTER, "1");
+    }
+    if (!answered.download.empty()) {
+        const std::string disposition = "attachment; filename=\"" + answered.download + "\"";
+        MHD_add_response_header(response, "Content-Disposition", disposition.c_str());
     }
     if (answered.status == MHD_HTTP_UNAUTHORIZED) {
         MHD_add_response_header(response, MHD_HTTP_HEADER_WWW_AUTHENTICATE,
@@ -211,14 +234,89 @@ PasswordCheck::Verdict PasswordVerdict(MHD_Connection* connection, const Guard& 
     return verdict;
 }
 
+// Whether `url` is a question: the prefix, then nothing or a part of it.
+bool IsQuestion(const BoardServer::Impl& impl, std::string_view url) {
+    if (!impl.questions || !url.starts_with(impl.questionPrefix)) {
+        return false;
+    }
+    const std::string_view rest = url.substr(impl.questionPrefix.size());
+    return rest.empty() || rest.front() == '/' || rest.front() == '.';
+}
+
+// A field's name or value with its form escapes undone: '+' a blank, %XX a
+// byte (libmicrohttpd's own unescaping).
+std::string Unescaped(std::string_view text) {
+    std::string bytes(text);
+    std::replace(bytes.begin(), bytes.end(), '+', ' ');
+    bytes.resize(MHD_http_unescape(bytes.data()));
+    return bytes;
+}
+
+MHD_Result TakeArgument(void* fields, MHD_ValueKind, const char* key, const char* value) {
+    static_cast<std::vector<std::pair<std::string, std::string>>*>(fields)->emplace_back(
+        Unescaped(key), Unescaped(value != nullptr ? value : ""));
+    return MHD_YES;
+}
+
+// The question a request asks: the query's fields, then its form's.
+Question QuestionOf(MHD_Connection* connection, const char* url, const AskedRequest& asked) {
+    Question question{url, {}};
+    MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &TakeArgument, &question.fields);
+    std::string_view body = asked.body;
+    while (!body.empty()) {
+        const std::size_t end = std::min(body.find('&'), body.size());
+        const std::string_view field = body.substr(0, end);
+        const std::size_t equals = std::min(field.find('='), field.size());
+        question.fields.emplace_back(Unescaped(field.substr(0, equals)),
+                                     Unescaped(field.substr(std::min(equals + 1, field.size()))));
+        body.remove_prefix(std::min(end + 1, body.size()));
+    }
+    return question;
+}
+
+// A question's request: its form's body taken as it comes, bounded; then
+// its answer.
+MHD_Result AnswerQuestion(MHD_Connection* connection, const char* url, const char* method,
+                          const char* upload, std::size_t* uploadSize, AskedRequest& asked,
+                          const BoardServer::Impl& impl, const Reply& reply) {
+    if (*uploadSize > 0) {
+        asked.tooLarge = asked.tooLarge || asked.body.size() + *uploadSize > kQuestionBodyBytes;
+        if (!asked.tooLarge) {
+            asked.body.append(upload, *uploadSize);
+        }
+        *uploadSize = 0;
+        return MHD_YES;
+    }
+    static const SentBody tooLarge = TextBody("a question of 1 MiB at most\n");
+    static const SentBody notFound = TextBody("not found\n");
+    static const SentBody notAllowed = TextBody("GET, HEAD or POST only\n");
+    const bool post = std::strcmp(method, MHD_HTTP_METHOD_POST) == 0;
+    if (!post && std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 &&
+        std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0) {
+        return Send(connection, {MHD_HTTP_METHOD_NOT_ALLOWED, kText, {}}, notAllowed, reply);
+    }
+    if (asked.tooLarge) {
+        return Send(connection, {MHD_HTTP_CONTENT_TOO_LARGE, kText, {}}, tooLarge, reply);
+    }
+    const std::optional<QuestionAnswer> answer = impl.questions(QuestionOf(connection, url, asked));
+    if (!answer) {
+        return Send(connection, {MHD_HTTP_NOT_FOUND, kText, {}}, notFound, reply);
+    }
+    Answered answered{answer->status, answer->type.c_str(), {}};
+    answered.download = answer->download;
+    return Send(connection, answered,
+                BodyOf({std::make_shared<const std::string>(std::move(answer->body))}), reply);
+}
+
 MHD_Result Answer(void* serving, MHD_Connection* connection, const char* url, const char* method,
-                  const char* version, const char*, std::size_t*, void** request) {
+                  const char* version, const char* upload, std::size_t* uploadSize,
+                  void** request) {
     // The first call comes with the headers; answering only at the next,
     // when the request is complete, lets the connection be kept alive.
-    static int headersRead;
     auto* impl = static_cast<Serving*>(serving)->impl;
     if (*request == nullptr) {
-        *request = &headersRead;
+        *request = IsQuestion(*impl, url) ? static_cast<void*>(new AskedRequest)
+                                          : static_cast<void*>(&g_viewRequest);
         impl->requests.Arrived(connection);
         return MHD_YES;
     }
@@ -243,6 +341,10 @@ MHD_Result Answer(void* serving, MHD_Connection* connection, const char* url, co
         return Send(connection, {MHD_HTTP_UNAUTHORIZED, kText, {}}, noPassword, reply);
     case PasswordCheck::Verdict::Limited:
         return Send(connection, {MHD_HTTP_TOO_MANY_REQUESTS, kText, {}}, tooMany, reply);
+    }
+    if (*request != &g_viewRequest) {
+        return AnswerQuestion(connection, url, method, upload, uploadSize,
+                              *static_cast<AskedRequest*>(*request), *impl, reply);
     }
     if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 &&
         std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0) {
@@ -353,9 +455,18 @@ std::shared_ptr<const Guard> GuardOf(std::shared_ptr<const WebConfig> config) {
 
 } // namespace
 
+void BoardServer::AnswerQuestions(std::string prefix, QuestionAnswerer answerer,
+                                  std::string style) {
+    impl_->questionPrefix = std::move(prefix);
+    impl_->questions = std::move(answerer);
+    impl_->questionStyle = std::move(style);
+}
+
 bool BoardServer::Start(const std::string& host, std::uint16_t port, const InlineSources& page,
                         std::string& error, std::shared_ptr<const WebConfig> config) {
-    impl_->policy = ContentPolicy(page);
+    InlineSources sources = page;
+    sources.questionStyle = impl_->questionStyle;
+    impl_->policy = ContentPolicy(sources);
     SocketAddress address;
     if (!ResolveAddress(host, port, address)) {
         error = "cannot serve at " + host + ": not an IP address";

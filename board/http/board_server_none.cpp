@@ -27,6 +27,8 @@ std::uint16_t BoardServer::Port() const {
 
 void BoardServer::Publish(std::shared_ptr<const BoardViews>) {}
 
+void BoardServer::AnswerQuestions(std::string, QuestionAnswerer, std::string) {}
+
 bool BoardServerAvailable() {
     return false;
 }

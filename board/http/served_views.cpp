@@ -134,9 +134,11 @@ bool IsView(std::string_view url) {
 }
 
 std::string ContentPolicy(const InlineSources& page) {
-    return "default-src 'none'; style-src " + HashSource(page.style) + "; script-src " +
-           HashSource(page.script) +
-           "; connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+    const bool questions = !page.questionStyle.empty();
+    return "default-src 'none'; style-src " + HashSource(page.style) +
+           (questions ? " " + HashSource(page.questionStyle) : std::string()) + "; script-src " +
+           HashSource(page.script) + "; connect-src 'self'; base-uri 'none'; form-action " +
+           (questions ? "'self'" : "'none'") + "; frame-ancestors 'none'";
 }
 
 const MadeOfPart& PartsMade::Of(const BoardViews::Part& part, bool gzip) {

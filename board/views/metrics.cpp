@@ -150,5 +150,18 @@ std::string SelfMetricsText(const BoardSelf& self) {
         Sample(text, "quorvel_board_web_config_last_reload_successful", "",
                *self.webConfigTaken ? "1" : "0");
     }
+    if (self.history) {
+        Metric(text, "quorvel_history_behind_seconds", "gauge",
+               "How long the oldest change of a station's files has waited for the history "
+               "store; 0 while the store holds every line.");
+        Sample(text, "quorvel_history_behind_seconds", "", number(self.history->behindSeconds));
+        Metric(text, "quorvel_history_stations_waiting", "gauge",
+               "Stations whose changes the history store has not taken yet.");
+        Sample(text, "quorvel_history_stations_waiting", "", std::to_string(self.history->waiting));
+        Metric(text, "quorvel_history_last_update_successful", "gauge",
+               "Whether the history store took its last update (0: a full disk, say).");
+        Sample(text, "quorvel_history_last_update_successful", "",
+               self.history->lastUpdateKept ? "1" : "0");
+    }
     return text + ProcessMetricsText();
 }

@@ -37,6 +37,13 @@ struct BoardSelf {
     // With a web configuration file: whether its last reading was taken
     // (false while the board serves under an older one).
     std::optional<bool> webConfigTaken;
+    // With a history store: how far it is behind the logs.
+    struct History {
+        double behindSeconds = 0; // since the oldest change not yet taken; 0: none
+        std::size_t waiting = 0;  // stations whose changes wait
+        bool lastUpdateKept = true;
+    };
+    std::optional<History> history;
 };
 
 // The board's own metrics, and those of its process the client libraries

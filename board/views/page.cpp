@@ -272,7 +272,11 @@ PageParts RenderBoardParts(const FloorView& floor, std::int64_t now, int everySe
                                "<title>Quorvel floor board</title><style>" +
                                std::string(BoardStyle()) + "</style></head>\n<body" +
                                (grid ? " data-fit" : "") + "><header><h1>Floor board</h1>" +
-                               Summary(tiles) + "<p>Refreshed " + std::string(kTimeOpen)));
+                               Summary(tiles) +
+                               (page == BoardPage::ServedWithHistory
+                                    ? "<p><a href=\"/history\" id=\"history\">History</a></p>"
+                                    : "") +
+                               "<p>Refreshed " + std::string(kTimeOpen)));
     parts.time = parts.parts.size();
     parts.parts.push_back(Part(RefreshTimeText(now)));
     std::string html = "</time></p><p id=\"stale\">Figures are old: the board has not refreshed "
@@ -287,7 +291,7 @@ PageParts RenderBoardParts(const FloorView& floor, std::int64_t now, int everySe
         parts.parts.push_back(tileHtml ? (*tileHtml)[i] : TilePart(floor.names[i], tiles[i]));
     }
     html = "</main>\n" + ErrorTableHtml(floor);
-    if (page == BoardPage::Served) {
+    if (page != BoardPage::File) {
         html += Templates() + "<script>" + std::string(BoardScript()) + "</script>\n";
     }
     html += "</body></html>\n";

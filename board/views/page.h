@@ -28,8 +28,9 @@ std::string AttributeText(std::u16string_view text);
 std::string AttributeText(std::string_view utf8);
 
 // How the page keeps itself fresh: a file reloads itself; a served page
-// reads the JSON view and reloads only where script does not run.
-enum class BoardPage { File, Served };
+// reads the JSON view and reloads only where script does not run, and
+// links to the history where the board keeps one.
+enum class BoardPage { File, Served, ServedWithHistory };
 
 // The page's style and script, exactly as the page holds them, so that a
 // server can name them in its content policy.

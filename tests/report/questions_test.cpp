@@ -3,7 +3,7 @@
 // reference; each answer checked against the batch rows of the same floor.
 #include "eventlog/contract/log_time.h"
 #include "questions/period.h"
-#include "report/find_list.h"
+#include "questions/find_list.h"
 
 #include "tests/report/report_fixture.h"
 
@@ -265,12 +265,12 @@ TEST_F(ReportTest, ADayHoldsTheBatchThatItsEndLineEnds) {
               u"reset,,2024/01/01 12:00:00"});
     const ReportRun days = Run({u"--by", u"day", Folder("s")});
     EXPECT_EQ(days.exitCode, kReportOk) << days.messages;
-    EXPECT_EQ(days.csv,
-              CsvHead(kDayTable) +
-                  "s,2024/01/01,1,0,0,0,2024/01/01 12:00:00,2024/01/01 12:00:00\r\n"
-                  "s,2024/01/02,1,1,0,0,2024/01/02 23:59:00,2024/01/02 23:59:00\r\n"
-                  "s,2024/01/03,2,1,0,0,2024/01/03 08:00:00,2024/01/03 08:00:00\r\n");
-    const ReportRun period = Run({u"--since", u"2024/01/03", u"--until", u"2024/01/03", Folder("s")});
+    EXPECT_EQ(days.csv, CsvHead(kDayTable) +
+                            "s,2024/01/01,1,0,0,0,2024/01/01 12:00:00,2024/01/01 12:00:00\r\n"
+                            "s,2024/01/02,1,1,0,0,2024/01/02 23:59:00,2024/01/02 23:59:00\r\n"
+                            "s,2024/01/03,2,1,0,0,2024/01/03 08:00:00,2024/01/03 08:00:00\r\n");
+    const ReportRun period =
+        Run({u"--since", u"2024/01/03", u"--until", u"2024/01/03", Folder("s")});
     EXPECT_EQ(period.csv, CsvHead(kBatchTable) +
                               "s,2,2024/01/02 23:59:00,2024/01/03 00:00:10,reset,A,0,0,0\r\n"
                               "s,3,2024/01/03 08:00:00,,open,B,1,0,0\r\n");

@@ -1,5 +1,5 @@
 // Reading a list of codes to find.
-#include "report/find_list.h"
+#include "questions/find_list.h"
 
 #include "base/utf16.h"
 #include "os/file_io.h"
