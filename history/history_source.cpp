@@ -134,6 +134,7 @@ StationRead HistorySource::Read(const Station& station, const BatchOutput& out,
     std::optional<StationRecord> record;
     if (stored) {
         record = DecodeRecord(stored->record);
+        damaged_ = damaged_ || !record;
     }
     if (!record || !record->read.allRead) {
         return FileSource().Read(station, out, lines, ask);
@@ -147,6 +148,11 @@ StationRead HistorySource::Read(const Station& station, const BatchOutput& out,
     const auto lineTake = [&](const LineRead& line, const TakenInto& batch) {
         if (lines && (!only || Holds(*only, batch.serial))) {
             lines(line, {}, batch);
+        }
+    };
+    const auto readLines = [&](std::string_view events) {
+        if (!ReadLineEvents(events, lineTake)) {
+            damaged_ = true;
         }
     };
     const auto tell = [&](const ToldEvent& told) {
@@ -167,12 +173,12 @@ StationRead HistorySource::Read(const Station& station, const BatchOutput& out,
         while (const ToldEvent* event = told.Before(chunk->firstSerial)) {
             tell(*event);
         }
-        ReadLineEvents(chunk->events, lineTake);
+        readLines(chunk->events);
     }
     while (const ToldEvent* event = told.Before(~std::uint64_t{0})) {
         tell(*event);
     }
-    ReadLineEvents(record->waitingLines, lineTake);
+    readLines(record->waitingLines);
     for (const ToldEvent& event : record->waitingTold) {
         tell(event);
     }

@@ -8,6 +8,7 @@
 #include "history/history_store.h"
 #include "questions/station_source.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -19,6 +20,9 @@ class HistorySource : public StationSource {
 
     StationRead Read(const Station& station, const BatchOutput& out, const LineSink& lines,
                      const StationAsk& ask) override;
+    // Whether what the store held read as no record of it: its answers are
+    // not to be trusted.
+    bool Damaged() const { return damaged_; }
 
   private:
     // The batches of each station where a code of `search` was scanned, as
@@ -28,4 +32,5 @@ class HistorySource : public StationSource {
     HistoryStore& store_;
     std::mutex mutex_;
     std::optional<std::map<StoredStationId, std::vector<std::uint64_t>>> candidates_;
+    std::atomic<bool> damaged_ = false;
 };

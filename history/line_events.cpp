@@ -191,6 +191,9 @@ LineEventWriter::Chunk LineEventWriter::Take() {
 }
 
 bool ReadLineEvents(std::string_view events, const ReadLineTake& take) {
+    if (events.empty()) {
+        return true; // no line
+    }
     BytesIn in(events);
     std::uint64_t serial = in.Number();
     std::u16string reference = in.Text();

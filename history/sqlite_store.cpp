@@ -401,27 +401,31 @@ class SqliteStore : public HistoryStore {
         chunksOfSerial_, told_, toldOfSerial_, codeBatches_, partCodes_, allCodes_, batchesOfCode_;
 };
 
-// A store's layout: its version, 0 for a new file, none for no store.
+// A store's layout: none for a file that holds no table yet; its version
+// for a store; -1 for one whose layout cannot be read.
+constexpr int kUnreadableLayout = -1;
 std::optional<int> LayoutOf(sqlite3* db) {
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE name = 'layout'", -1,
-                           &statement, nullptr) != SQLITE_OK) {
-        return std::nullopt;
+    if (sqlite3_prepare_v2(db, "SELECT count(*), sum(name = 'layout') FROM sqlite_master", -1,
+                           &statement, nullptr) != SQLITE_OK ||
+        sqlite3_step(statement) != SQLITE_ROW) {
+        sqlite3_finalize(statement);
+        return kUnreadableLayout;
     }
-    const int found = sqlite3_step(statement);
+    const int tables = sqlite3_column_int(statement, 0);
+    const int layouts = sqlite3_column_int(statement, 1);
     sqlite3_finalize(statement);
-    if (found == SQLITE_DONE) {
-        return 0;
-    }
-    if (found != SQLITE_ROW || sqlite3_prepare_v2(db, "SELECT version FROM layout", -1, &statement,
-                                                  nullptr) != SQLITE_OK) {
+    if (tables == 0) {
         return std::nullopt;
+    }
+    if (layouts == 0 || sqlite3_prepare_v2(db, "SELECT version FROM layout", -1, &statement,
+                                           nullptr) != SQLITE_OK) {
+        return 0; // tables of something else, or of a store before layouts were written
     }
     const int stepped = sqlite3_step(statement);
-    const std::optional<int> version =
-        stepped == SQLITE_ROW ? std::optional<int>(sqlite3_column_int(statement, 0)) : 0;
+    const int version = stepped == SQLITE_ROW ? sqlite3_column_int(statement, 0) : 0;
     sqlite3_finalize(statement);
-    return stepped == SQLITE_ROW || stepped == SQLITE_DONE ? version : std::nullopt;
+    return stepped == SQLITE_ROW || stepped == SQLITE_DONE ? version : kUnreadableLayout;
 }
 
 bool Exec(sqlite3* db, const std::string& sql) {
@@ -455,9 +459,12 @@ bool Create(sqlite3* db) {
            Exec(db, "COMMIT");
 }
 
-sqlite3* Connect(const std::filesystem::path& file) {
+// A connection to the store, or none; `damaged` where the file is there
+// but is no store SQLite can read.
+sqlite3* Connect(const std::filesystem::path& file, bool& damaged) {
     sqlite3* db = nullptr;
     const std::u8string name = file.u8string();
+    damaged = false;
     if (sqlite3_open_v2(std::string(name.begin(), name.end()).c_str(), &db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
@@ -467,9 +474,13 @@ sqlite3* Connect(const std::filesystem::path& file) {
     sqlite3_busy_timeout(db, kBusyMilliseconds);
     // WAL: readers never wait for the writer. NORMAL: a power cut may take
     // the newest updates, never the store's sense; it is a cache of the logs.
-    if (!Exec(db, "PRAGMA journal_mode=WAL") || !Exec(db, "PRAGMA synchronous=NORMAL")) {
-        sqlite3_close_v2(db);
-        return nullptr;
+    for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL"}) {
+        const int code = sqlite3_exec(db, pragma, nullptr, nullptr, nullptr) & 0xFF;
+        if (code != SQLITE_OK) {
+            damaged = code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
+            sqlite3_close_v2(db);
+            return nullptr;
+        }
     }
     return db;
 }
@@ -506,8 +517,13 @@ std::string SetAsideStore(const std::filesystem::path& file) {
 OpenedStore OpenSqliteStore(const std::filesystem::path& file, StoreUse use) {
     OpenedStore opened;
     const std::string name = Utf16ToUtf8(PathText(file));
-    sqlite3* db = use == StoreUse::Read && !PathExists(PathText(file)) ? nullptr : Connect(file);
-    std::optional<int> layout = db ? LayoutOf(db) : std::nullopt;
+    if (use == StoreUse::Read && !PathExists(PathText(file))) {
+        opened.message = name + ": no history store to read yet";
+        return opened;
+    }
+    bool damaged = false;
+    sqlite3* db = Connect(file, damaged);
+    std::optional<int> layout = db ? LayoutOf(db) : std::optional<int>(kUnreadableLayout);
     if (use == StoreUse::Read) {
         if (!db || layout != kLayout) {
             if (db) {
@@ -520,17 +536,19 @@ OpenedStore OpenSqliteStore(const std::filesystem::path& file, StoreUse use) {
         opened.store = std::make_unique<SqliteStore>(db);
         return opened;
     }
-    if (db && !layout) { // not a store, or a damaged one
-        sqlite3_close_v2(db);
+    if (damaged || (db && layout == kUnreadableLayout)) { // not a store, or a damaged one
+        if (db) {
+            sqlite3_close_v2(db);
+        }
         opened.message = SetAsideStore(file);
         if (PathExists(PathText(file))) {
             return opened;
         }
         opened.how = StoreOpened::SetAside;
-        db = Connect(file);
-        layout = db ? LayoutOf(db) : std::nullopt;
+        db = Connect(file, damaged);
+        layout = db ? LayoutOf(db) : std::optional<int>(kUnreadableLayout);
     }
-    if (!db || !layout) {
+    if (!db || layout == kUnreadableLayout) {
         if (db) {
             sqlite3_close_v2(db);
         }
@@ -538,19 +556,22 @@ OpenedStore OpenSqliteStore(const std::filesystem::path& file, StoreUse use) {
         opened.message = name + ": the history store cannot be opened here";
         return opened;
     }
-    if (*layout != 0 && *layout != kLayout) {
+    if (layout && *layout != kLayout) {
         if (!Empty(db)) {
             sqlite3_close_v2(db);
             opened.message = name + ": a store of an older layout that cannot be emptied";
             return opened;
         }
-        opened.how = StoreOpened::Rebuilt;
-        opened.message =
-            name + ": a store of another layout (" + std::to_string(*layout) + "), built again";
-        layout = 0;
+        if (opened.how == StoreOpened::Failed) {
+            opened.how = StoreOpened::Rebuilt;
+            opened.message =
+                name + ": a store of another layout (" + std::to_string(*layout) + "), built again";
+        }
+        layout.reset();
     }
-    if (*layout == 0 && !Create(db)) {
+    if (!layout && !Create(db)) {
         sqlite3_close_v2(db);
+        opened.how = StoreOpened::Failed;
         opened.message = name + ": the history store cannot be made here";
         return opened;
     }

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -67,30 +68,47 @@ int Answer(const Arguments& parsed, std::ostream& out, std::ostream& err, Statio
 }
 
 // The report from the history store, brought up to date with the floor
-// first; from the logs, with a warning, where that cannot be done.
+// first; from the logs, with a warning, where that cannot be done. A store
+// found damaged is set aside and built again; one found damaged while it
+// answers gives no answer of its own: the answer is kept until it is known
+// whole.
 int AnswerFromHistory(const Arguments& parsed, std::ostream& out, std::ostream& err) {
-    OpenedStore opened = OpenSqliteStore(*parsed.history);
-    if (opened.how != StoreOpened::Opened) {
-        Tell(err) << opened.message << "\n";
-    }
-    if (!opened.store) {
-        Tell(err) << Utf16ToUtf8(PathText(*parsed.history)) << ": answered from the logs\n";
-        return Answer(parsed, out, err, nullptr);
-    }
+    const std::string name = Utf16ToUtf8(PathText(*parsed.history));
     std::vector<Station> stations;
     Messages unsaid; // the report itself says what it finds
     for (const fs::path& path : parsed.paths) {
         FindStations(path, stations, unsaid);
     }
-    const FloorUpdate update = UpdateFloor(*opened.store, stations);
-    if (!update.kept) {
-        Tell(err) << Utf16ToUtf8(PathText(*parsed.history))
-                  << ": the history cannot be brought up to date (" << update.why
-                  << "): answered from the logs\n";
-        return Answer(parsed, out, err, nullptr);
+    constexpr int kOpens = 2; // the store, and a new one where it was damaged
+    for (int open = 0; open < kOpens; ++open) {
+        OpenedStore opened = OpenSqliteStore(*parsed.history);
+        if (opened.how != StoreOpened::Opened) {
+            Tell(err) << opened.message << "\n";
+        }
+        if (!opened.store) {
+            break;
+        }
+        const FloorUpdate update = UpdateFloor(*opened.store, stations);
+        if (!update.kept && !opened.store->Damaged()) {
+            Tell(err) << name << ": the history cannot be brought up to date (" << update.why
+                      << "): answered from the logs\n";
+            return Answer(parsed, out, err, nullptr);
+        }
+        if (update.kept) {
+            HistorySource source(*opened.store);
+            std::ostringstream kept, said;
+            const int code = Answer(parsed, kept, said, &source);
+            if (!opened.store->Damaged() && !source.Damaged()) {
+                out << kept.str();
+                err << said.str();
+                return code;
+            }
+        }
+        opened.store.reset();
+        Tell(err) << SetAsideStore(*parsed.history) << "\n";
     }
-    HistorySource source(*opened.store);
-    return Answer(parsed, out, err, &source);
+    Tell(err) << name << ": answered from the logs\n";
+    return Answer(parsed, out, err, nullptr);
 }
 
 // One mode of the program, as the arguments ask.

@@ -76,5 +76,14 @@ std::string DayChartSvg(const std::vector<DayBars>& days) {
                "</text>";
     }
     svg += "<text x=\"0\" y=\"12\" font-size=\"12\">" + Number(most) + "</text>";
+    std::string legend = "a pair of bars each, from the left: ";
+    for (std::size_t i = 0; i < stations.size(); ++i) {
+        if (i > 0) {
+            legend += ", ";
+        }
+        legend += HtmlText(stations[i]);
+    }
+    svg += "<text x=\"" + Number(kAxis) + "\" y=\"12\" font-size=\"12\">" + legend +
+           " (good, then errors)</text>";
     return svg + "</svg>";
 }

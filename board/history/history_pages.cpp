@@ -174,7 +174,10 @@ Rows AnswerRows(const std::vector<Station>& stations, const ReportQuery& query,
             for (std::size_t i = 0; i < row.size(); ++i) {
                 cells.push_back(row[i].kind == CellKind::Text ? HtmlText(row[i].text)
                                                               : HtmlText(CellText(row[i])));
-                json += (i > 0 ? "," : "") + CellJson(row[i]);
+                if (i > 0) {
+                    json += ',';
+                }
+                json += CellJson(row[i]);
             }
             rows.json += json + "]";
             rows.html.push_back(std::move(cells));
@@ -193,11 +196,17 @@ Rows AnswerRows(const std::vector<Station>& stations, const ReportQuery& query,
 std::string Json(const Rows& rows, const HistoryStatus& status) {
     std::string json = "{\"columns\":[";
     for (std::size_t i = 0; i < rows.table->columns.size(); ++i) {
-        json += (i > 0 ? "," : "") + JsonText(rows.table->columns[i]);
+        if (i > 0) {
+            json += ',';
+        }
+        json += JsonText(rows.table->columns[i]);
     }
     json += "],\"rows\":[" + rows.json + "],\"messages\":[";
     for (std::size_t i = 0; i < rows.messages.size(); ++i) {
-        json += (i > 0 ? "," : "") + JsonText(rows.messages[i]);
+        if (i > 0) {
+            json += ',';
+        }
+        json += JsonText(rows.messages[i]);
     }
     json +=
         "],\"behind_since\":" +
