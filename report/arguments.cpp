@@ -83,6 +83,7 @@ struct Given {
     std::string_view program;
     std::ostream& err;
     bool webConfig = false;    // an empty name, as the exporters have it, is none
+    bool historyGiven = false; // the same for --history
     bool boardOptions = false; // --every or --idle
     bool since = false;
     bool until = false;
@@ -223,13 +224,18 @@ bool TakeOption(const std::vector<std::u16string>& args, std::size_t& i, Given& 
         i += ok ? 1 : 0;
         return ok;
     };
+    if (arg == u"--history" && value && value->empty() && !given.historyGiven) {
+        given.historyGiven = true; // an empty name, as a service's settings leave it, is none
+        return taken(true);
+    }
     if (arg == u"--out" || arg == u"--board" || arg == u"--history") {
         std::optional<fs::path>& file = arg == u"--out"     ? given.parsed.out
                                         : arg == u"--board" ? given.parsed.board
                                                             : given.parsed.history;
-        if (!value || file) {
+        if (!value || file || (arg == u"--history" && given.historyGiven)) {
             return given.Bad(Utf16ToUtf8(arg) + " needs one file name");
         }
+        given.historyGiven = given.historyGiven || arg == u"--history";
         file = TextPath(*value);
         return taken(true);
     }

@@ -185,6 +185,13 @@ native_block() {
         >>build/deb-block.log 2>&1 &
     waiting_pids+=($!)
 
+    echo "== The history store killed, damaged, on a full disk and of an older layout; its page in Chromium (release build)" \
+        >build/history-block.log
+    { run_stage native hfaults python3 tests/system/report/history_faults.py build/bench/quorvel-report &&
+        run_stage native hpage python3 tests/system/report/history_browser.py build/bench/quorvel-report \
+            --out build/history; } >>build/history-block.log 2>&1 &
+    waiting_pids+=($!)
+
     echo "== The log writer on a disk that fails one call at a time, before and after its effect (release build)" \
         >build/faults-block.log
     run_stage native faults python3 tests/system/stress/io_error_test.py --tool build/bench/tests/stress/log_tool \
@@ -195,6 +202,9 @@ native_block() {
     # Brief: the test program names only failures, so whatever valgrind finds stays in view.
     run_stage native memchk valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite -q \
         build/bench/tests/core_tests --gtest_brief=1
+
+    echo "== The history store against the logs, differentially, over a floor's files as they change (release build)"
+    run_stage native history python3 tests/system/report/history_check.py build/bench/quorvel-report --stations 12
 
     echo "== The board at a plant's scale: 1,000 stations, a quiet refresh against the plain pass (release build)"
     run_stage native scale env PYTHONPATH="$PYTHONPATH:$PWD/bench" python3 tests/system/report/board_scale_check.py build/bench/bench/board_refresh --out build/scale
@@ -210,7 +220,8 @@ native_block() {
         record native extras "FAILED: the fuzzing build (build/extras-build.log)" 1
     fi
     wait "${waiting_pids[@]}"
-    cat build/shares-block.log build/tls-block.log build/deb-block.log build/faults-block.log
+    cat build/shares-block.log build/tls-block.log build/deb-block.log build/faults-block.log \
+        build/history-block.log
 }
 
 fuzz_stages() {

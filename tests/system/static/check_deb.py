@@ -21,6 +21,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import zipfile
 
 from report_tools import write_log
@@ -55,7 +56,7 @@ def main():
                           text=True).stdout
     if "Package: quorvel-report" not in info or "Architecture: amd64" not in info or "libc6" not in info \
             or "zlib1g" not in info or "libmicrohttpd" not in info or "libgnutls30" not in info \
-            or "libyaml-0-2" not in info or "adduser" not in info:
+            or "libyaml-0-2" not in info or "libsqlite3-0" not in info or "adduser" not in info:
         failures.append(f"control fields:\n{info}")
     listing = subprocess.run(["dpkg-deb", "-c", deb], capture_output=True, text=True).stdout
     files = sorted(line.split()[-1] for line in listing.splitlines() if not line.startswith("d"))
@@ -161,7 +162,8 @@ def check_service(scratch):
     if subprocess.run(condition, env=shipped).returncode == 0:
         failures.append(f"the unit would start with the settings as shipped: {shipped}")
     configured = dict(shipped, QUORVEL_BOARD_STATIONS=os.path.join(scratch, "floor"),
-                      QUORVEL_BOARD_LISTEN="127.0.0.1:0")
+                      QUORVEL_BOARD_LISTEN="127.0.0.1:0",
+                      QUORVEL_BOARD_HISTORY=os.path.join(scratch, "history.sqlite"))
     if subprocess.run(condition, env=configured).returncode != 0:
         failures.append("the unit would not start once a floor is named")
     command = unit_command(unit, "ExecStart", configured)
@@ -173,6 +175,17 @@ def check_service(scratch):
         metrics = board.get("/metrics")[2].decode()
         if names != ["line-1"] or 'quorvel_batch_errors{station="line-1"} 1' not in metrics:
             failures.append(f"the service's board: stations {names}, metrics {metrics[:400]!r}")
+        # The history the service keeps answers as the command line does.
+        program = scratch + "/usr/bin/quorvel-report"
+        asked = run_program([program, "--find", "4901234567893", os.path.join(scratch, "floor")],
+                            capture_output=True).stdout
+        deadline = time.time() + board.seen()
+        answer = None
+        while time.time() < deadline and answer != asked:
+            status, _, answer = board.get("/history/answer.csv?code=4901234567893")
+            time.sleep(0.1)
+        if answer != asked:
+            failures.append(f"the service's history: {answer[:200]!r}, the command line's {asked[:200]!r}")
     finally:
         board.stop()
     return failures
