@@ -7,6 +7,7 @@
 
 #include "eventlog/contract/log_time.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,6 +40,8 @@ class BytesIn {
     std::string Utf8();
     LineTime Time();
     bool AtEnd() const { return at_ >= bytes_.size(); }
+    // The bytes not read yet.
+    std::string_view Rest() const { return bytes_.substr(std::min(at_, bytes_.size())); }
     bool Good() const { return good_; }
 
   private:

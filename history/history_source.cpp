@@ -1,11 +1,16 @@
-// Handing a station's kept batches and lines to the questions.
+// Handing a station's kept batches, their tallies and days to the questions.
 #include "history/history_source.h"
 
+#include "base/civil_time.h"
 #include "history/station_record.h"
+#include "history/tally_codec.h"
 
 #include <algorithm>
 
 namespace {
+
+// What the rule told is read a page at a time.
+constexpr std::size_t kToldAtOnce = 512;
 
 bool Holds(const std::vector<std::uint64_t>& sorted, std::uint64_t serial) {
     return std::binary_search(sorted.begin(), sorted.end(), serial);
@@ -24,7 +29,8 @@ void AddWaitingCandidates(const StationRecord& record, const CodeSearch& search,
     serials.erase(std::unique(serials.begin(), serials.end()), serials.end());
 }
 
-bool Told(const ToldEvent& told, const std::vector<std::uint64_t>* only) {
+// Whether a told event holds a batch of `only` (none: every one does).
+bool Wanted(const ToldEvent& told, const std::vector<std::uint64_t>* only) {
     if (!only) {
         return true;
     }
@@ -32,79 +38,144 @@ bool Told(const ToldEvent& told, const std::vector<std::uint64_t>* only) {
     return first != only->end() && *first <= told.LastSerial();
 }
 
-// A station's chunks in order, a few at a time: those of the batches of
-// `only`, or those that may hold a line inside `period`.
-class ChunkCursor {
-  public:
-    ChunkCursor(HistoryStore& store, StoredStationId station,
-                const std::vector<std::uint64_t>* only, const Period* period)
-        : store_(store), station_(station), only_(only) {
-        if (period) {
-            filter_.from = period->from;
-            filter_.to = period->to;
-        }
-        if (only_) {
-            rows_ = store_.ChunksOf(station_, *only_);
-        }
+// Whether every line of a told event is inside `period`: then its kept
+// tallies are the question's, and its lines need not be read.
+bool Inside(const StoredTold& told, const Period* period) {
+    if (!period) {
+        return true;
     }
-    const StoredChunk* Next() {
-        if (next_ == rows_.size() && !only_) {
-            const std::int64_t after = rows_.empty() ? after_ : rows_.back().number;
-            rows_ = store_.Chunks(station_, filter_, after, kChunksAtOnce);
-            after_ = after;
-            next_ = 0;
+    if (!told.earliest) {
+        return !told.untimed; // no line at all
+    }
+    return !told.untimed && (!period->from || *period->from <= *told.earliest) &&
+           (!period->to || *told.latest <= *period->to);
+}
+
+// The days of a period that is whole days, or of none; none for a period
+// that cuts a day.
+std::optional<std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>>>
+WholeDays(const Period* period) {
+    if (!period) {
+        return std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>>();
+    }
+    if ((period->from &&
+         *period->from != FloorDivide(*period->from, kSecondsPerDay) * kSecondsPerDay) ||
+        (period->to &&
+         *period->to + 1 != (FloorDivide(*period->to, kSecondsPerDay) + 1) * kSecondsPerDay)) {
+        return std::nullopt;
+    }
+    std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>> days;
+    if (period->from) {
+        days.first = FloorDivide(*period->from, kSecondsPerDay);
+    }
+    if (period->to) {
+        days.second = FloorDivide(*period->to, kSecondsPerDay);
+    }
+    return days;
+}
+
+// A station's kept lines of the batches from one serial to another, read
+// from its chunks and its waiting lines; the chunks read last are kept for
+// the next batch, which is mostly in them too.
+class LineReplay {
+  public:
+    LineReplay(HistoryStore& store, StoredStationId station, const StationRecord& record)
+        : store_(store), station_(station), record_(record) {}
+
+    // False where the kept events do not read.
+    bool Lines(std::uint64_t first, std::uint64_t last, const ReadLineTake& take) {
+        if (chunks_.empty() || first < from_ || last > to_) {
+            chunks_ = store_.ChunksOf(station_, first, last);
+            // Every line of a serial strictly inside the chunks read is in
+            // them; and of those asked for.
+            from_ = first;
+            to_ = last;
+            if (!chunks_.empty()) {
+                from_ = std::min(first, chunks_.front().firstSerial + 1);
+                to_ = std::max(last, chunks_.back().lastSerial - 1);
+            }
         }
-        return next_ < rows_.size() ? &rows_[next_++] : nullptr;
+        const auto within = [&](const LineRead& line, const TakenInto& batch) {
+            if (batch.serial >= first && batch.serial <= last) {
+                take(line, batch);
+            }
+        };
+        bool good = true;
+        for (const StoredChunk& chunk : chunks_) {
+            if (chunk.lastSerial >= first && chunk.firstSerial <= last) {
+                good = ReadLineEvents(chunk.events, within) && good;
+            }
+        }
+        return ReadLineEvents(record_.waitingLines, within) && good;
     }
 
   private:
-    static constexpr std::size_t kChunksAtOnce = 4; // 256 KB of events
     HistoryStore& store_;
     StoredStationId station_;
-    const std::vector<std::uint64_t>* only_;
-    ChunkFilter filter_;
-    std::vector<StoredChunk> rows_;
-    std::size_t next_ = 0;
-    std::int64_t after_ = 0;
+    const StationRecord& record_;
+    std::vector<StoredChunk> chunks_;
+    std::uint64_t from_ = 0, to_ = 0; // the serials the chunks read cover
 };
 
-// What the rule told of a station in order, a page at a time: of the
-// batches of `only`, or all of it.
-class ToldCursor {
-  public:
-    ToldCursor(HistoryStore& store, StoredStationId station, const std::vector<std::uint64_t>* only)
-        : store_(store), station_(station), only_(only) {
-        if (only_) {
-            rows_ = store_.ToldOf(station_, *only_);
-        }
+// Whether a line of a told event may be inside `period`.
+bool Touches(const StoredTold& told, const Period* period) {
+    if (!period) {
+        return true;
     }
-    // The next told of a batch or stretch that ends before `serial`.
-    const ToldEvent* Before(std::uint64_t serial) {
-        if (next_ == rows_.size() && !only_ && !done_) {
-            const std::uint64_t after = rows_.empty() ? after_ : rows_.back().FirstSerial();
-            rows_ = store_.Told(station_, after, kToldAtOnce);
-            after_ = after;
-            next_ = 0;
-            done_ = rows_.empty();
-        }
-        if (next_ < rows_.size() && rows_[next_].LastSerial() < serial) {
-            return &rows_[next_++];
-        }
-        return nullptr;
-    }
+    return told.earliest && (!period->from || *told.latest >= *period->from) &&
+           (!period->to || *told.earliest <= *period->to);
+}
 
-  private:
-    static constexpr std::size_t kToldAtOnce = 512;
-    HistoryStore& store_;
-    StoredStationId station_;
-    const std::vector<std::uint64_t>* only_;
-    std::vector<ToldEvent> rows_;
-    std::size_t next_ = 0;
-    std::uint64_t after_ = 0;
-    bool done_ = false;
-};
+// A batch or stretch the rule tells at the end, with its tallies, as the
+// store keeps those it told before.
+StoredTold WaitingTold(const StationRecord& record, const ToldEvent& event) {
+    StoredTold told{event, {}, std::nullopt, std::nullopt, false};
+    std::vector<Tally> tallies;
+    for (const Tally& whole : record.waitingTallies) {
+        if (whole.serial < event.FirstSerial() || whole.serial > event.LastSerial()) {
+            continue;
+        }
+        tallies.push_back(whole);
+        if (whole.earliest) {
+            told.earliest = std::min(told.earliest.value_or(*whole.earliest), *whole.earliest);
+            told.latest = std::max(told.latest.value_or(*whole.latest), *whole.latest);
+        }
+        told.untimed = told.untimed || whole.untimed;
+    }
+    told.tallies = EncodeTallies(tallies);
+    return told;
+}
 
 } // namespace
+
+// What the rule told of a station that may have a line inside `period`
+// (none: all of it), in order, a page at a time: those from the first to
+// the last of them, of which a clock set back may leave some outside.
+void HistorySource::TellWithin(StoredStationId station, const Period* period,
+                               const std::function<void(const StoredTold&)>& tell) {
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> within;
+    if (period) {
+        within = store_.ToldWithin(station, period->from, period->to);
+    } else {
+        within.emplace(0, ~std::uint64_t{0});
+    }
+    if (!within) {
+        return;
+    }
+    for (std::uint64_t from = within->first; from <= within->second;) {
+        const std::vector<StoredTold> page =
+            store_.Told(station, from, within->second, kToldAtOnce);
+        for (const StoredTold& told : page) {
+            if (Touches(told, period)) {
+                tell(told);
+            }
+        }
+        if (page.size() < kToldAtOnce) {
+            return;
+        }
+        from = page.back().told.FirstSerial() + 1;
+    }
+}
 
 const std::vector<std::uint64_t>& HistorySource::Candidates(const CodeSearch& search,
                                                             StoredStationId station) {
@@ -129,7 +200,8 @@ const std::vector<std::uint64_t>& HistorySource::Candidates(const CodeSearch& se
 }
 
 StationRead HistorySource::Read(const Station& station, const BatchOutput& out,
-                                const LineSink& lines, const StationAsk& ask) {
+                                const LineSink& lines, const StationAsk& ask,
+                                const KeptOutput& kept) {
     const std::optional<StoredStation> stored = store_.Station(station.key);
     std::optional<StationRecord> record;
     if (stored) {
@@ -137,7 +209,7 @@ StationRead HistorySource::Read(const Station& station, const BatchOutput& out,
         damaged_ = damaged_ || !record;
     }
     if (!record || !record->read.allRead) {
-        return FileSource().Read(station, out, lines, ask);
+        return FileSource().Read(station, out, lines, ask, kept);
     }
     std::optional<std::vector<std::uint64_t>> found;
     if (ask.onlyFound) {
@@ -145,42 +217,57 @@ StationRead HistorySource::Read(const Station& station, const BatchOutput& out,
         AddWaitingCandidates(*record, *ask.onlyFound, *found);
     }
     const std::vector<std::uint64_t>* only = found ? &*found : nullptr;
+    // The question tallies the lines: it takes the kept tallies in their place.
+    const bool tallied = static_cast<bool>(lines) && kept.tally;
+    LineReplay replay(store_, stored->id, *record);
     const auto lineTake = [&](const LineRead& line, const TakenInto& batch) {
-        if (lines && (!only || Holds(*only, batch.serial))) {
+        if (!only || Holds(*only, batch.serial)) {
             lines(line, {}, batch);
         }
     };
-    const auto readLines = [&](std::string_view events) {
-        if (!ReadLineEvents(events, lineTake)) {
-            damaged_ = true;
+    const auto tallyTake = [&](Tally whole) {
+        if (!only || Holds(*only, whole.serial)) {
+            kept.tally(std::move(whole));
         }
     };
-    const auto tell = [&](const ToldEvent& told) {
-        if (!Told(told, only)) {
+    const auto tell = [&](const StoredTold& told) {
+        if (!Wanted(told.told, only)) {
             return;
         }
-        if (told.batch && out.batch) {
-            out.batch(*told.batch);
-        } else if (told.shared && out.shared) {
-            out.shared(*told.shared);
+        if (tallied && Inside(told, ask.period)) {
+            const std::optional<std::vector<Tally>> tallies = DecodeTallies(told.tallies);
+            damaged_ = damaged_ || !tallies;
+            for (Tally whole : tallies.value_or(std::vector<Tally>())) {
+                tallyTake(std::move(whole));
+            }
+        } else if (tallied || lines) {
+            if (!replay.Lines(told.told.FirstSerial(), told.told.LastSerial(), lineTake)) {
+                damaged_ = true;
+            }
+        }
+        if (told.told.batch && out.batch) {
+            out.batch(*told.told.batch);
+        } else if (told.told.shared && out.shared) {
+            out.shared(*told.told.shared);
         }
     };
-    // A batch is told after its lines: before a chunk's lines, what was
-    // told of the batches before its first; the rest at the end.
-    ChunkCursor chunks(store_, stored->id, only, ask.period);
-    ToldCursor told(store_, stored->id, only);
-    while (const StoredChunk* chunk = chunks.Next()) {
-        while (const ToldEvent* event = told.Before(chunk->firstSerial)) {
-            tell(*event);
+    const Period* period = ask.period && ask.period->Bounded() ? ask.period : nullptr;
+    const auto days = ask.daysOnly && kept.days ? WholeDays(period) : std::nullopt;
+    if (days) { // the days of the batches told so far, and only the rest told
+        kept.days(store_.Days(stored->id, days->first, days->second));
+    } else if (only) {
+        for (const StoredTold& told : store_.ToldOf(stored->id, *only)) {
+            tell(told);
         }
-        readLines(chunk->events);
+    } else {
+        TellWithin(stored->id, period, tell);
     }
-    while (const ToldEvent* event = told.Before(~std::uint64_t{0})) {
-        tell(*event);
-    }
-    readLines(record->waitingLines);
+    // The batches the rule tells at the end, as the last update left them.
     for (const ToldEvent& event : record->waitingTold) {
-        tell(event);
+        const StoredTold told = WaitingTold(*record, event);
+        if (Touches(told, period)) {
+            tell(told);
+        }
     }
     return record->read;
 }

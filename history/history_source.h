@@ -9,6 +9,7 @@
 #include "questions/station_source.h"
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -19,7 +20,7 @@ class HistorySource : public StationSource {
     explicit HistorySource(HistoryStore& store) : store_(store) {}
 
     StationRead Read(const Station& station, const BatchOutput& out, const LineSink& lines,
-                     const StationAsk& ask) override;
+                     const StationAsk& ask, const KeptOutput& kept) override;
     // Whether what the store held read as no record of it: its answers are
     // not to be trusted.
     bool Damaged() const { return damaged_; }
@@ -28,6 +29,8 @@ class HistorySource : public StationSource {
     // The batches of each station where a code of `search` was scanned, as
     // the store's index has them: looked up once for the whole floor.
     const std::vector<std::uint64_t>& Candidates(const CodeSearch& search, StoredStationId station);
+    void TellWithin(StoredStationId station, const Period* period,
+                    const std::function<void(const StoredTold&)>& tell);
 
     HistoryStore& store_;
     std::mutex mutex_;

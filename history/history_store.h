@@ -6,17 +6,22 @@
 // The store is a cache of the stations' logs and nothing more: per station
 // its record (what was taken of its files, the rule's state, what a read of
 // it now says, its waiting lines as the rule took them), its lines in
-// chunks of events, what the rule told of them, and the codes scanned in
-// each batch. Everything of one update is kept together, or none of it.
+// chunks of events, what the rule told of them with what each batch's lines
+// come to (its tally), what its whole batches come to by day, and the codes
+// scanned in each batch. Everything of one update is kept together, or none
+// of it.
 #pragma once
 
 #include "history/line_events.h"
+#include "questions/day_totals.h"
+#include "questions/period_tally.h"
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 using StoredStationId = std::int64_t;
@@ -34,10 +39,13 @@ struct StoredChunk {
     std::string events;
 };
 
-// Which of a station's line chunks a question needs: those that may hold a
-// line of a time from `from` to `to` (none: any time).
-struct ChunkFilter {
-    std::optional<std::int64_t> from, to;
+// A batch or a stretch as the rule told it, with the tallies of its lines
+// (tally_codec.h), and the times of those lines.
+struct StoredTold {
+    ToldEvent told;
+    std::string tallies;
+    std::optional<std::int64_t> earliest, latest;
+    bool untimed = false; // a line of it has no time
 };
 
 class HistoryStore {
@@ -61,25 +69,35 @@ class HistoryStore {
     virtual StoredStationId KeepStation(std::u16string_view key, bool forget) = 0;
     virtual void SetRecord(StoredStationId station, std::string_view record) = 0;
     virtual void AddChunk(StoredStationId station, const LineEventWriter::Chunk& chunk) = 0;
-    virtual void AddTold(StoredStationId station, const ToldEvent& told) = 0;
+    // A batch or stretch told, with the tallies of its batches' lines.
+    virtual void AddTold(StoredStationId station, const ToldEvent& told,
+                         const std::vector<Tally>& tallies) = 0;
+    // What whole batches came to in their days, joined with what the store
+    // holds of those days.
+    virtual void AddDays(StoredStationId station, const StationDays& days) = 0;
     // `code` was scanned in the batch of `serial`.
     virtual void AddCode(StoredStationId station, std::u16string_view code,
                          std::uint64_t serial) = 0;
 
-    // Up to `most` of a station's chunks after the one numbered `after` (0:
-    // from its first) that `filter` lets through, in order.
-    virtual std::vector<StoredChunk> Chunks(StoredStationId station, const ChunkFilter& filter,
-                                            std::int64_t after, std::size_t most) = 0;
-    // Up to `most` of what the rule told of a station after the batch or
-    // stretch that begins with `after`, in order.
-    virtual std::vector<ToldEvent> Told(StoredStationId station, std::uint64_t after,
-                                        std::size_t most) = 0;
-    // The chunks, and what the rule told, that hold a batch of `serials`
-    // (sorted), in order.
-    virtual std::vector<StoredChunk> ChunksOf(StoredStationId station,
-                                              const std::vector<std::uint64_t>& serials) = 0;
-    virtual std::vector<ToldEvent> ToldOf(StoredStationId station,
-                                          const std::vector<std::uint64_t>& serials) = 0;
+    // The chunks that hold a line of a batch from `firstSerial` to
+    // `lastSerial`, in order.
+    virtual std::vector<StoredChunk> ChunksOf(StoredStationId station, std::uint64_t firstSerial,
+                                              std::uint64_t lastSerial) = 0;
+    // Up to `most` of what the rule told of a station, in order: the batches
+    // and stretches that begin from the serial `from` to `upTo`.
+    virtual std::vector<StoredTold> Told(StoredStationId station, std::uint64_t from,
+                                         std::uint64_t upTo, std::size_t most) = 0;
+    // The first serials of the first and the last told that have a line
+    // from `from` to `to`; none where none has.
+    virtual std::optional<std::pair<std::uint64_t, std::uint64_t>>
+    ToldWithin(StoredStationId station, std::optional<std::int64_t> from,
+               std::optional<std::int64_t> to) = 0;
+    // What the rule told of the batches of `serials` (sorted), in order.
+    virtual std::vector<StoredTold> ToldOf(StoredStationId station,
+                                           const std::vector<std::uint64_t>& serials) = 0;
+    // The station's days from `from` to `to` (days since the scale's start).
+    virtual StationDays Days(StoredStationId station, std::optional<std::int64_t> from,
+                             std::optional<std::int64_t> to) = 0;
     // Each station and batch where a scan was `code`, or held `part`;
     // `take` is called with the store held, and may not call it.
     virtual void

@@ -5,35 +5,43 @@
 #include "base/path_text.h"
 #include "base/utf16.h"
 #include "eventlog/contract/log_time.h"
+#include "history/packed_bytes.h"
+#include "history/tally_codec.h"
 #include "os/file_io.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <mutex>
 
 namespace {
 
 // The layout of the tables; a store of another is built again, never read.
-constexpr int kLayout = 1;
+constexpr int kLayout = 2;
 // A writer that holds the store (the board, mid-update) lets go within
 // this; an update waits no longer for it.
 constexpr int kBusyMilliseconds = 30000;
 // A part of a code shorter than this is searched among the codes one by
 // one: the trigram index holds runs of three characters.
 constexpr std::size_t kShortestIndexedPart = 3;
+// SQLite's integers are signed: a serial bound past them is the largest.
+constexpr std::uint64_t kLargestSerial = std::numeric_limits<std::int64_t>::max();
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE layout(version INTEGER NOT NULL);
 CREATE TABLE station(id INTEGER PRIMARY KEY, key BLOB NOT NULL UNIQUE, record BLOB NOT NULL);
 CREATE TABLE chunk(id INTEGER PRIMARY KEY, station INTEGER NOT NULL, first_serial INTEGER NOT NULL,
-                   last_serial INTEGER NOT NULL, min_seconds INTEGER, max_seconds INTEGER,
-                   untimed INTEGER NOT NULL, events BLOB NOT NULL);
+                   last_serial INTEGER NOT NULL, events BLOB NOT NULL);
 CREATE INDEX chunk_of ON chunk(station, last_serial);
 CREATE TABLE told(station INTEGER NOT NULL, first_serial INTEGER NOT NULL,
-                  last_serial INTEGER NOT NULL, event BLOB NOT NULL,
+                  last_serial INTEGER NOT NULL, earliest INTEGER, latest INTEGER,
+                  untimed INTEGER NOT NULL, event BLOB NOT NULL, tallies BLOB NOT NULL,
                   PRIMARY KEY(station, first_serial));
+CREATE INDEX told_when ON told(station, latest, earliest, first_serial);
+CREATE TABLE day(station INTEGER NOT NULL, day INTEGER NOT NULL, totals BLOB NOT NULL,
+                 PRIMARY KEY(station, day)) WITHOUT ROWID;
 CREATE TABLE code_text(id INTEGER PRIMARY KEY, code BLOB NOT NULL UNIQUE, search TEXT NOT NULL);
 CREATE TABLE code(code INTEGER NOT NULL, station INTEGER NOT NULL, serial INTEGER NOT NULL,
                   PRIMARY KEY(code, station, serial)) WITHOUT ROWID;
@@ -113,6 +121,9 @@ class Statement {
     int next_ = 1;
 };
 
+// What a told row is read as, in this order (ToldAt).
+#define TOLD_COLUMNS "event, tallies, earliest, latest, untimed"
+
 class SqliteStore : public HistoryStore {
   public:
     explicit SqliteStore(sqlite3* db)
@@ -122,24 +133,29 @@ class SqliteStore : public HistoryStore {
           setRecord_(db, "UPDATE station SET record = ? WHERE id = ?"),
           dropChunks_(db, "DELETE FROM chunk WHERE station = ?"),
           dropTold_(db, "DELETE FROM told WHERE station = ?"),
+          dropDays_(db, "DELETE FROM day WHERE station = ?"),
           dropCodes_(db, "DELETE FROM code WHERE station = ?"),
-          addChunk_(db, "INSERT INTO chunk(station, first_serial, last_serial, min_seconds, "
-                        "max_seconds, untimed, events) VALUES (?, ?, ?, ?, ?, ?, ?)"),
-          addTold_(db, "INSERT OR REPLACE INTO told(station, first_serial, last_serial, event) "
-                       "VALUES (?, ?, ?, ?)"),
+          addChunk_(db, "INSERT INTO chunk(station, first_serial, last_serial, events) "
+                        "VALUES (?, ?, ?, ?)"),
+          addTold_(db, "INSERT OR REPLACE INTO told(station, first_serial, last_serial, earliest, "
+                       "latest, untimed, event, tallies) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+          day_(db, "SELECT totals FROM day WHERE station = ? AND day = ?"),
+          setDay_(db, "INSERT OR REPLACE INTO day(station, day, totals) VALUES (?, ?, ?)"),
+          days_(db, "SELECT day, totals FROM day WHERE station = ? AND day >= ? AND day <= ? "
+                    "ORDER BY day"),
           findCode_(db, "SELECT id FROM code_text WHERE code = ?"),
           addCodeText_(db, "INSERT INTO code_text(code, search) VALUES (?, ?)"),
           addCodePart_(db, "INSERT INTO code_part(rowid, search) VALUES (?, ?)"),
           addCode_(db, "INSERT OR IGNORE INTO code(code, station, serial) VALUES (?, ?, ?)"),
-          chunks_(db, "SELECT id, first_serial, last_serial, events FROM chunk WHERE station = ? "
-                      "AND id > ? AND (? IS NULL OR max_seconds >= ?) AND (? IS NULL OR "
-                      "min_seconds <= ?) ORDER BY id LIMIT ?"),
-          chunksOfSerial_(db, "SELECT id, first_serial, last_serial, events FROM chunk "
-                              "WHERE station = ? AND last_serial >= ? AND first_serial <= ? "
-                              "ORDER BY id"),
-          told_(db, "SELECT event FROM told WHERE station = ? AND first_serial > ? "
-                    "ORDER BY first_serial LIMIT ?"),
-          toldOfSerial_(db, "SELECT event FROM told WHERE station = ? AND "
+          chunksOf_(db, "SELECT id, first_serial, last_serial, events FROM chunk "
+                        "WHERE station = ? AND last_serial >= ? AND first_serial <= ? "
+                        "ORDER BY id"),
+          told_(db, "SELECT " TOLD_COLUMNS " FROM told WHERE station = ? AND first_serial >= ? "
+                    "AND first_serial <= ? ORDER BY first_serial LIMIT ?"),
+          toldWithin_(db, "SELECT min(first_serial), max(first_serial) FROM told "
+                          "INDEXED BY told_when WHERE station = ? AND latest >= ? "
+                          "AND earliest <= ?"),
+          toldOfSerial_(db, "SELECT " TOLD_COLUMNS " FROM told WHERE station = ? AND "
                             "first_serial <= ? ORDER BY first_serial DESC LIMIT 1"),
           codeBatches_(db, "SELECT code.station, code.serial FROM code_text JOIN code ON "
                            "code.code = code_text.id WHERE code_text.code = ?"),
@@ -190,7 +206,7 @@ class SqliteStore : public HistoryStore {
             id = sqlite3_last_insert_rowid(db_);
         }
         if (forget) {
-            for (Statement* drop : {&dropChunks_, &dropTold_, &dropCodes_}) {
+            for (Statement* drop : {&dropChunks_, &dropTold_, &dropDays_, &dropCodes_}) {
                 Check(drop->Reset().Bind(id).Step());
             }
         }
@@ -203,28 +219,59 @@ class SqliteStore : public HistoryStore {
     }
 
     void AddChunk(StoredStationId station, const LineEventWriter::Chunk& chunk) override {
+        const std::string packed = Deflated(chunk.events);
         const std::lock_guard lock(mutex_);
         Check(addChunk_.Reset()
                   .Bind(station)
                   .Bind(static_cast<std::int64_t>(chunk.firstSerial))
                   .Bind(static_cast<std::int64_t>(chunk.lastSerial))
-                  .Bind(chunk.minSeconds)
-                  .Bind(chunk.maxSeconds)
-                  .Bind(chunk.untimed ? 1 : 0)
-                  .BindBlob(chunk.events)
+                  .BindBlob(packed)
                   .Step());
     }
 
-    void AddTold(StoredStationId station, const ToldEvent& told) override {
+    void AddTold(StoredStationId station, const ToldEvent& told,
+                 const std::vector<Tally>& tallies) override {
         BytesOut out;
         WriteTold(out, told);
+        std::optional<std::int64_t> earliest, latest;
+        bool untimed = false;
+        for (const Tally& tally : tallies) {
+            if (tally.earliest) {
+                earliest = std::min(earliest.value_or(*tally.earliest), *tally.earliest);
+                latest = std::max(latest.value_or(*tally.latest), *tally.latest);
+            }
+            untimed = untimed || tally.untimed;
+        }
+        const std::string kept = EncodeTallies(tallies);
         const std::lock_guard lock(mutex_);
         Check(addTold_.Reset()
                   .Bind(station)
                   .Bind(static_cast<std::int64_t>(told.FirstSerial()))
                   .Bind(static_cast<std::int64_t>(told.LastSerial()))
+                  .Bind(earliest)
+                  .Bind(latest)
+                  .Bind(untimed ? 1 : 0)
                   .BindBlob(out.bytes())
+                  .BindBlob(kept)
                   .Step());
+    }
+
+    void AddDays(StoredStationId station, const StationDays& days) override {
+        const std::lock_guard lock(mutex_);
+        for (const auto& [day, totals] : days) {
+            StationDays joined;
+            day_.Reset().Bind(station).Bind(day);
+            if (Check(day_.Step()) == SQLITE_ROW) {
+                BytesIn in(Blob(day_.get(), 0));
+                joined[day] = ReadDay(in);
+                damaged_ = damaged_ || !in.Good();
+            }
+            day_.Reset();
+            JoinDays(joined, {{day, totals}});
+            BytesOut out;
+            WriteDay(out, joined[day]);
+            Check(setDay_.Reset().Bind(station).Bind(day).BindBlob(out.bytes()).Step());
+        }
     }
 
     void AddCode(StoredStationId station, std::u16string_view code, std::uint64_t serial) override {
@@ -245,75 +292,87 @@ class SqliteStore : public HistoryStore {
             addCode_.Reset().Bind(id).Bind(station).Bind(static_cast<std::int64_t>(serial)).Step());
     }
 
-    std::vector<StoredChunk> Chunks(StoredStationId station, const ChunkFilter& filter,
-                                    std::int64_t after, std::size_t most) override {
+    std::vector<StoredChunk> ChunksOf(StoredStationId station, std::uint64_t firstSerial,
+                                      std::uint64_t lastSerial) override {
         const std::lock_guard lock(mutex_);
         std::vector<StoredChunk> rows;
-        chunks_.Reset()
+        chunksOf_.Reset()
             .Bind(station)
-            .Bind(after)
-            .Bind(filter.from)
-            .Bind(filter.from)
-            .Bind(filter.to)
-            .Bind(filter.to)
-            .Bind(static_cast<std::int64_t>(most));
-        while (Check(chunks_.Step()) == SQLITE_ROW) {
-            rows.push_back(ChunkAt(chunks_));
+            .Bind(static_cast<std::int64_t>(firstSerial))
+            .Bind(static_cast<std::int64_t>(lastSerial));
+        while (Check(chunksOf_.Step()) == SQLITE_ROW) {
+            rows.push_back(ChunkAt(chunksOf_));
         }
         return rows;
     }
 
-    std::vector<ToldEvent> Told(StoredStationId station, std::uint64_t after,
-                                std::size_t most) override {
+    std::vector<StoredTold> Told(StoredStationId station, std::uint64_t from, std::uint64_t upTo,
+                                 std::size_t most) override {
         const std::lock_guard lock(mutex_);
-        std::vector<ToldEvent> rows;
+        std::vector<StoredTold> rows;
         told_.Reset()
             .Bind(station)
-            .Bind(static_cast<std::int64_t>(after))
+            .Bind(static_cast<std::int64_t>(std::min<std::uint64_t>(from, kLargestSerial)))
+            .Bind(static_cast<std::int64_t>(std::min<std::uint64_t>(upTo, kLargestSerial)))
             .Bind(static_cast<std::int64_t>(most));
         while (Check(told_.Step()) == SQLITE_ROW) {
-            BytesIn in(Blob(told_.get(), 0));
-            rows.push_back(ReadTold(in));
-            damaged_ = damaged_ || !in.Good();
+            rows.push_back(ToldAt(told_));
         }
         return rows;
     }
 
-    std::vector<StoredChunk> ChunksOf(StoredStationId station,
-                                      const std::vector<std::uint64_t>& serials) override {
+    std::optional<std::pair<std::uint64_t, std::uint64_t>>
+    ToldWithin(StoredStationId station, std::optional<std::int64_t> from,
+               std::optional<std::int64_t> to) override {
         const std::lock_guard lock(mutex_);
-        std::vector<StoredChunk> rows;
+        toldWithin_.Reset()
+            .Bind(station)
+            .Bind(from.value_or(std::numeric_limits<std::int64_t>::min()))
+            .Bind(to.value_or(std::numeric_limits<std::int64_t>::max()));
+        std::optional<std::pair<std::uint64_t, std::uint64_t>> within;
+        if (Check(toldWithin_.Step()) == SQLITE_ROW &&
+            sqlite3_column_type(toldWithin_.get(), 0) != SQLITE_NULL) {
+            within.emplace(static_cast<std::uint64_t>(sqlite3_column_int64(toldWithin_.get(), 0)),
+                           static_cast<std::uint64_t>(sqlite3_column_int64(toldWithin_.get(), 1)));
+        }
+        toldWithin_.Reset();
+        return within;
+    }
+
+    std::vector<StoredTold> ToldOf(StoredStationId station,
+                                   const std::vector<std::uint64_t>& serials) override {
+        const std::lock_guard lock(mutex_);
+        std::vector<StoredTold> rows;
         for (const std::uint64_t serial : serials) {
-            const auto s = static_cast<std::int64_t>(serial);
-            chunksOfSerial_.Reset().Bind(station).Bind(s).Bind(s);
-            while (Check(chunksOfSerial_.Step()) == SQLITE_ROW) {
-                StoredChunk chunk = ChunkAt(chunksOfSerial_);
-                if (rows.empty() || chunk.number > rows.back().number) {
-                    rows.push_back(std::move(chunk));
-                }
+            if (!rows.empty() && rows.back().told.LastSerial() >= serial) {
+                continue; // the stretch found already holds it
             }
-        }
-        return rows;
-    }
-
-    std::vector<ToldEvent> ToldOf(StoredStationId station,
-                                  const std::vector<std::uint64_t>& serials) override {
-        const std::lock_guard lock(mutex_);
-        std::vector<ToldEvent> rows;
-        for (const std::uint64_t serial : serials) {
             toldOfSerial_.Reset().Bind(station).Bind(static_cast<std::int64_t>(serial));
             if (Check(toldOfSerial_.Step()) == SQLITE_ROW) {
-                BytesIn in(Blob(toldOfSerial_.get(), 0));
-                ToldEvent told = ReadTold(in);
-                damaged_ = damaged_ || !in.Good();
-                const bool fresh = rows.empty() || told.FirstSerial() > rows.back().FirstSerial();
-                if (fresh && told.LastSerial() >= serial) {
+                StoredTold told = ToldAt(toldOfSerial_);
+                if (told.told.LastSerial() >= serial) {
                     rows.push_back(std::move(told));
                 }
             }
             toldOfSerial_.Reset();
         }
         return rows;
+    }
+
+    StationDays Days(StoredStationId station, std::optional<std::int64_t> from,
+                     std::optional<std::int64_t> to) override {
+        const std::lock_guard lock(mutex_);
+        StationDays days;
+        days_.Reset()
+            .Bind(station)
+            .Bind(from.value_or(std::numeric_limits<std::int64_t>::min()))
+            .Bind(to.value_or(std::numeric_limits<std::int64_t>::max()));
+        while (Check(days_.Step()) == SQLITE_ROW) {
+            BytesIn in(Blob(days_.get(), 1));
+            days[sqlite3_column_int64(days_.get(), 0)] = ReadDay(in);
+            damaged_ = damaged_ || !in.Good();
+        }
+        return days;
     }
 
     void
@@ -383,22 +442,40 @@ class SqliteStore : public HistoryStore {
     }
 
     // A row of id, first_serial, last_serial, events.
-    static StoredChunk ChunkAt(Statement& rows) {
+    StoredChunk ChunkAt(Statement& rows) {
         StoredChunk chunk;
         chunk.number = sqlite3_column_int64(rows.get(), 0);
         chunk.firstSerial = static_cast<std::uint64_t>(sqlite3_column_int64(rows.get(), 1));
         chunk.lastSerial = static_cast<std::uint64_t>(sqlite3_column_int64(rows.get(), 2));
-        chunk.events = std::string(Blob(rows.get(), 3));
+        const std::optional<std::string> events = Inflated(Blob(rows.get(), 3));
+        damaged_ = damaged_ || !events;
+        chunk.events = events.value_or(std::string());
         return chunk;
+    }
+
+    // A row of TOLD_COLUMNS.
+    StoredTold ToldAt(Statement& rows) {
+        StoredTold told;
+        BytesIn in(Blob(rows.get(), 0));
+        told.told = ReadTold(in);
+        damaged_ = damaged_ || !in.Good();
+        told.tallies = std::string(Blob(rows.get(), 1));
+        if (sqlite3_column_type(rows.get(), 2) != SQLITE_NULL) {
+            told.earliest = sqlite3_column_int64(rows.get(), 2);
+            told.latest = sqlite3_column_int64(rows.get(), 3);
+        }
+        told.untimed = sqlite3_column_int64(rows.get(), 4) != 0;
+        return told;
     }
 
     sqlite3* db_;
     std::mutex mutex_;
     std::string error_;
     bool damaged_ = false;
-    Statement station_, findStation_, addStation_, setRecord_, dropChunks_, dropTold_, dropCodes_,
-        addChunk_, addTold_, findCode_, addCodeText_, addCodePart_, addCode_, chunks_,
-        chunksOfSerial_, told_, toldOfSerial_, codeBatches_, partCodes_, allCodes_, batchesOfCode_;
+    Statement station_, findStation_, addStation_, setRecord_, dropChunks_, dropTold_, dropDays_,
+        dropCodes_, addChunk_, addTold_, day_, setDay_, days_, findCode_, addCodeText_,
+        addCodePart_, addCode_, chunksOf_, told_, toldWithin_, toldOfSerial_, codeBatches_,
+        partCodes_, allCodes_, batchesOfCode_;
 };
 
 // A store's layout: none for a file that holds no table yet; its version

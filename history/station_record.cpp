@@ -1,11 +1,13 @@
 // A station's record in the store's bytes.
 #include "history/station_record.h"
 
+#include "history/tally_codec.h"
+
 namespace {
 
 // Tells a record of this form from one of another: a form of record that
 // changes is a new layout of the store (sqlite_store.cpp).
-constexpr std::uint64_t kRecordMark = 0x51524331; // "QRC1"
+constexpr std::uint64_t kRecordMark = 0x51524332; // "QRC2"
 
 void WriteTaken(BytesOut& out, const TakenFile& file) {
     out.Signed(file.units);
@@ -136,6 +138,12 @@ std::string EncodeRecord(const StationRecord& record) {
     }
     WriteRuleState(out, record.rule);
     WriteMessages(out, record.settled);
+    for (const std::vector<Tally>* tallies : {&record.openTallies, &record.waitingTallies}) {
+        out.Number(tallies->size());
+        for (const Tally& tally : *tallies) {
+            WriteTally(out, tally);
+        }
+    }
     out.Utf8(record.waitingLines);
     out.Number(record.waitingTold.size());
     for (const ToldEvent& told : record.waitingTold) {
@@ -159,6 +167,11 @@ std::optional<StationRecord> DecodeRecord(std::string_view bytes) {
     }
     record.rule = ReadRuleState(in);
     record.settled = ReadMessages(in);
+    for (std::vector<Tally>* tallies : {&record.openTallies, &record.waitingTallies}) {
+        for (std::uint64_t n = in.Number(); n > 0 && in.Good(); --n) {
+            tallies->push_back(ReadTally(in));
+        }
+    }
     record.waitingLines = in.Utf8();
     for (std::uint64_t n = in.Number(); n > 0 && in.Good(); --n) {
         record.waitingTold.push_back(ReadTold(in));

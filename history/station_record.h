@@ -7,6 +7,7 @@
 
 #include "batches/station_batches.h"
 #include "history/line_events.h"
+#include "questions/period_tally.h"
 
 #include <optional>
 #include <string>
@@ -20,10 +21,13 @@ struct StationRecord {
     // references with a broken character and stretches more than one window
     // wrote (kMessagesPerStation of each at most).
     StationMessages settled;
-    // The waiting lines as the rule took them after the settled ones, and
-    // what it told of them and at the end.
+    // The tallies of the settled lines' batches not told yet, to go on with.
+    std::vector<Tally> openTallies;
+    // The waiting lines as the rule took them after the settled ones, what
+    // it told of them and at the end, and the tallies of those batches.
     std::string waitingLines;
     std::vector<ToldEvent> waitingTold;
+    std::vector<Tally> waitingTallies;
     StationRead read; // what a read of the files gives now
 };
 

@@ -3,6 +3,7 @@
 
 #include "base/utf16.h"
 #include "history/station_record.h"
+#include "questions/day_totals.h"
 
 #include <set>
 
@@ -36,16 +37,57 @@ void NoteUnreadable(StationMessages& messages, const LineRead& line, LineAt at,
     }
 }
 
+// Every line of a batch tallied, for the questions to take whole: no
+// period, no code searched yet, each line a search could find kept.
+const Period kWholeHistory{};
+const CodeSearch kNoSearch{FindQuery{}};
+
+PeriodTally WholeTally() {
+    return PeriodTally(kWholeHistory, kNoSearch, true, true);
+}
+
+// The tallies of a batch or stretch told, taken out of `tally`.
+std::vector<Tally> TalliesOf(PeriodTally& tally, const ToldEvent& told) {
+    std::vector<Tally> tallies;
+    for (std::uint64_t serial = told.FirstSerial(); serial <= told.LastSerial(); ++serial) {
+        Tally taken = tally.Take(serial);
+        if (taken.any) {
+            tallies.push_back(std::move(taken));
+        }
+    }
+    return tallies;
+}
+
 // The settled lines of one read: through the rule as the record left it,
 // into the store as they come.
 struct Settled {
+    Settled(HistoryStore& to, StoredStationId station, const std::optional<StationRecord>& before)
+        : store(to), id(station), rule(before ? BatchRule(before->rule) : BatchRule()),
+          messages(before ? before->settled : StationMessages{}) {
+        if (before) {
+            tally.Reopen({before->openTallies.begin(), before->openTallies.end()});
+        }
+    }
+
     HistoryStore& store;
     StoredStationId id;
     BatchRule rule;
     StationMessages messages;
+    PeriodTally tally = WholeTally();
+    StationDays days; // of the batches told
     LineEventWriter lines;
     std::uint64_t codesSerial = 0;
     std::set<std::u16string> codes; // of that batch, given to the store
+
+    void Tell(const ToldEvent& told) {
+        const std::vector<Tally> tallies = TalliesOf(tally, told);
+        if (told.batch) {
+            for (const Tally& whole : tallies) {
+                AddBatchDays(days, whole);
+            }
+        }
+        store.AddTold(id, told, tallies);
+    }
 
     void Take(const LineRead& line, LineAt at, std::u16string_view text) {
         NoteUnreadable(messages, line, at, text);
@@ -53,18 +95,19 @@ struct Settled {
             .batch =
                 [this](const Batch& batch) {
                     NoteBatch(messages, batch);
-                    store.AddTold(id, ToldEvent{batch, std::nullopt});
+                    Tell(ToldEvent{batch, std::nullopt});
                 },
             .shared =
                 [this](const SharedStretch& stretch) {
                     NoteShared(messages, stretch);
-                    store.AddTold(id, ToldEvent{std::nullopt, stretch});
+                    Tell(ToldEvent{std::nullopt, stretch});
                 },
         };
         const TakenInto batch = rule.Take(line, at, out);
         if (at.line == 0 || line.kind == LogLineKind::Unreadable) {
             return;
         }
+        tally.TakeLine(line, batch);
         lines.Add(line, batch);
         if (lines.Size() >= kChunkBytes) {
             store.AddChunk(id, lines.Take());
@@ -86,32 +129,47 @@ struct Settled {
 // settled ones, kept in the record.
 struct Waiting {
     std::optional<BatchRule> rule;
+    std::optional<PeriodTally> tally;
     StationMessages messages;
     LineEventWriter lines;
     std::vector<ToldEvent> told;
+    std::vector<Tally> tallies;
+
+    void Begin(const Settled& settled) {
+        if (!rule) {
+            rule.emplace(settled.rule.Saved());
+            tally.emplace(settled.tally);
+        }
+    }
+
+    void Tell(const ToldEvent& event) {
+        for (Tally& whole : TalliesOf(*tally, event)) {
+            tallies.push_back(std::move(whole));
+        }
+        told.push_back(event);
+    }
 
     BatchOutput Out() {
         return {
             .batch =
                 [this](const Batch& batch) {
                     NoteBatch(messages, batch);
-                    told.push_back({batch, std::nullopt});
+                    Tell({batch, std::nullopt});
                 },
             .shared =
                 [this](const SharedStretch& stretch) {
                     NoteShared(messages, stretch);
-                    told.push_back({std::nullopt, stretch});
+                    Tell({std::nullopt, stretch});
                 },
         };
     }
 
     void Take(const Settled& settled, const LineRead& line, LineAt at, std::u16string_view text) {
-        if (!rule) {
-            rule.emplace(settled.rule.Saved());
-        }
+        Begin(settled);
         NoteUnreadable(messages, line, at, text);
         const TakenInto batch = rule->Take(line, at, Out());
         if (at.line > 0) {
+            tally->TakeLine(line, batch);
             lines.Add(line, batch);
         }
     }
@@ -145,13 +203,7 @@ std::optional<StationUpdated> ReadOnce(HistoryStore& store, const Station& stati
                                        const std::optional<StationRecord>& before) {
     const StoredStationId id = store.KeepStation(station.key, !before);
     StationReader reader(station, LineSeconds::Read);
-    Settled settled{store,
-                    id,
-                    before ? BatchRule(before->rule) : BatchRule(),
-                    before ? before->settled : StationMessages{},
-                    {},
-                    0,
-                    {}};
+    Settled settled(store, id, before);
     Waiting waiting;
     StationRecord record;
     const SinceRead read = reader.ReadSince(
@@ -173,14 +225,15 @@ std::optional<StationUpdated> ReadOnce(HistoryStore& store, const Station& stati
     if (!settled.lines.Empty()) {
         store.AddChunk(id, settled.lines.Take());
     }
-    if (!waiting.rule) {
-        waiting.rule.emplace(settled.rule.Saved());
-    }
+    store.AddDays(id, settled.days);
+    waiting.Begin(settled);
     waiting.rule->Finish(waiting.Out());
     record.rule = settled.rule.Saved();
     record.settled = settled.messages;
+    record.openTallies = {settled.tally.Open().begin(), settled.tally.Open().end()};
     record.waitingLines = waiting.lines.Take().events;
     record.waitingTold = std::move(waiting.told);
+    record.waitingTallies = std::move(waiting.tallies);
     record.read.totals = waiting.rule->Totals();
     record.read.totals.unreadable += reader.TornLines(); // torn by a power cut, no line
     record.read.messages = Joined(settled.messages, waiting.messages);

@@ -141,10 +141,23 @@ WriteResults ReportStation(const Station& station, Run& run, const Turn& turn, s
     PeriodTally tally(run.query.period, run.search, run.Hours());
     const bool tallies = run.Tallies();
     const bool bounded = run.query.period.Bounded();
+    // A batch's tally kept by the source, in place of its lines.
+    std::deque<Tally> kept;
+    const auto countOf = [&](std::uint64_t serial) {
+        while (!kept.empty() && kept.front().serial < serial) {
+            kept.pop_front();
+        }
+        if (kept.empty() || kept.front().serial != serial) {
+            return tally.Take(serial);
+        }
+        Tally whole = Searched(std::move(kept.front()), run.search);
+        kept.pop_front();
+        return whole;
+    };
     const BatchOutput out{
         .batch =
             [&](const Batch& batch) {
-                const Tally counted = tallies ? tally.Take(batch.serial) : Tally{};
+                const Tally counted = tallies ? countOf(batch.serial) : Tally{};
                 if (bounded && !counted.any) {
                     return; // no line of it inside the period
                 }
@@ -164,7 +177,7 @@ WriteResults ReportStation(const Station& station, Run& run, const Turn& turn, s
             [&](const SharedStretch& stretch) {
                 for (std::uint64_t serial = stretch.firstSerial;
                      tallies && serial <= stretch.lastSerial; ++serial) {
-                    const Tally counted = tally.Take(serial);
+                    const Tally counted = countOf(serial);
                     if (counted.any) {
                         figures.TakeShared(counted, stretch.firstSerial);
                     }
@@ -181,7 +194,12 @@ WriteResults ReportStation(const Station& station, Run& run, const Turn& turn, s
     ask.seconds = tallies ? LineSeconds::Read : LineSeconds::Skipped;
     ask.period = bounded ? &run.query.period : nullptr;
     ask.onlyFound = run.table == &kFoundTable ? &run.search : nullptr;
-    const StationRead read = run.source.Read(station, out, lines, ask);
+    ask.daysOnly = run.table == &kDayTable && !run.workbook && !run.search.Any();
+    const KeptOutput keptOut{
+        .tally = [&](Tally whole) { kept.push_back(std::move(whole)); },
+        .days = [&](const StationDays& days) { figures.TakeDays(days); },
+    };
+    const StationRead read = run.source.Read(station, out, lines, ask, keptOut);
     std::ostringstream messages;
     for (const std::string& problem : read.messages.problems) {
         Tell(messages) << station.name << ": " << problem << "\n";

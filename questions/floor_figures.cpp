@@ -63,30 +63,16 @@ bool FloorFigures::Hourly() const {
 
 void FloorFigures::TakeBatch(const Batch& batch, const Tally& tally) {
     const std::size_t station = stations_.size() - 1;
-    // By day, from the batch's hours: a batch counts once in each day it has
-    // lines, its end line too.
-    std::set<std::int64_t> counted;
+    AddBatchDays(days_[station], tally);
     for (const SlotCount& hour : tally.hours) {
-        const std::int64_t seconds = hour.hour * kSecondsPerHour;
-        const std::int64_t day = FloorDivide(seconds, kSecondsPerDay);
-        DayTotals& totals = days_[station][day];
-        if (totals.day.empty()) {
-            totals.day = DayText(seconds);
+        if (hour.scanned) {
+            const std::int64_t seconds = hour.hour * kSecondsPerHour;
+            auto& slot =
+                slots_[station]
+                      [Hourly() ? seconds : FloorDivide(seconds, kSecondsPerDay) * kSecondsPerDay];
+            slot[0] += hour.good;
+            slot[1] += hour.mismatch + hour.doubleRead;
         }
-        if (counted.insert(day).second) {
-            ++totals.batches;
-        }
-        if (!hour.scanned) {
-            Widen(totals.endFirst, totals.endLast, hour.first, hour.last);
-            continue;
-        }
-        Widen(totals.first, totals.last, hour.first, hour.last);
-        totals.good += hour.good;
-        totals.mismatch += hour.mismatch;
-        totals.doubleRead += hour.doubleRead;
-        auto& slot = slots_[station][Hourly() ? seconds : day * kSecondsPerDay];
-        slot[0] += hour.good;
-        slot[1] += hour.mismatch + hour.doubleRead;
     }
     ReferenceTotals& reference = references_[batch.reference][station];
     ++reference.batches;
@@ -124,9 +110,12 @@ void FloorFigures::TakeShared(const Tally& tally, std::uint64_t stretch) {
     }
     const std::string& station = stations_.back();
     // The good lines of the batch's first scan, one place with those of the
-    // stretch's batches before it; then whatever else was found.
+    // stretch's batches before it, where the last place found is of this
+    // stretch; then whatever else was found.
+    bool found = false;
     if (tally.referenceGood > 0) {
         if (const std::u16string* code = search_.Found(tally.reference)) {
+            found = true;
             FoundRow* last = found_.empty() ? nullptr : &found_.back();
             if (last && sharedStretch_ == stretch && last->foundAs == "shared" && last->good &&
                 last->code == *code && last->scan == tally.reference) {
@@ -160,8 +149,24 @@ void FloorFigures::TakeShared(const Tally& tally, std::uint64_t stretch) {
                           good ? "shared" : "",
                           {}});
         foundCodes_.insert(line.code);
+        found = true;
     }
-    sharedStretch_ = stretch;
+    if (found) {
+        sharedStretch_ = stretch;
+    }
+}
+
+void FloorFigures::TakeDays(const StationDays& days) {
+    const std::size_t station = stations_.size() - 1;
+    JoinDays(days_[station], days);
+    for (const auto& [day, totals] : days) {
+        if (totals.first.text.empty()) {
+            continue; // end lines alone: no bar, as a batch's hours give none
+        }
+        auto& slot = slots_[station][day * kSecondsPerDay];
+        slot[0] += totals.good;
+        slot[1] += totals.mismatch + totals.doubleRead;
+    }
 }
 
 std::vector<std::u16string> FloorFigures::NotFound() const {

@@ -7,6 +7,7 @@
 
 #include "batches/batch_rule.h"
 #include "questions/code_search.h"
+#include "questions/day_totals.h"
 #include "questions/period_tally.h"
 #include "questions/report_query.h"
 #include "table/cells.h"
@@ -19,16 +20,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-struct DayTotals {
-    std::u16string day; // as the table names it
-    std::int64_t batches = 0;
-    std::int64_t good = 0;
-    std::int64_t mismatch = 0;
-    std::int64_t doubleRead = 0;
-    LineTime first, last;       // of the day's scans
-    LineTime endFirst, endLast; // of its end lines, for a day without a scan
-};
 
 struct ReferenceTotals {
     std::int64_t batches = 0;
@@ -63,6 +54,9 @@ class FloorFigures {
     // A batch, or good lines, of the stretch from `stretch` (its first
     // serial) that more than one window wrote.
     void TakeShared(const Tally& tally, std::uint64_t stretch);
+    // The days of batches read apart, in place of those batches: for the
+    // totals by day and a chart by day, not by hour.
+    void TakeDays(const StationDays& days);
 
     // The places found, in the order found, and those codes searched that
     // were found nowhere.
@@ -86,13 +80,12 @@ class FloorFigures {
     const ReportQuery& query_;
     const CodeSearch& search_;
     std::vector<std::string> stations_;
-    std::vector<std::map<std::int64_t, DayTotals>>
-        days_; // by station, by day since the scale's start
+    std::vector<StationDays> days_; // by station
     // Good and errors by station, by slot (a day or an hour, in seconds from
     // the scale's start).
     std::vector<std::map<std::int64_t, std::array<std::int64_t, 2>>> slots_;
     std::map<std::u16string, std::map<std::size_t, ReferenceTotals>> references_;
     std::vector<FoundRow> found_;
-    std::uint64_t sharedStretch_ = 0; // of the newest place found in a stretch, 0: none
+    std::uint64_t sharedStretch_ = 0; // the stretch the newest place found is in, 0: none
     std::set<std::u16string> foundCodes_;
 };

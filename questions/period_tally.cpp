@@ -21,6 +21,13 @@ void Count(std::int64_t& good, std::int64_t& mismatch, std::int64_t& doubleRead,
 
 } // namespace
 
+void StampCopy::Set(const LineTime& time) {
+    seconds_ = time.seconds;
+    exists_ = time.exists;
+    size_ = static_cast<std::uint8_t>(std::min(time.text.size(), text_.size()));
+    std::copy_n(time.text.begin(), size_, text_.begin());
+}
+
 void StampCopy::Set(const LineRead& line) {
     seconds_ = line.seconds;
     exists_ = line.exists;
@@ -34,8 +41,9 @@ void StampCopy::Set(const LineRead& line) {
     std::copy_n(stamp.begin(), size_, text_.begin());
 }
 
-PeriodTally::PeriodTally(const Period& period, const CodeSearch& search, bool hours)
-    : period_(period), search_(search), hours_(hours) {}
+PeriodTally::PeriodTally(const Period& period, const CodeSearch& search, bool hours,
+                         bool everyCandidate)
+    : period_(period), search_(search), hours_(hours), everyCandidate_(everyCandidate) {}
 
 Tally& PeriodTally::Of(std::uint64_t serial) {
     if (tallies_.empty() || tallies_.back().serial < serial) {
@@ -94,6 +102,12 @@ void PeriodTally::TakeLine(const LineRead& line, const TakenInto& batch) {
     }
     Tally& tally = Of(batch.serial);
     tally.any = true;
+    if (line.seconds) {
+        tally.earliest = std::min(tally.earliest.value_or(*line.seconds), *line.seconds);
+        tally.latest = std::max(tally.latest.value_or(*line.seconds), *line.seconds);
+    } else {
+        tally.untimed = true;
+    }
     const bool good = line.kind == LogLineKind::Accepted;
     const bool error = line.kind == LogLineKind::Mismatch || line.kind == LogLineKind::DoubleRead;
     if (good || error) {
@@ -109,6 +123,8 @@ void PeriodTally::TakeLine(const LineRead& line, const TakenInto& batch) {
             tally.referenceFirst.Set(line);
         }
         tally.referenceLast.Set(line);
+    } else if ((error || good) && everyCandidate_) {
+        tally.found.push_back({{}, std::u16string(line.scan), TimeOf(line), line.kind});
     } else if ((error || good) && search_.Any()) {
         if (const std::u16string* code = search_.Found(line.scan)) {
             tally.found.push_back({*code, std::u16string(line.scan), TimeOf(line), line.kind});
@@ -132,5 +148,17 @@ Tally PeriodTally::Take(std::uint64_t serial) {
     }
     Tally tally = std::move(tallies_.front());
     tallies_.pop_front();
+    return tally;
+}
+
+Tally Searched(Tally tally, const CodeSearch& search) {
+    std::vector<FoundLine> found;
+    for (FoundLine& line : tally.found) {
+        if (const std::u16string* code = search.Found(line.scan)) {
+            line.code = *code;
+            found.push_back(std::move(line));
+        }
+    }
+    tally.found = std::move(found);
     return tally;
 }

@@ -21,6 +21,7 @@
 class StampCopy {
   public:
     void Set(const LineRead& line);
+    void Set(const LineTime& time);
     bool Empty() const { return size_ == 0; }
     std::u16string_view Text() const { return {text_.data(), size_}; }
     // As a time of the tables: its text, and its seconds as the line had them.
@@ -66,18 +67,29 @@ struct Tally {
     std::int64_t referenceGood = 0;
     std::vector<SlotCount> hours; // with totals
     std::vector<FoundLine> found; // error lines, and good lines of another scan, that were searched
+    // The times of the lines tallied, end lines too: whether a period holds
+    // them all.
+    std::optional<std::int64_t> earliest, latest;
+    bool untimed = false;
 };
 
 class PeriodTally {
   public:
-    // `hours`: tally the lines of each hour, for the totals.
-    PeriodTally(const Period& period, const CodeSearch& search, bool hours);
+    // `hours`: tally the lines of each hour, for the totals. `everyCandidate`:
+    // keep every line a search could find, each as its own scan, for a store
+    // that searches later (Searched).
+    PeriodTally(const Period& period, const CodeSearch& search, bool hours,
+                bool everyCandidate = false);
 
     // Takes a line the rule put into `batch`.
     void TakeLine(const LineRead& line, const TakenInto& batch);
     // The tally of the batch or the stretch's batch of `serial`, taken out;
     // empty for a serial no line of which was taken.
     Tally Take(std::uint64_t serial);
+    // The tallies of batches not yet taken, oldest first; and those put back,
+    // for a tally that goes on later where this one stopped.
+    const std::deque<Tally>& Open() const { return tallies_; }
+    void Reopen(std::deque<Tally> tallies) { tallies_ = std::move(tallies); }
 
   private:
     Tally& Of(std::uint64_t serial);
@@ -86,5 +98,10 @@ class PeriodTally {
     const Period& period_;
     const CodeSearch& search_;
     bool hours_;
+    bool everyCandidate_;
     std::deque<Tally> tallies_; // by serial, oldest first
 };
+
+// A tally that kept every candidate, as a tally of `search` makes it: the
+// lines the search finds, each as the code it is found as.
+Tally Searched(Tally tally, const CodeSearch& search);

@@ -14,10 +14,10 @@ namespace {
 
 // The usage: each line's "%s" is the program's name.
 constexpr std::string_view kUsageLines[] = {
-    "usage: %s [--history FILE] [--out FILE] [--since WHEN] [--until WHEN] [--by day|reference] "
-    "PATH...",
-    "       %s [--history FILE] [--out FILE] [--since WHEN] [--until WHEN] {--find CODE | "
-    "--find-list FILE | --find-part TEXT}... PATH...",
+    "usage: %s [--out FILE] [--since WHEN] [--until WHEN] [--by day|reference] "
+    "[--history FILE] PATH...",
+    "       %s [--out FILE] [--since WHEN] [--until WHEN] {--find CODE | "
+    "--find-list FILE | --find-part TEXT}... [--history FILE] PATH...",
     "       %s --board FILE [--every SECONDS] [--idle MINUTES] PATH...",
     "       %s --listen [HOST:]PORT [--web.config.file FILE] [--history FILE] [--every SECONDS] "
     "[--idle MINUTES] [--board FILE] PATH...",

@@ -29,13 +29,15 @@ build_packages=(
     g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
     zlib1g-dev libz-mingw-w64-dev python3 pkg-config libmicrohttpd-dev nettle-dev
     libgnutls28-dev libyaml-dev libcrypt-dev libsqlite3-dev
+    # What builds SQLite for the Windows programs from Debian's source.
+    dpkg-dev tcl
 )
 # What the tests run is installed without what it merely recommends: for
 # Wine alone that is printing, media, GL, Vulkan, scanners and cameras, most
 # of its packages in each word size, none of which a test uses.
 run_packages=(
     valgrind strace wine wine64 fonts-wine fonts-ipafont-gothic
-    xvfb xdotool x11-utils imagemagick chromium dpkg-dev lintian systemd wrk ripgrep
+    xvfb xdotool x11-utils imagemagick chromium lintian systemd wrk ripgrep
     python3-fusepy fuse3 iproute2 curl openssl apache2-utils libnss3-tools
 )
 # Of Wine's recommendations, what a window's look depends on: the X
@@ -147,6 +149,7 @@ install_qemu() {
 
 if [ "$part" != run ]; then
     install_missing "${build_packages[@]}"
+    "$scripts/mingw-sqlite.sh"
 fi
 [ "$part" != build ] || exit 0
 install_missing --no-install-recommends "${run_packages[@]}" "${wine_display[@]}" "${wine_fonts[@]}" \

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -45,7 +46,7 @@ std::string Handed(StationSource& source, const Station& station) {
                     << stretch.lines << " @" << stretch.at.file << ":" << stretch.at.line << "\n";
             },
     };
-    std::vector<std::string> lines;
+    std::vector<std::pair<std::uint64_t, std::string>> lines;
     const LineSink sink = [&](const LineRead& line, LineAt, const TakenInto& batch) {
         if (line.kind == LogLineKind::Unreadable) {
             return; // they count in no answer, and no store keeps them
@@ -54,12 +55,14 @@ std::string Handed(StationSource& source, const Station& station) {
         text << "line " << static_cast<int>(line.kind) << " " << batch.serial << " "
              << Utf16ToUtf8(batch.reference) << " " << Utf16ToUtf8(line.scan) << " "
              << Utf16ToUtf8(line.stamp);
-        lines.push_back(text.str());
+        lines.emplace_back(batch.serial, text.str());
     };
-    const StationRead read = source.Read(station, told, sink, StationAsk{});
+    const StationRead read = source.Read(station, told, sink, StationAsk{}, KeptOutput{});
     // Lines come before their batch is told, but a store may hand them on
-    // earlier: only their order among themselves counts.
-    for (const std::string& line : lines) {
+    // earlier, and a batch's together: only their order within a batch counts.
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [serial, line] : lines) {
         out << line << "\n";
     }
     const StationTotals& t = read.totals;

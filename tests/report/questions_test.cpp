@@ -222,6 +222,24 @@ TEST_F(QuestionsTest, ACodeIsFoundWhereverItWasScanned) {
     }
 }
 
+// Two stretches of two windows' lines, one window scanning T, the other S,
+// with a batch of U between them: a place of S in each stretch, never one
+// that runs from the first stretch into the second.
+TEST_F(QuestionsTest, PlacesInTwoStretchesStayApart) {
+    WriteLog(folder_ / "two" / "line-4" / "log.txt",
+             {u"2,S,2024/01/02 09:00:03", u"2,T,2024/01/02 09:00:02", u"1,S,2024/01/02 09:00:01",
+              u"1,T,2024/01/02 09:00:00", u"reset,,2024/01/02 08:03:00", u"2,U,2024/01/02 08:02:01",
+              u"1,U,2024/01/02 08:02:00", u"reset,,2024/01/02 08:01:00", u"4,T,2024/01/02 08:00:05",
+              u"3,T,2024/01/02 08:00:04", u"2,S,2024/01/02 08:00:03", u"2,T,2024/01/02 08:00:02",
+              u"1,S,2024/01/02 08:00:01", u"1,T,2024/01/02 08:00:00"});
+    const ReportRun run = Run({u"--find", u"S", Folder("two")});
+    EXPECT_EQ(run.exitCode, kReportOk) << run.messages;
+    EXPECT_EQ(run.csv,
+              CsvHead(kFoundTable) +
+                  "S,line-4,,shared,S,2024/01/02 08:00:01,2024/01/02 08:00:03,2,shared,\r\n"
+                  "S,line-4,,shared,S,2024/01/02 09:00:01,2024/01/02 09:00:03,2,shared,\r\n");
+}
+
 TEST_F(QuestionsTest, AListOfCodesIsFoundAsTheCodesOneByOne) {
     WriteFileBytes(folder_ / "recall.txt", "\xEF\xBB\xBFP2\r\nX9\r\nNOPE\r\n");
     const ReportRun list = Ask({u"--find-list", Folder("recall.txt")});

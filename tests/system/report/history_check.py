@@ -115,6 +115,14 @@ def questions(rng, floor):
         asked.append(["--until", since, "--find", rng.choice(CODES)])
     day = time.strftime("%Y/%m/%d", time.localtime(now))
     asked.append(["--since", day, "--until", day, "--by", "reference"])
+    # Whole days, which a store may answer from its days; and a period that
+    # cuts batches at a second.
+    yesterday = time.strftime("%Y/%m/%d", time.localtime(now - 86400))
+    asked.append(["--since", day, "--until", day, "--by", "day"])
+    asked.append(["--until", yesterday, "--by", "day"])
+    second = time.strftime("%Y/%m/%d %H:%M:%S", time.localtime(now - rng.randrange(3 * 86400)))
+    asked.append(["--since", second, "--by", "day"])
+    asked.append(["--until", second])
     recall = os.path.join(os.path.dirname(floor), "recall.txt")
     with open(recall, "w", encoding="utf-8") as f:
         f.write("\n".join(c for c in rng.sample(CODES, 6) if c and "\n" not in c))

@@ -4,7 +4,9 @@ three stations, one of which cannot be read: exit code, the CSV's exact
 bytes (byte-order mark, CRLF, quoting, Japanese text) on standard output and
 in --out FILE, and the summary on standard error; then the supervisor's
 questions (a period, codes to find, from a list saved by Notepad, totals by
-day and by reference), under Wine over a share (a UNC path) as well.
+day and by reference), under Wine over a share (a UNC path) as well; the
+same questions answered from the floor's history (--history), its store on
+the share and in a local folder.
 
     report_e2e.py EXE [--wine win32|win64]
 """
@@ -76,17 +78,19 @@ QUESTIONS = [
 ]
 
 
-def ask(report, root, floor, failures):
+def ask(report, root, floor, failures, history=()):
     """Each question over `floor`, and a bad WHEN, and a workbook of the
-    places found."""
+    places found; with `history` (--history FILE), each asked twice, the
+    store built by the first and answering the second."""
     share = floor[:-len("floor")]
     for name, arguments, expected, says in QUESTIONS:
-        run = run_program(report + [a.replace("{share}", share) for a in arguments] + [floor], cwd=root,
-                          capture_output=True)
-        messages = run.stderr.decode("utf-8", "replace")
-        if run.returncode != 1 or run.stdout != expected or says not in messages:
-            failures.append(f"{name} over {floor}: exit code {run.returncode}\n    expected: {expected!r}\n"
-                            f"    got:      {run.stdout!r}\n    messages: {messages}")
+        for _ in range(2 if history else 1):
+            run = run_program(report + list(history) + [a.replace("{share}", share) for a in arguments] + [floor],
+                              cwd=root, capture_output=True)
+            messages = run.stderr.decode("utf-8", "replace")
+            if run.returncode != 1 or run.stdout != expected or says not in messages:
+                failures.append(f"{name} over {floor} {' '.join(history)}: exit code {run.returncode}\n"
+                                f"    expected: {expected!r}\n    got:      {run.stdout!r}\n    messages: {messages}")
     bad = run_program(report + ["--since", "2024/02/30", floor], cwd=root, capture_output=True)
     if bad.returncode != 2 or b"YYYY/MM/DD hh:mm:ss" not in bad.stderr or bad.stdout:
         failures.append(f"a WHEN of no day: exit code {bad.returncode}, stderr {bad.stderr!r}")
@@ -149,7 +153,7 @@ def main():
                     failures.append(f"{how}: standard error lacks {text!r}:\n{messages}")
         # The command line of a well-kept tool: its own name in its usage.
         name = b"QuorvelReport" if args.wine else b"quorvel-report"
-        usage = b"usage: " + name + b" [--out FILE] [--since WHEN] [--until WHEN] [--by day|reference] PATH..."
+        usage = b"usage: " + name + b" [--out FILE] [--since WHEN] [--until WHEN] [--by day|reference] [--history FILE] PATH..."
         bad = run_program(report, cwd=root, capture_output=True)
         if bad.returncode != 2 or usage not in bad.stderr:
             failures.append(f"no arguments: exit code {bad.returncode}, stderr {bad.stderr!r}")
@@ -164,6 +168,13 @@ def main():
             failures.append(f"--version: exit code {version.returncode}, stdout {version.stdout!r}")
         # Natively the floor is a local folder; under Wine, a share.
         ask(report, root, share or "floor", failures)
+        # The same answers from the floor's history: its store beside the
+        # floor, on the share and in a local folder.
+        for floor, store in ((share or "floor", (share or "floor")[:-len("floor")] + "history.sqlite"),
+                             ("floor", "local-history.sqlite")):
+            ask(report, root, floor, failures, ["--history", store])
+            if not os.path.isfile(os.path.join(root, os.path.basename(store.replace("\\", "/")))):
+                failures.append(f"--history {store}: no store was kept")
     finally:
         unshare()
         shutil.rmtree(root, ignore_errors=True)
