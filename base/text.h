@@ -13,7 +13,8 @@ std::u16string FormatDecimal(std::int64_t value);
 // what equality of UTF-16 text comes to, at the speed of memcmp.
 inline bool SameUnits(std::u16string_view a, std::u16string_view b) {
     return a.size() == b.size() &&
-           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
+           (a.data() == b.data() || a.empty() ||
+            std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
 }
 
 // Plain ASCII text as UTF-16 code units.

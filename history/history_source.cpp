@@ -2,6 +2,7 @@
 #include "history/history_source.h"
 
 #include "base/civil_time.h"
+#include "history/packed_bytes.h"
 #include "history/station_record.h"
 #include "history/tally_codec.h"
 
@@ -86,6 +87,12 @@ class LineReplay {
     bool Lines(std::uint64_t first, std::uint64_t last, const ReadLineTake& take) {
         if (chunks_.empty() || first < from_ || last > to_) {
             chunks_ = store_.ChunksOf(station_, first, last);
+            inflated_ = true;
+            for (StoredChunk& chunk : chunks_) {
+                std::optional<std::string> events = Inflated(chunk.events);
+                inflated_ = inflated_ && events.has_value();
+                chunk.events = std::move(events).value_or(std::string());
+            }
             // Every line of a serial strictly inside the chunks read is in
             // them; and of those asked for.
             from_ = first;
@@ -100,7 +107,7 @@ class LineReplay {
                 take(line, batch);
             }
         };
-        bool good = true;
+        bool good = inflated_;
         for (const StoredChunk& chunk : chunks_) {
             if (chunk.lastSerial >= first && chunk.firstSerial <= last) {
                 good = ReadLineEvents(chunk.events, within) && good;
@@ -113,7 +120,8 @@ class LineReplay {
     HistoryStore& store_;
     StoredStationId station_;
     const StationRecord& record_;
-    std::vector<StoredChunk> chunks_;
+    std::vector<StoredChunk> chunks_; // their events inflated
+    bool inflated_ = true;            // every one of them could be
     std::uint64_t from_ = 0, to_ = 0; // the serials the chunks read cover
 };
 
@@ -129,21 +137,14 @@ bool Touches(const StoredTold& told, const Period* period) {
 // A batch or stretch the rule tells at the end, with its tallies, as the
 // store keeps those it told before.
 StoredTold WaitingTold(const StationRecord& record, const ToldEvent& event) {
-    StoredTold told{event, {}, std::nullopt, std::nullopt, false};
     std::vector<Tally> tallies;
     for (const Tally& whole : record.waitingTallies) {
-        if (whole.serial < event.FirstSerial() || whole.serial > event.LastSerial()) {
-            continue;
+        if (whole.serial >= event.FirstSerial() && whole.serial <= event.LastSerial()) {
+            tallies.push_back(whole);
         }
-        tallies.push_back(whole);
-        if (whole.earliest) {
-            told.earliest = std::min(told.earliest.value_or(*whole.earliest), *whole.earliest);
-            told.latest = std::max(told.latest.value_or(*whole.latest), *whole.latest);
-        }
-        told.untimed = told.untimed || whole.untimed;
     }
-    told.tallies = EncodeTallies(tallies);
-    return told;
+    KeptTold kept = KeepTold(event, tallies);
+    return {event, std::move(kept.tallies), kept.earliest, kept.latest, kept.untimed};
 }
 
 } // namespace

@@ -31,7 +31,7 @@ struct StoredStation {
     std::string record;
 };
 
-// A chunk of a station's line events as kept.
+// A chunk of a station's line events as kept (deflated: packed_bytes.h).
 struct StoredChunk {
     std::int64_t number = 0; // its place among the station's chunks
     std::uint64_t firstSerial = 0;
@@ -39,8 +39,18 @@ struct StoredChunk {
     std::string events;
 };
 
-// A batch or a stretch as the rule told it, with the tallies of its lines
-// (tally_codec.h), and the times of those lines.
+// A batch or a stretch as the rule told it, as the store keeps it: its
+// bytes (WriteTold), the tallies of its lines (tally_codec.h) and the times
+// of those lines. Made by KeepTold.
+struct KeptTold {
+    std::uint64_t firstSerial = 0, lastSerial = 0;
+    std::string event;
+    std::string tallies;
+    std::optional<std::int64_t> earliest, latest;
+    bool untimed = false;
+};
+
+// The same, read back.
 struct StoredTold {
     ToldEvent told;
     std::string tallies;
@@ -70,8 +80,7 @@ class HistoryStore {
     virtual void SetRecord(StoredStationId station, std::string_view record) = 0;
     virtual void AddChunk(StoredStationId station, const LineEventWriter::Chunk& chunk) = 0;
     // A batch or stretch told, with the tallies of its batches' lines.
-    virtual void AddTold(StoredStationId station, const ToldEvent& told,
-                         const std::vector<Tally>& tallies) = 0;
+    virtual void AddTold(StoredStationId station, const KeptTold& told) = 0;
     // What whole batches came to in their days, joined with what the store
     // holds of those days.
     virtual void AddDays(StoredStationId station, const StationDays& days) = 0;

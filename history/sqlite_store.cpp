@@ -5,7 +5,6 @@
 #include "base/path_text.h"
 #include "base/utf16.h"
 #include "eventlog/contract/log_time.h"
-#include "history/packed_bytes.h"
 #include "history/tally_codec.h"
 #include "os/file_io.h"
 
@@ -26,6 +25,8 @@ constexpr int kBusyMilliseconds = 30000;
 // A part of a code shorter than this is searched among the codes one by
 // one: the trigram index holds runs of three characters.
 constexpr std::size_t kShortestIndexedPart = 3;
+// The ids of this many codes are kept through an update, a few megabytes.
+constexpr std::size_t kCodeIdsKept = 100000;
 // SQLite's integers are signed: a serial bound past them is the largest.
 constexpr std::uint64_t kLargestSerial = std::numeric_limits<std::int64_t>::max();
 
@@ -181,17 +182,22 @@ class SqliteStore : public HistoryStore {
 
     bool BeginUpdate() override {
         error_.clear();
+        codeIds_.clear(); // another writer may have added codes since
         return Run("BEGIN IMMEDIATE");
     }
     void BeginStation() override { Run("SAVEPOINT station"); }
     void EndStation(bool keep) override {
         if (!keep) {
+            codeIds_.clear(); // codes the station added are gone
             Run("ROLLBACK TO station");
         }
         Run("RELEASE station");
     }
     bool CommitUpdate() override { return Run("COMMIT"); }
-    void AbandonUpdate() override { Run("ROLLBACK"); }
+    void AbandonUpdate() override {
+        codeIds_.clear(); // codes added by it are gone
+        Run("ROLLBACK");
+    }
 
     StoredStationId KeepStation(std::u16string_view key, bool forget) override {
         const std::lock_guard lock(mutex_);
@@ -219,40 +225,26 @@ class SqliteStore : public HistoryStore {
     }
 
     void AddChunk(StoredStationId station, const LineEventWriter::Chunk& chunk) override {
-        const std::string packed = Deflated(chunk.events);
         const std::lock_guard lock(mutex_);
         Check(addChunk_.Reset()
                   .Bind(station)
                   .Bind(static_cast<std::int64_t>(chunk.firstSerial))
                   .Bind(static_cast<std::int64_t>(chunk.lastSerial))
-                  .BindBlob(packed)
+                  .BindBlob(chunk.events)
                   .Step());
     }
 
-    void AddTold(StoredStationId station, const ToldEvent& told,
-                 const std::vector<Tally>& tallies) override {
-        BytesOut out;
-        WriteTold(out, told);
-        std::optional<std::int64_t> earliest, latest;
-        bool untimed = false;
-        for (const Tally& tally : tallies) {
-            if (tally.earliest) {
-                earliest = std::min(earliest.value_or(*tally.earliest), *tally.earliest);
-                latest = std::max(latest.value_or(*tally.latest), *tally.latest);
-            }
-            untimed = untimed || tally.untimed;
-        }
-        const std::string kept = EncodeTallies(tallies);
+    void AddTold(StoredStationId station, const KeptTold& told) override {
         const std::lock_guard lock(mutex_);
         Check(addTold_.Reset()
                   .Bind(station)
-                  .Bind(static_cast<std::int64_t>(told.FirstSerial()))
-                  .Bind(static_cast<std::int64_t>(told.LastSerial()))
-                  .Bind(earliest)
-                  .Bind(latest)
-                  .Bind(untimed ? 1 : 0)
-                  .BindBlob(out.bytes())
-                  .BindBlob(kept)
+                  .Bind(static_cast<std::int64_t>(told.firstSerial))
+                  .Bind(static_cast<std::int64_t>(told.lastSerial))
+                  .Bind(told.earliest)
+                  .Bind(told.latest)
+                  .Bind(told.untimed ? 1 : 0)
+                  .BindBlob(told.event)
+                  .BindBlob(told.tallies)
                   .Step());
     }
 
@@ -276,6 +268,15 @@ class SqliteStore : public HistoryStore {
 
     void AddCode(StoredStationId station, std::u16string_view code, std::uint64_t serial) override {
         const std::lock_guard lock(mutex_);
+        const auto known = codeIds_.find(code);
+        if (known != codeIds_.end()) {
+            Check(addCode_.Reset()
+                      .Bind(known->second)
+                      .Bind(station)
+                      .Bind(static_cast<std::int64_t>(serial))
+                      .Step());
+            return;
+        }
         const std::string bytes = UnitBytes(code);
         findCode_.Reset().BindBlob(bytes);
         std::int64_t id = 0;
@@ -287,6 +288,9 @@ class SqliteStore : public HistoryStore {
             Check(addCodeText_.Reset().BindBlob(bytes).BindText(search).Step());
             id = sqlite3_last_insert_rowid(db_);
             Check(addCodePart_.Reset().Bind(id).BindText(search).Step());
+        }
+        if (codeIds_.size() < kCodeIdsKept) {
+            codeIds_.emplace(code, id);
         }
         Check(
             addCode_.Reset().Bind(id).Bind(station).Bind(static_cast<std::int64_t>(serial)).Step());
@@ -442,14 +446,12 @@ class SqliteStore : public HistoryStore {
     }
 
     // A row of id, first_serial, last_serial, events.
-    StoredChunk ChunkAt(Statement& rows) {
+    static StoredChunk ChunkAt(Statement& rows) {
         StoredChunk chunk;
         chunk.number = sqlite3_column_int64(rows.get(), 0);
         chunk.firstSerial = static_cast<std::uint64_t>(sqlite3_column_int64(rows.get(), 1));
         chunk.lastSerial = static_cast<std::uint64_t>(sqlite3_column_int64(rows.get(), 2));
-        const std::optional<std::string> events = Inflated(Blob(rows.get(), 3));
-        damaged_ = damaged_ || !events;
-        chunk.events = events.value_or(std::string());
+        chunk.events = std::string(Blob(rows.get(), 3));
         return chunk;
     }
 
@@ -472,6 +474,8 @@ class SqliteStore : public HistoryStore {
     std::mutex mutex_;
     std::string error_;
     bool damaged_ = false;
+    // The ids of codes met in this update: most scans are a few products.
+    std::map<std::u16string, std::int64_t, std::less<>> codeIds_;
     Statement station_, findStation_, addStation_, setRecord_, dropChunks_, dropTold_, dropDays_,
         dropCodes_, addChunk_, addTold_, day_, setDay_, days_, findCode_, addCodeText_,
         addCodePart_, addCode_, chunksOf_, told_, toldWithin_, toldOfSerial_, codeBatches_,

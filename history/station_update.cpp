@@ -1,8 +1,11 @@
 // One station's update of the store.
 #include "history/station_update.h"
 
+#include "base/text.h"
 #include "base/utf16.h"
+#include "history/packed_bytes.h"
 #include "history/station_record.h"
+#include "history/tally_codec.h"
 #include "questions/day_totals.h"
 
 #include <set>
@@ -35,6 +38,13 @@ void NoteUnreadable(StationMessages& messages, const LineRead& line, LineAt at,
         messages.unreadable.size() < kMessagesPerStation) {
         messages.unreadable.emplace_back(at, Utf16ToUtf8(text.substr(0, kShownCharacters)));
     }
+}
+
+// The chunk of lines so far into the store, deflated.
+void KeepChunk(HistoryStore& store, StoredStationId id, LineEventWriter& lines) {
+    LineEventWriter::Chunk chunk = lines.Take();
+    chunk.events = Deflated(chunk.events);
+    store.AddChunk(id, chunk);
 }
 
 // Every line of a batch tallied, for the questions to take whole: no
@@ -77,7 +87,8 @@ struct Settled {
     StationDays days; // of the batches told
     LineEventWriter lines;
     std::uint64_t codesSerial = 0;
-    std::set<std::u16string> codes; // of that batch, given to the store
+    std::set<std::u16string, std::less<>> codes; // of that batch, given to the store
+    bool referenceGiven = false;                 // its reference is among them
 
     void Tell(const ToldEvent& told) {
         const std::vector<Tally> tallies = TalliesOf(tally, told);
@@ -86,23 +97,24 @@ struct Settled {
                 AddBatchDays(days, whole);
             }
         }
-        store.AddTold(id, told, tallies);
+        store.AddTold(id, KeepTold(told, tallies));
     }
+
+    const BatchOutput out{
+        .batch =
+            [this](const Batch& batch) {
+                NoteBatch(messages, batch);
+                Tell(ToldEvent{batch, std::nullopt});
+            },
+        .shared =
+            [this](const SharedStretch& stretch) {
+                NoteShared(messages, stretch);
+                Tell(ToldEvent{std::nullopt, stretch});
+            },
+    };
 
     void Take(const LineRead& line, LineAt at, std::u16string_view text) {
         NoteUnreadable(messages, line, at, text);
-        const BatchOutput out{
-            .batch =
-                [this](const Batch& batch) {
-                    NoteBatch(messages, batch);
-                    Tell(ToldEvent{batch, std::nullopt});
-                },
-            .shared =
-                [this](const SharedStretch& stretch) {
-                    NoteShared(messages, stretch);
-                    Tell(ToldEvent{std::nullopt, stretch});
-                },
-        };
         const TakenInto batch = rule.Take(line, at, out);
         if (at.line == 0 || line.kind == LogLineKind::Unreadable) {
             return;
@@ -110,7 +122,7 @@ struct Settled {
         tally.TakeLine(line, batch);
         lines.Add(line, batch);
         if (lines.Size() >= kChunkBytes) {
-            store.AddChunk(id, lines.Take());
+            KeepChunk(store, id, lines);
         }
         if (IsEndKind(line.kind)) {
             return;
@@ -118,8 +130,17 @@ struct Settled {
         if (batch.serial != codesSerial) {
             codesSerial = batch.serial;
             codes.clear();
+            referenceGiven = false;
         }
-        if (codes.emplace(line.scan).second) {
+        // Most scans are the batch's reference: given once, and not looked
+        // up among the others.
+        const bool reference = SameUnits(line.scan, batch.reference);
+        if (reference && referenceGiven) {
+            return;
+        }
+        referenceGiven = referenceGiven || reference;
+        if (codes.find(line.scan) == codes.end()) {
+            codes.emplace(line.scan);
             store.AddCode(id, line.scan, batch.serial);
         }
     }
@@ -223,7 +244,7 @@ std::optional<StationUpdated> ReadOnce(HistoryStore& store, const Station& stati
         break;
     }
     if (!settled.lines.Empty()) {
-        store.AddChunk(id, settled.lines.Take());
+        KeepChunk(store, id, settled.lines);
     }
     store.AddDays(id, settled.days);
     waiting.Begin(settled);

@@ -1,6 +1,8 @@
 // Writing and reading tallies and days.
 #include "history/tally_codec.h"
 
+#include <algorithm>
+
 namespace {
 
 void WriteStamp(BytesOut& out, const StampCopy& stamp) {
@@ -140,6 +142,24 @@ std::optional<std::vector<Tally>> DecodeTallies(std::string_view bytes) {
         return std::nullopt;
     }
     return tallies;
+}
+
+KeptTold KeepTold(const ToldEvent& told, const std::vector<Tally>& tallies) {
+    KeptTold kept;
+    kept.firstSerial = told.FirstSerial();
+    kept.lastSerial = told.LastSerial();
+    BytesOut event;
+    WriteTold(event, told);
+    kept.event = std::move(event.bytes());
+    kept.tallies = EncodeTallies(tallies);
+    for (const Tally& tally : tallies) {
+        if (tally.earliest) {
+            kept.earliest = std::min(kept.earliest.value_or(*tally.earliest), *tally.earliest);
+            kept.latest = std::max(kept.latest.value_or(*tally.latest), *tally.latest);
+        }
+        kept.untimed = kept.untimed || tally.untimed;
+    }
+    return kept;
 }
 
 void WriteDay(BytesOut& out, const DayTotals& day) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "history/history_bytes.h"
+#include "history/history_store.h"
 #include "questions/day_totals.h"
 #include "questions/period_tally.h"
 
@@ -17,6 +18,10 @@ std::string EncodeTallies(const std::vector<Tally>& tallies);
 std::optional<std::vector<Tally>> DecodeTallies(std::string_view bytes);
 void WriteTally(BytesOut& out, const Tally& tally);
 Tally ReadTally(BytesIn& in);
+
+// A batch or stretch told, with the tallies of its batches' lines, as the
+// store keeps it.
+KeptTold KeepTold(const ToldEvent& told, const std::vector<Tally>& tallies);
 
 void WriteDay(BytesOut& out, const DayTotals& day);
 DayTotals ReadDay(BytesIn& in);

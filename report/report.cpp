@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 
@@ -67,6 +68,58 @@ int Answer(const Arguments& parsed, std::ostream& out, std::ostream& err, Statio
     return ExitCode(WriteCsvReportFile(*parsed.out, parsed.paths, parsed.query, err, source));
 }
 
+// An answer from the store, kept until it is known whole: in a file beside
+// the store, so that an answer of a year's batches stays out of memory; in
+// memory where that file cannot be written.
+class KeptAnswer {
+  public:
+    explicit KeptAnswer(const fs::path& store) : file_(fs::path(store) += ".answer") {
+        kept_.open(file_, std::ios::in | std::ios::out | std::ios::trunc | std::ios::binary);
+    }
+    ~KeptAnswer() {
+        kept_.close();
+        std::error_code ignored;
+        fs::remove(file_, ignored);
+    }
+    KeptAnswer(const KeptAnswer&) = delete;
+    KeptAnswer& operator=(const KeptAnswer&) = delete;
+
+    std::ostream& Stream() {
+        if (kept_.is_open()) {
+            return kept_;
+        }
+        return memory_;
+    }
+    // Whether the answer is kept whole; where the file could not take it,
+    // it is to be made again in memory.
+    bool Whole() {
+        if (!kept_.is_open()) {
+            return true;
+        }
+        kept_.flush();
+        if (kept_) {
+            return true;
+        }
+        kept_.close();
+        return false;
+    }
+    void WriteTo(std::ostream& out) {
+        if (!kept_.is_open()) {
+            out << memory_.str();
+            return;
+        }
+        if (kept_.tellp() > 0) { // an empty buffer would fail the stream
+            kept_.seekg(0);
+            out << kept_.rdbuf();
+        }
+    }
+
+  private:
+    fs::path file_;
+    std::fstream kept_;
+    std::ostringstream memory_;
+};
+
 // The report from the history store, brought up to date with the floor
 // first; from the logs, with a warning, where that cannot be done. A store
 // found damaged is set aside and built again; one found damaged while it
@@ -96,10 +149,15 @@ int AnswerFromHistory(const Arguments& parsed, std::ostream& out, std::ostream& 
         }
         if (update.kept) {
             HistorySource source(*opened.store);
-            std::ostringstream kept, said;
-            const int code = Answer(parsed, kept, said, &source);
+            std::ostringstream said;
+            KeptAnswer kept(*parsed.history);
+            int code = Answer(parsed, kept.Stream(), said, &source);
+            if (!kept.Whole()) {
+                said.str("");
+                code = Answer(parsed, kept.Stream(), said, &source);
+            }
             if (!opened.store->Damaged() && !source.Damaged()) {
-                out << kept.str();
+                kept.WriteTo(out);
                 err << said.str();
                 return code;
             }
