@@ -54,8 +54,9 @@ class Board(Paced):
         """How long a change on the floor may take to be served."""
         return SEEN_REFRESHES * self.every + self.bound(ANSWER_STARTS)
 
-    def get(self, path, method="GET", headers=None):
-        """(status, headers, body) of one request on a connection of its own."""
+    def get(self, path, method="GET", headers=None, body=None):
+        """(status, headers, body) of one request on a connection of its own,
+        with `body`'s bytes when given."""
         timeout = self.bound(ANSWER_STARTS)
         connection = (http.client.HTTPSConnection("127.0.0.1", self.port, timeout=timeout, context=self.tls)
                       if self.tls else http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout))
@@ -64,7 +65,7 @@ class Board(Paced):
             token = base64.b64encode(":".join(self.auth).encode()).decode()
             headers["Authorization"] = f"Basic {token}"
         try:
-            connection.request(method, path, headers=headers)
+            connection.request(method, path, body=body, headers=headers)
             response = connection.getresponse()
             return response.status, dict(response.getheaders()), response.read()
         finally:
