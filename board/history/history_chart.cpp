@@ -12,7 +12,8 @@ namespace {
 // The chart's size in its own units; the page scales it to the screen.
 constexpr int kWidth = 960;
 constexpr int kHeight = 320;
-constexpr int kAxis = 40; // room for the days' names below, the counts' left
+constexpr int kAxis = 40;   // room for the days' names below, the counts' left
+constexpr int kLegend = 24; // room for the legend above the tallest bar
 constexpr int kBarGap = 2;
 
 // The columns of the totals by day (table/columns.h's kDayTable).
@@ -48,7 +49,7 @@ std::string DayChartSvg(const std::vector<DayBars>& days) {
     const int slot = (kWidth - kAxis) / static_cast<int>(std::max<std::size_t>(ordered.size(), 1));
     const int bar = std::max(1, slot / static_cast<int>(2 * stations.size() + 1) - kBarGap);
     std::string svg = "<svg id=\"chart\" role=\"img\" viewBox=\"0 0 " + Number(kWidth) + " " +
-                      Number(kHeight + kAxis) +
+                      Number(kLegend + kHeight + kAxis) +
                       "\" aria-label=\"Good and errors per day for each station\">";
     const auto barAt = [&](const DayBars& bars, std::size_t station, std::size_t day, bool good) {
         const std::int64_t value = good ? bars.good : bars.errors;
@@ -56,10 +57,10 @@ std::string DayChartSvg(const std::vector<DayBars>& days) {
         const int x = kAxis + static_cast<int>(day) * slot +
                       static_cast<int>(2 * station + (good ? 0 : 1)) * (bar + kBarGap);
         return "<rect class=\"" + std::string(good ? "good" : "errors") + "\" x=\"" + Number(x) +
-               "\" y=\"" + Number(kHeight - height) + "\" width=\"" + Number(bar) + "\" height=\"" +
-               Number(height) + "\" data-station=\"" + AttributeText(bars.station) +
-               "\" data-day=\"" + AttributeText(bars.day) + "\" data-" +
-               (good ? "good" : "errors") + "=\"" + Number(value) + "\"><title>" +
+               "\" y=\"" + Number(kLegend + kHeight - height) + "\" width=\"" + Number(bar) +
+               "\" height=\"" + Number(height) + "\" data-station=\"" +
+               AttributeText(bars.station) + "\" data-day=\"" + AttributeText(bars.day) +
+               "\" data-" + (good ? "good" : "errors") + "=\"" + Number(value) + "\"><title>" +
                HtmlText(bars.station) + " " + HtmlText(bars.day) + ": " + Number(value) +
                (good ? " good" : " errors") + "</title></rect>";
     };
@@ -72,10 +73,11 @@ std::string DayChartSvg(const std::vector<DayBars>& days) {
     }
     for (std::size_t day = 0; day < ordered.size(); ++day) {
         svg += "<text x=\"" + Number(kAxis + static_cast<int>(day) * slot) + "\" y=\"" +
-               Number(kHeight + kAxis / 2) + "\" font-size=\"12\">" + HtmlText(ordered[day]) +
-               "</text>";
+               Number(kLegend + kHeight + kAxis / 2) + "\" font-size=\"12\">" +
+               HtmlText(ordered[day]) + "</text>";
     }
-    svg += "<text x=\"0\" y=\"12\" font-size=\"12\">" + Number(most) + "</text>";
+    svg += "<text x=\"0\" y=\"" + Number(kLegend + 12) + "\" font-size=\"12\">" + Number(most) +
+           "</text>";
     std::string legend = "a pair of bars each, from the left: ";
     for (std::size_t i = 0; i < stations.size(); ++i) {
         if (i > 0) {
@@ -83,7 +85,7 @@ std::string DayChartSvg(const std::vector<DayBars>& days) {
         }
         legend += HtmlText(stations[i]);
     }
-    svg += "<text x=\"" + Number(kAxis) + "\" y=\"12\" font-size=\"12\">" + legend +
+    svg += "<text x=\"" + Number(kAxis) + "\" y=\"14\" font-size=\"12\">" + legend +
            " (good, then errors)</text>";
     return svg + "</svg>";
 }
