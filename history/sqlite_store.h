@@ -1,6 +1,6 @@
 // The history store in a SQLite file: WAL, so that a reader (the command
 // line, the board's pages) is never held up by the update under way, and
-// one transaction for each update. The one file that includes sqlite3.h.
+// one transaction for each update. sqlite3.h stays behind this header.
 #pragma once
 
 #include "history/history_store.h"
