@@ -2,6 +2,9 @@
 // thread: the daemon and its options, the answer to each request, and the
 // views and checks of the files beside it (served_views, request_limits,
 // tls_checks) put to work.
+// Longer than the other files: libmicrohttpd's callbacks and the daemons
+// they answer for share one state and the library's types, which stay here
+// so that no other file includes the library.
 #include "board/http/board_server.h"
 
 #include "board/http/daemon_retirement.h"
