@@ -280,7 +280,9 @@ const BoardSelf& NoteRefresh(BoardSelf& self, const std::vector<Tile>& tiles,
 
 BoardRefresher::BoardRefresher(const BoardOptions& options, std::function<bool()> stopRequested)
     : options_(options), stopRequested_(std::move(stopRequested)),
-      floor_(std::make_unique<Floor>(options)) {}
+      floor_(std::make_unique<Floor>(options)) {
+    KeepBigBlocksApart();
+}
 
 BoardRefresher::~BoardRefresher() = default;
 
