@@ -129,26 +129,43 @@ mkdir -p "$summary_dir"
 # Each stage leaves its summary line (with its time) and its result in
 # build/summary, so stages may run in a block of their own in the background.
 record() { # block, name, line, exit code
-    printf '%-7s %s (%d s)\n' "$2:" "$3" "$stage_seconds" >>"$summary_dir/$1.txt"
+    printf '%-7s %s (%d s, CPU %d s)\n' "$2:" "$3" "$stage_seconds" "$stage_cpu" >>"$summary_dir/$1.txt"
     [ "$4" -eq 0 ] || echo "$2" >>"$summary_dir/failed"
 }
+# The CPU seconds, user and system, of the finished children of this shell:
+# a stage's are the difference across it, as each block is a shell of its own.
+# `times` in this shell itself: a command substitution is a new shell,
+# whose children are none.
+children_cpu() { # variable
+    local file="build/times-$BASHPID"
+    times >"$file"
+    printf -v "$1" '%s' "$(tail -n 1 "$file" | awk '{ t = 0; for (i = 1; i <= NF; i++) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] } printf "%d", t }')"
+    rm -f "$file"
+}
+stage_cpu=0
 count_line() { grep -E 'tests passed|tests failed out of' "$1" | tail -n 1; }
 run_stage() { # block, name, command...: runs a stage, records its last line
-    local block=$1 name=$2 log="build/stage-$2.log" from=$SECONDS
+    local block=$1 name=$2 log="build/stage-$2.log" from=$SECONDS cpu
+    children_cpu cpu
     shift 2
     "$@" >"$log" 2>&1
     local code=$?
     cat "$log"
     stage_seconds=$((SECONDS - from))
+    children_cpu stage_cpu
+    stage_cpu=$((stage_cpu - cpu))
     record "$block" "$name" "$(tail -n 1 "$log")" "$code"
 }
 run_ctest() { # block, name, ctest arguments...
-    local block=$1 name=$2 log="build/stage-$2.log" from=$SECONDS
+    local block=$1 name=$2 log="build/stage-$2.log" from=$SECONDS cpu
+    children_cpu cpu
     shift 2
     ctest "$@" >"$log" 2>&1
     local code=$?
     cat "$log"
     stage_seconds=$((SECONDS - from))
+    children_cpu stage_cpu
+    stage_cpu=$((stage_cpu - cpu))
     record "$block" "$name" "$(count_line "$log")" "$code"
 }
 
@@ -296,13 +313,14 @@ wine_kill_block() {
         return
     fi
     # Under emulation a kill costs three times as much (each writer and each
-    # recovery is a new emulated process), so fewer kills fit the budget;
-    # the 200 native kills run the same writer.
+    # recovery is a new emulated process, some 13 s of a core here), so
+    # fewer kills fit the budget; the 200 native kills run the same writer,
+    # and the long run kills the emulated one 200 times each way.
     local kills=200 held_kills=30
     if [ -n "$long" ]; then
         held_kills=200
     elif [ "$QUORVEL_WINE_EMULATED" = 1 ]; then
-        kills=30 held_kills=10
+        kills=15 held_kills=5
     fi
     echo "== The log writer killed at random under Wine"
     run_stage wine killw python3 tests/system/stress/kill_test.py --tool "build/$arch/tests/stress/log_tool.exe" \
@@ -334,9 +352,17 @@ e2e_stage() { # name, arch
 }
 
 # Mostly waiting between kills: it runs beside both blocks.
+# The optimised writer: a kill costs a start of it and of the recovery, which
+# the sanitizers' build makes several times dearer on a machine the other
+# stages keep busy.
 kill_block() {
-    echo "== The log writer killed at random (native)"
-    run_stage kill kill python3 tests/system/stress/kill_test.py --tool build/native/tests/stress/log_tool --kills 200 --syscalls \
+    echo "== The log writer killed at random (native, release build)"
+    if ! wait_for_build build/built-bench; then
+        stage_seconds=0
+        record kill kill "FAILED: the optimised build (build/extras-build.log)" 1
+        return
+    fi
+    run_stage kill kill python3 tests/system/stress/kill_test.py --tool build/bench/tests/stress/log_tool --kills 200 --syscalls \
         --folder build/stress/native
 }
 

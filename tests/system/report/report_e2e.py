@@ -80,17 +80,20 @@ QUESTIONS = [
 
 def ask(report, root, floor, failures, history=()):
     """Each question over `floor`, and a bad WHEN, and a workbook of the
-    places found; with `history` (--history FILE), each asked twice, the
-    store built by the first and answering the second."""
+    places found; with `history` (--history FILE) each question alone, the
+    first asked twice: the store built by its first run answers every run
+    after it."""
     share = floor[:-len("floor")]
-    for name, arguments, expected, says in QUESTIONS:
-        for _ in range(2 if history else 1):
+    for number, (name, arguments, expected, says) in enumerate(QUESTIONS):
+        for _ in range(2 if history and number == 0 else 1):
             run = run_program(report + list(history) + [a.replace("{share}", share) for a in arguments] + [floor],
                               cwd=root, capture_output=True)
             messages = run.stderr.decode("utf-8", "replace")
             if run.returncode != 1 or run.stdout != expected or says not in messages:
                 failures.append(f"{name} over {floor} {' '.join(history)}: exit code {run.returncode}\n"
                                 f"    expected: {expected!r}\n    got:      {run.stdout!r}\n    messages: {messages}")
+    if history:
+        return
     bad = run_program(report + ["--since", "2024/02/30", floor], cwd=root, capture_output=True)
     if bad.returncode != 2 or b"YYYY/MM/DD hh:mm:ss" not in bad.stderr or bad.stdout:
         failures.append(f"a WHEN of no day: exit code {bad.returncode}, stderr {bad.stderr!r}")
