@@ -24,6 +24,19 @@
 #include <utility>
 #include <vector>
 
+// What opening a store found.
+enum class StoreOpened {
+    Opened,   // a store of this layout, or a new one
+    Rebuilt,  // a store of an older layout, emptied to be built again
+    SetAside, // a damaged store, renamed beside itself; a new one is made
+    Failed,   // none can be opened or made here (`message` says why)
+};
+
+// A reader's store is opened as it is, or not at all: only the one that
+// keeps it (the board's keeper, or the command line's update) makes,
+// empties or sets aside a store.
+enum class StoreUse { Keep, Read };
+
 using StoredStationId = std::int64_t;
 
 struct StoredStation {

@@ -4,7 +4,7 @@
 // layout, and a damaged one set aside beside itself.
 #pragma once
 
-#include "history/sqlite_store.h"
+#include "history/history_store.h"
 
 #include <sqlite3.h>
 

@@ -9,24 +9,13 @@
 #include <memory>
 #include <string>
 
-// What opening a store found.
-enum class StoreOpened {
-    Opened,   // a store of this layout, or a new one
-    Rebuilt,  // a store of an older layout, emptied to be built again
-    SetAside, // a damaged store, renamed beside itself; a new one is made
-    Failed,   // none can be opened or made here (`message` says why)
-};
-
+// A store opened, or why none was (StoreOpened, StoreUse: history_store.h).
 struct OpenedStore {
     std::unique_ptr<HistoryStore> store;
     StoreOpened how = StoreOpened::Failed;
     std::string message; // what was done, for the user: where the damaged one went, ...
 };
 
-// A reader's store is opened as it is, or not at all: only the one that
-// keeps it (the board's keeper, or the command line's update) makes,
-// empties or sets aside a store.
-enum class StoreUse { Keep, Read };
 OpenedStore OpenSqliteStore(const std::filesystem::path& file, StoreUse use = StoreUse::Keep);
 
 // A store found damaged while in use (its connection closed), renamed
