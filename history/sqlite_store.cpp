@@ -40,6 +40,21 @@ std::string UnitBytes(std::u16string_view text) {
     return bytes;
 }
 
+// A GLOB pattern of the codes that hold `text`, its own '*', '?' and '['
+// each a class of itself. The trigram index takes GLOB where its table
+// keeps no positions, which a MATCH of more than three characters needs.
+std::string AnywhereIn(std::string_view text) {
+    std::string pattern = "*";
+    for (const char c : text) {
+        if (c == '*' || c == '?' || c == '[') {
+            pattern += std::string("[") + c + "]";
+        } else {
+            pattern += c;
+        }
+    }
+    return pattern + "*";
+}
+
 std::u16string BytesUnits(std::string_view bytes) {
     std::u16string text(bytes.size() / 2, u'\0');
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -134,7 +149,7 @@ class SqliteStore : public HistoryStore {
           codeBatches_(db, "SELECT code.station, code.serial FROM code_text JOIN code ON "
                            "code.code = code_text.id WHERE code_text.code = ?"),
           partCodes_(db, "SELECT id, code FROM code_text WHERE id IN "
-                         "(SELECT rowid FROM code_part WHERE code_part MATCH ?)"),
+                         "(SELECT rowid FROM code_part WHERE search GLOB ?)"),
           allCodes_(db, "SELECT id, code FROM code_text"),
           batchesOfCode_(db, "SELECT station, serial FROM code WHERE code = ?") {}
 
@@ -377,14 +392,11 @@ class SqliteStore : public HistoryStore {
             }
         };
         const std::string search = Utf16ToUtf8(part);
-        if (part.size() >= kShortestIndexedPart && Utf8ToUtf16(search) == part) {
-            std::string phrase = "\"";
-            for (const char c : search) {
-                phrase += c == '"' ? std::string("\"\"") : std::string(1, c);
-            }
-            partCodes_.Reset().BindText(phrase + "\"");
+        if (part.size() >= kShortestIndexedPart && Utf8ToUtf16(search) == part &&
+            search.find('\0') == std::string::npos) {
+            partCodes_.Reset().BindText(AnywhereIn(search));
             keep(partCodes_);
-        } else { // too short to index, or a broken character: every code looked at
+        } else { // too short to index, a broken character or a NUL: every code looked at
             allCodes_.Reset();
             keep(allCodes_);
         }
@@ -397,7 +409,10 @@ class SqliteStore : public HistoryStore {
         }
     }
 
-    std::string Error() const override { return error_; }
+    std::string Error() const override {
+        const std::lock_guard lock(mutex_);
+        return error_;
+    }
     bool Damaged() const override { return damaged_; }
 
   private:
@@ -444,7 +459,7 @@ class SqliteStore : public HistoryStore {
     }
 
     sqlite3* db_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::string error_;
     bool damaged_ = false;
     // The ids of codes met in this update: most scans are a few products.

@@ -156,10 +156,15 @@ int AnswerFromHistory(const Arguments& parsed, std::ostream& out, std::ostream& 
                 said.str("");
                 code = Answer(parsed, kept.Stream(), said, &source);
             }
-            if (!opened.store->Damaged() && !source.Damaged()) {
+            if (!opened.store->Damaged() && !source.Damaged() && opened.store->Error().empty()) {
                 kept.WriteTo(out);
                 err << said.str();
                 return code;
+            }
+            if (!opened.store->Damaged() && !source.Damaged()) { // it could not answer whole
+                Tell(err) << name << ": the history cannot answer (" << opened.store->Error()
+                          << "): answered from the logs\n";
+                return Answer(parsed, out, err, nullptr);
             }
         }
         opened.store.reset();

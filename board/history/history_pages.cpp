@@ -321,49 +321,14 @@ std::optional<std::string> Workbook(const std::vector<Station>& stations, const 
     return bytes;
 }
 
-} // namespace
-
-HistoryPages::HistoryPages(std::filesystem::path store,
-                           std::function<std::vector<Station>()> stations,
-                           std::function<HistoryStatus()> status)
-    : file_(std::move(store)), stations_(std::move(stations)), status_(std::move(status)) {}
-
-HistoryPages::~HistoryPages() = default;
-
-std::string_view HistoryPages::Style() {
-    return kStyle;
-}
-
-HistoryStore* HistoryPages::Store(std::uint64_t generation) {
-    const std::lock_guard lock(mutex_);
-    if (!store_ || generation != generation_) {
-        store_ = OpenSqliteStore(file_, StoreUse::Read).store;
-        generation_ = generation;
-    }
-    return store_.get();
-}
-
-std::optional<QuestionAnswer> HistoryPages::Answer(const Question& question) {
-    const std::string_view path = question.path;
-    const std::string_view rest = path.substr(kHistoryPath.size());
+// The answer of `ask` from `source`, as the path asks for it: the page, the
+// CSV, the JSON or the workbook.
+QuestionAnswer AnswerFrom(const Question& question, Asked& ask, const HistoryStatus& status,
+                          const std::vector<Station>& stations, StationSource& source,
+                          std::string_view rest) {
     const bool page = rest.empty() || rest == "/";
     const bool csv = rest == "/answer.csv";
-    const bool xlsx = rest == "/answer.xlsx";
     const bool json = rest == "/answer.json";
-    if (!page && !csv && !xlsx && !json) {
-        return std::nullopt;
-    }
-    AskedOrBad asked = AskedOf(question);
-    if (const std::string* bad = std::get_if<std::string>(&asked)) {
-        return Bad(*bad);
-    }
-    Asked& ask = std::get<Asked>(asked);
-    const HistoryStatus status = status_();
-    HistoryStore* store = Store(status.generation);
-    FileSource files;
-    std::unique_ptr<HistorySource> kept = store ? std::make_unique<HistorySource>(*store) : nullptr;
-    StationSource& source = kept ? static_cast<StationSource&>(*kept) : files;
-    const std::vector<Station> stations = stations_();
     if (page) {
         if (!ask.any) {
             return QuestionAnswer{
@@ -395,4 +360,62 @@ std::optional<QuestionAnswer> HistoryPages::Answer(const Question& question) {
     }
     return QuestionAnswer{200, "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
                           *book, "answer.xlsx"};
+}
+
+} // namespace
+
+HistoryPages::HistoryPages(std::filesystem::path store,
+                           std::function<std::vector<Station>()> stations,
+                           std::function<HistoryStatus()> status)
+    : file_(std::move(store)), stations_(std::move(stations)), status_(std::move(status)) {}
+
+HistoryPages::~HistoryPages() = default;
+
+std::string_view HistoryPages::Style() {
+    return kStyle;
+}
+
+std::shared_ptr<HistoryStore> HistoryPages::Store(std::uint64_t generation) {
+    const std::lock_guard lock(mutex_);
+    if (!store_ || generation != generation_) {
+        store_ = OpenSqliteStore(file_, StoreUse::Read).store;
+        generation_ = generation;
+    }
+    return store_;
+}
+
+void HistoryPages::DropStore(const HistoryStore* store) {
+    const std::lock_guard lock(mutex_);
+    if (store_.get() == store) {
+        store_.reset();
+    }
+}
+
+std::optional<QuestionAnswer> HistoryPages::Answer(const Question& question) {
+    const std::string_view path = question.path;
+    const std::string_view rest = path.substr(kHistoryPath.size());
+    const bool page = rest.empty() || rest == "/";
+    const bool csv = rest == "/answer.csv";
+    const bool xlsx = rest == "/answer.xlsx";
+    const bool json = rest == "/answer.json";
+    if (!page && !csv && !xlsx && !json) {
+        return std::nullopt;
+    }
+    AskedOrBad asked = AskedOf(question);
+    if (const std::string* bad = std::get_if<std::string>(&asked)) {
+        return Bad(*bad);
+    }
+    Asked& ask = std::get<Asked>(asked);
+    const HistoryStatus status = status_();
+    const std::vector<Station> stations = stations_();
+    if (const std::shared_ptr<HistoryStore> store = Store(status.generation)) {
+        HistorySource kept(*store);
+        QuestionAnswer answer = AnswerFrom(question, ask, status, stations, kept, rest);
+        if (store->Error().empty() && !store->Damaged() && !kept.Damaged()) {
+            return answer;
+        }
+        DropStore(store.get()); // it could not answer whole: opened again next time
+    }
+    FileSource files;
+    return AnswerFrom(question, ask, status, stations, files, rest);
 }

@@ -37,12 +37,15 @@ class HistoryPages {
     static std::string_view Style();
 
   private:
-    HistoryStore* Store(std::uint64_t generation);
+    // The reader's connection, shared with the answers under way: one
+    // found wanting is dropped here and lives until they end.
+    std::shared_ptr<HistoryStore> Store(std::uint64_t generation);
+    void DropStore(const HistoryStore* store);
 
     std::filesystem::path file_;
     std::function<std::vector<Station>()> stations_;
     std::function<HistoryStatus()> status_;
     std::mutex mutex_;
-    std::unique_ptr<HistoryStore> store_; // a reader's own connection
+    std::shared_ptr<HistoryStore> store_; // a reader's own connection
     std::uint64_t generation_ = 0;
 };

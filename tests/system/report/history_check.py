@@ -107,6 +107,13 @@ def questions(rng, floor):
     asked = [list(q) for q in QUESTIONS]
     for code in rng.sample(CODES, 4):
         asked.append(["--find", code])
+    # Parts that the trigram index answers: three characters or more of a
+    # code, and text that a pattern would take for its wildcards.
+    for code in rng.sample([c for c in CODES if len(c) >= 5], 3):
+        start = rng.randrange(len(code) - 3)
+        asked.append(["--find-part", code[start:start + rng.randint(3, len(code) - start)]])
+    asked.append(["--find-part", "(1,"])
+    asked.append(["--find-part", "*?[1]"])
     now = time.time()
     for hours in (1, 6, 30):
         since = time.strftime("%Y/%m/%d %H", time.localtime(now - hours * 3600))
