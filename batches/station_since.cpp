@@ -164,6 +164,7 @@ SinceRead StationReader::ReadSince(const TakenHistory& since, TakenHistory& now,
         ReadGainedOldestFirst(file, settled);
         const TakenFile taken =
             file.skipped ? *file.known : TakenWhole(file.lines, files_.back().lines, ok);
+        file.lines.Close(); // its lines are taken: a year of archives holds no buffer each
         const bool isLog = i + 1 == plan.size() && i >= station_.archives.size();
         (isLog ? now.log.emplace() : now.archives.emplace_back()) = taken;
     }

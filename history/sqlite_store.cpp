@@ -18,8 +18,9 @@ namespace {
 // A part of a code shorter than this is searched among the codes one by
 // one: the trigram index holds runs of three characters.
 constexpr std::size_t kShortestIndexedPart = 3;
-// The ids of this many codes are kept through an update, a few megabytes.
-constexpr std::size_t kCodeIdsKept = 100000;
+// The ids of this many codes are kept through an update, about a megabyte:
+// a floor scans a few hundred products again and again, its serials once.
+constexpr std::size_t kCodeIdsKept = 10000;
 // SQLite's integers are signed: a serial bound past them is the largest.
 constexpr std::uint64_t kLargestSerial = std::numeric_limits<std::int64_t>::max();
 

@@ -169,6 +169,7 @@ void FileLines::Close() {
         CloseFileId(file_);
         file_ = kNoFile;
     }
+    std::vector<char16_t>().swap(buffer_); // a station's files are read one after another
 }
 
 bool FileLines::NextBackwards(std::u16string_view& line, std::string& error) {
