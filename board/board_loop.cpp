@@ -230,7 +230,10 @@ struct BoardRefresher::Floor {
     HistoryKeeper* history = nullptr;
     std::map<std::u16string, std::uint64_t> historyVersions;
     mutable std::mutex stationsMutex;
-    std::vector<Station> stations; // as the last refresh found them
+    // As the last refresh found them, shared with the answers under way: a
+    // year of archives is thousands of paths, copied once a refresh.
+    std::shared_ptr<const std::vector<Station>> stations =
+        std::make_shared<const std::vector<Station>>();
 };
 
 namespace {
@@ -256,8 +259,9 @@ void HandHistory(BoardRefresher::Floor& floor) {
             status.behindSince ? static_cast<double>(LocalNowSeconds() - *status.behindSince) : 0.0,
             status.waiting, status.lastUpdateKept};
     }
+    auto shared = std::make_shared<const std::vector<Station>>(std::move(stations));
     const std::lock_guard lock(floor.stationsMutex);
-    floor.stations = std::move(stations);
+    floor.stations = std::move(shared);
 }
 
 // The board's own figures after a refresh that began at `began`.
@@ -356,7 +360,7 @@ void BoardRefresher::KeepHistory(HistoryKeeper* keeper) {
     floor_->history = keeper;
 }
 
-std::vector<Station> BoardRefresher::Stations() const {
+std::shared_ptr<const std::vector<Station>> BoardRefresher::Stations() const {
     const std::lock_guard lock(floor_->stationsMutex);
     return floor_->stations;
 }

@@ -64,7 +64,7 @@ class BoardRefresher {
     // From now on each refresh hands `keeper` the stations that changed.
     void KeepHistory(HistoryKeeper* keeper);
     // The stations as the last refresh found them.
-    std::vector<Station> Stations() const;
+    std::shared_ptr<const std::vector<Station>> Stations() const;
 
     struct Floor; // what the refreshes keep
 

@@ -206,7 +206,7 @@ StationRead HistorySource::Read(const Station& station, const BatchOutput& out,
     const std::optional<StoredStation> stored = store_.Station(station.key);
     std::optional<StationRecord> record;
     if (stored) {
-        record = DecodeRecord(stored->record);
+        record = DecodeRecord(stored->record, RecordUse::Answer);
         damaged_ = damaged_ || !record;
     }
     if (!record || !record->read.allRead) {

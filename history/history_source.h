@@ -17,7 +17,11 @@
 
 class HistorySource : public StationSource {
   public:
-    explicit HistorySource(HistoryStore& store) : store_(store) {}
+    // The store's reads, one state of it, until the source is gone.
+    explicit HistorySource(HistoryStore& store) : store_(store) { store_.BeginAnswer(); }
+    ~HistorySource() override { store_.EndAnswer(); }
+    HistorySource(const HistorySource&) = delete;
+    HistorySource& operator=(const HistorySource&) = delete;
 
     StationRead Read(const Station& station, const BatchOutput& out, const LineSink& lines,
                      const StationAsk& ask, const KeptOutput& kept) override;

@@ -80,6 +80,10 @@ class HistoryStore {
 
     // An update: every change between its begin and its commit is kept
     // together, or none of it. False where the store cannot take it now.
+    // An answer's reads, between these two, see one state of the store
+    // whatever an update commits meanwhile; one answer at a time.
+    virtual void BeginAnswer() = 0;
+    virtual void EndAnswer() = 0;
     virtual bool BeginUpdate() = 0;
     virtual bool CommitUpdate() = 0;
     virtual void AbandonUpdate() = 0;

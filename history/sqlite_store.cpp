@@ -169,6 +169,8 @@ class SqliteStore : public HistoryStore {
         return stored;
     }
 
+    void BeginAnswer() override { Run("BEGIN"); }
+    void EndAnswer() override { Run("COMMIT"); }
     bool BeginUpdate() override {
         error_.clear();
         codeIds_.clear(); // another writer may have added codes since

@@ -153,17 +153,24 @@ std::string EncodeRecord(const StationRecord& record) {
     return std::move(out.bytes());
 }
 
-std::optional<StationRecord> DecodeRecord(std::string_view bytes) {
+std::optional<StationRecord> DecodeRecord(std::string_view bytes, RecordUse use) {
     BytesIn in(bytes);
     if (in.Number() != kRecordMark) {
         return std::nullopt;
     }
     StationRecord record;
+    const bool taken = use == RecordUse::Update;
     for (std::uint64_t n = in.Number(); n > 0 && in.Good(); --n) {
-        record.taken.archives.push_back(ReadTaken(in));
+        const TakenFile file = ReadTaken(in);
+        if (taken) {
+            record.taken.archives.push_back(file);
+        }
     }
     if (in.Flag()) {
-        record.taken.log = ReadTaken(in);
+        const TakenFile file = ReadTaken(in);
+        if (taken) {
+            record.taken.log = file;
+        }
     }
     record.rule = ReadRuleState(in);
     record.settled = ReadMessages(in);

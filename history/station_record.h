@@ -32,5 +32,9 @@ struct StationRecord {
 };
 
 std::string EncodeRecord(const StationRecord& record);
+// What a record is read for: an update needs what was taken of each file;
+// a question, a year of archives, does not.
+enum class RecordUse { Update, Answer };
 // None for bytes that are no record: the station is taken again whole.
-std::optional<StationRecord> DecodeRecord(std::string_view bytes);
+std::optional<StationRecord> DecodeRecord(std::string_view bytes,
+                                          RecordUse use = RecordUse::Update);

@@ -26,6 +26,8 @@ class TurnStore : public HistoryStore {
     std::optional<StoredStation> Station(std::u16string_view key) override {
         return store_.Station(key);
     }
+    void BeginAnswer() override {} // an update's store answers nothing
+    void EndAnswer() override {}
     bool BeginUpdate() override { return true; } // the floor's update is begun already
     bool CommitUpdate() override { return true; }
     void AbandonUpdate() override {}

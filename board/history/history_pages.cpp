@@ -159,28 +159,32 @@ struct Rows {
     std::vector<std::string> messages;
 };
 
+// Which of the two an answer's rows are made for.
+enum class RowsFor { Page, Json };
+
 Rows AnswerRows(const std::vector<Station>& stations, const ReportQuery& query,
-                StationSource& source) {
+                StationSource& source, RowsFor made) {
     Rows rows;
     rows.table = &AnswerTable(query);
     std::ostringstream err;
-    bool first = true;
     WriteRowsReport(
         stations, query,
         [&](const Row& row) {
-            std::vector<std::string> cells;
-            std::string json = first ? "[" : ",[";
-            first = false;
-            for (std::size_t i = 0; i < row.size(); ++i) {
-                cells.push_back(row[i].kind == CellKind::Text ? HtmlText(row[i].text)
-                                                              : HtmlText(CellText(row[i])));
-                if (i > 0) {
-                    json += ',';
+            if (made == RowsFor::Json) {
+                rows.json += rows.json.empty() ? "[" : ",[";
+                for (std::size_t i = 0; i < row.size(); ++i) {
+                    rows.json += i > 0 ? "," : "";
+                    rows.json += CellJson(row[i]);
                 }
-                json += CellJson(row[i]);
+                rows.json += ']';
+            } else {
+                std::vector<std::string> cells;
+                for (const Cell& cell : row) {
+                    cells.push_back(cell.kind == CellKind::Text ? HtmlText(cell.text)
+                                                                : HtmlText(CellText(cell)));
+                }
+                rows.html.push_back(std::move(cells));
             }
-            rows.json += json + "]";
-            rows.html.push_back(std::move(cells));
             if (rows.table == &kDayTable) {
                 rows.days.push_back(DayBarsOf(row));
             }
@@ -201,7 +205,10 @@ std::string Json(const Rows& rows, const HistoryStatus& status) {
         }
         json += JsonText(rows.table->columns[i]);
     }
-    json += "],\"rows\":[" + rows.json + "],\"messages\":[";
+    json.reserve(rows.json.size() + 4096);
+    json += "],\"rows\":[";
+    json += rows.json;
+    json += "],\"messages\":[";
     for (std::size_t i = 0; i < rows.messages.size(); ++i) {
         if (i > 0) {
             json += ',';
@@ -337,10 +344,11 @@ QuestionAnswer AnswerFrom(const Question& question, Asked& ask, const HistorySta
         if (!ask.query.find.Any() && !ask.query.by) {
             ask.query.by = TotalsBy::Day; // a period alone: its days, and their chart
         }
-        return QuestionAnswer{200,
-                              "text/html; charset=utf-8",
-                              Page(question, AnswerRows(stations, ask.query, source), status),
-                              {}};
+        return QuestionAnswer{
+            200,
+            "text/html; charset=utf-8",
+            Page(question, AnswerRows(stations, ask.query, source, RowsFor::Page), status),
+            {}};
     }
     if (csv) {
         std::ostringstream out, err;
@@ -350,7 +358,7 @@ QuestionAnswer AnswerFrom(const Question& question, Asked& ask, const HistorySta
     if (json) {
         return QuestionAnswer{200,
                               "application/json; charset=utf-8",
-                              Json(AnswerRows(stations, ask.query, source), status),
+                              Json(AnswerRows(stations, ask.query, source, RowsFor::Json), status),
                               {}};
     }
     const std::optional<std::string> book = Workbook(stations, ask.query, source);
@@ -365,7 +373,7 @@ QuestionAnswer AnswerFrom(const Question& question, Asked& ask, const HistorySta
 } // namespace
 
 HistoryPages::HistoryPages(std::filesystem::path store,
-                           std::function<std::vector<Station>()> stations,
+                           std::function<std::shared_ptr<const std::vector<Station>>()> stations,
                            std::function<HistoryStatus()> status)
     : file_(std::move(store)), stations_(std::move(stations)), status_(std::move(status)) {}
 
@@ -407,8 +415,10 @@ std::optional<QuestionAnswer> HistoryPages::Answer(const Question& question) {
     }
     Asked& ask = std::get<Asked>(asked);
     const HistoryStatus status = status_();
-    const std::vector<Station> stations = stations_();
+    const std::shared_ptr<const std::vector<Station>> floor = stations_();
+    const std::vector<Station>& stations = *floor;
     if (const std::shared_ptr<HistoryStore> store = Store(status.generation)) {
+        const std::lock_guard answering(answering_);
         HistorySource kept(*store);
         QuestionAnswer answer = AnswerFrom(question, ask, status, stations, kept, rest);
         if (store->Error().empty() && !store->Damaged() && !kept.Damaged()) {

@@ -28,7 +28,8 @@ class HistoryPages {
   public:
     // `stations`: the floor as the last refresh found it; `status`: how far
     // the store is behind, and its file's generation.
-    HistoryPages(std::filesystem::path store, std::function<std::vector<Station>()> stations,
+    HistoryPages(std::filesystem::path store,
+                 std::function<std::shared_ptr<const std::vector<Station>>()> stations,
                  std::function<HistoryStatus()> status);
     ~HistoryPages();
 
@@ -43,9 +44,10 @@ class HistoryPages {
     void DropStore(const HistoryStore* store);
 
     std::filesystem::path file_;
-    std::function<std::vector<Station>()> stations_;
+    std::function<std::shared_ptr<const std::vector<Station>>()> stations_;
     std::function<HistoryStatus()> status_;
     std::mutex mutex_;
+    std::mutex answering_;                // the connection answers one question at a time
     std::shared_ptr<HistoryStore> store_; // a reader's own connection
     std::uint64_t generation_ = 0;
 };
