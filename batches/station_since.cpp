@@ -93,7 +93,8 @@ bool StationReader::PlanSince(const TakenHistory& since, std::vector<SinceFile>&
             file.known = known;
             file.skipped = true;
             oddByte_ = oddByte_ || file.lines.EndsInHalfUnit();
-        } else if (log) { // the first archive since: the log it was, grown or not
+            file.lines.Close(); // not read again: a year of archives holds no file open
+        } else if (log) {       // the first archive since: the log it was, grown or not
             if (!Holds(file.lines, *log)) {
                 return false;
             }
