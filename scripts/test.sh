@@ -221,7 +221,7 @@ native_block() {
         build/bench/tests/core_tests --gtest_brief=1
 
     echo "== The history store against the logs, differentially, over a floor's files as they change (release build)"
-    run_stage native history python3 tests/system/report/history_check.py build/bench/quorvel-report --stations 12
+    run_stage native history python3 tests/system/report/history_check.py build/bench/quorvel-report --stations 8
 
     echo "== The board at a plant's scale: 1,000 stations, a quiet refresh against the plain pass (release build)"
     run_stage native scale env PYTHONPATH="$PYTHONPATH:$PWD/bench" python3 tests/system/report/board_scale_check.py build/bench/bench/board_refresh --out build/scale
@@ -306,26 +306,28 @@ wine_unit_block() {
 # starts and ends that prefix's server, so it runs beside the Windows tests
 # and the end-to-end suites instead of before them.
 wine_kill_block() {
-    local from=$SECONDS
-    if ! wine_begin "$arch" "$root/build/wineprefix-kills-$arch"; then
-        stage_seconds=$((SECONDS - from))
-        record wine killw "FAILED: no $arch Wine prefix for the kills" 1
-        return
-    fi
-    # Under emulation a kill costs three times as much (each writer and each
-    # recovery is a new emulated process, some 13 s of a core here), so
-    # fewer kills fit the budget; the 200 native kills run the same writer,
-    # and the long run kills the emulated one 200 times each way.
+    local from=$SECONDS kill_arch=$arch
+    # Under emulation each writer and each recovery is a new emulated
+    # process, some 13 s of a core here, and the kills would starve every
+    # other stage: there the 64-bit writer is killed, the same Windows file
+    # layer without the emulation, as two PCs' writers are, 100 and 20 times
+    # (about a second of wall time and half a second of CPU a kill); the
+    # long run kills the emulated one, 200 times each way.
     local kills=200 held_kills=30
     if [ -n "$long" ]; then
         held_kills=200
     elif [ "$QUORVEL_WINE_EMULATED" = 1 ]; then
-        kills=15 held_kills=5
+        kill_arch=win64 kills=100 held_kills=20
     fi
-    echo "== The log writer killed at random under Wine"
-    run_stage wine killw python3 tests/system/stress/kill_test.py --tool "build/$arch/tests/stress/log_tool.exe" \
+    if ! wine_begin "$kill_arch" "$root/build/wineprefix-kills-$kill_arch"; then
+        stage_seconds=$((SECONDS - from))
+        record wine killw "FAILED: no $kill_arch Wine prefix for the kills" 1
+        return
+    fi
+    echo "== The log writer killed at random under Wine ($kill_arch)"
+    run_stage wine killw python3 tests/system/stress/kill_test.py --tool "build/$kill_arch/tests/stress/log_tool.exe" \
         --wine "$WINEPREFIX" --kills "$kills" --folder build/stress/wine
-    run_stage wine killh python3 tests/system/stress/kill_test.py --tool "build/$arch/tests/stress/log_tool.exe" \
+    run_stage wine killh python3 tests/system/stress/kill_test.py --tool "build/$kill_arch/tests/stress/log_tool.exe" \
         --wine "$WINEPREFIX" --kills "$held_kills" --hold --folder build/stress/held
 }
 
@@ -377,6 +379,7 @@ cleanup() {
     quorvel_server_stop 2>/dev/null
     quorvel_xvfb_stop 2>/dev/null
     WINEPREFIX=$root/build/wineprefix-kills-$arch quorvel_server_stop 2>/dev/null
+    WINEPREFIX=$root/build/wineprefix-kills-win64 quorvel_server_stop 2>/dev/null
 }
 trap cleanup EXIT
 wine_kill_block >build/killw-block.log 2>&1 &

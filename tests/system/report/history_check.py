@@ -187,7 +187,8 @@ def main():
     failures = []
     stations = []
     for i in range(args.stations):
-        station = Station(rng, f"line-{i + 1:02d}", two_windows=rng.random() < 0.2)
+        # One station at least that two windows write: shared stretches on every floor.
+        station = Station(rng, f"line-{i + 1:02d}", two_windows=i == 1 or rng.random() < 0.2)
         station.write(rng)
         files = Files(os.path.join(floor, station.name), station.lines)
         files.write()
