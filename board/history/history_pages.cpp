@@ -330,13 +330,29 @@ std::optional<std::string> Workbook(const std::vector<Station>& stations, const 
 
 // The answer of `ask` from `source`, as the path asks for it: the page, the
 // CSV, the JSON or the workbook.
+// What a path under the history asks for, or nothing it serves.
+enum class AnswerForm { Page, Csv, Workbook, Json };
+
+std::optional<AnswerForm> FormOf(std::string_view rest) {
+    if (rest.empty() || rest == "/") {
+        return AnswerForm::Page;
+    }
+    if (rest == "/answer.csv") {
+        return AnswerForm::Csv;
+    }
+    if (rest == "/answer.xlsx") {
+        return AnswerForm::Workbook;
+    }
+    if (rest == "/answer.json") {
+        return AnswerForm::Json;
+    }
+    return std::nullopt;
+}
+
 QuestionAnswer AnswerFrom(const Question& question, Asked& ask, const HistoryStatus& status,
                           const std::vector<Station>& stations, StationSource& source,
-                          std::string_view rest) {
-    const bool page = rest.empty() || rest == "/";
-    const bool csv = rest == "/answer.csv";
-    const bool json = rest == "/answer.json";
-    if (page) {
+                          AnswerForm form) {
+    if (form == AnswerForm::Page) {
         if (!ask.any) {
             return QuestionAnswer{
                 200, "text/html; charset=utf-8", Page(question, std::nullopt, status), {}};
@@ -350,12 +366,12 @@ QuestionAnswer AnswerFrom(const Question& question, Asked& ask, const HistorySta
             Page(question, AnswerRows(stations, ask.query, source, RowsFor::Page), status),
             {}};
     }
-    if (csv) {
+    if (form == AnswerForm::Csv) {
         std::ostringstream out, err;
         WriteCsvReport({}, ask.query, out, err, &source, &stations);
         return QuestionAnswer{200, "text/csv; charset=utf-8", out.str(), "answer.csv"};
     }
-    if (json) {
+    if (form == AnswerForm::Json) {
         return QuestionAnswer{200,
                               "application/json; charset=utf-8",
                               Json(AnswerRows(stations, ask.query, source, RowsFor::Json), status),
@@ -401,12 +417,8 @@ void HistoryPages::DropStore(const HistoryStore* store) {
 
 std::optional<QuestionAnswer> HistoryPages::Answer(const Question& question) {
     const std::string_view path = question.path;
-    const std::string_view rest = path.substr(kHistoryPath.size());
-    const bool page = rest.empty() || rest == "/";
-    const bool csv = rest == "/answer.csv";
-    const bool xlsx = rest == "/answer.xlsx";
-    const bool json = rest == "/answer.json";
-    if (!page && !csv && !xlsx && !json) {
+    const std::optional<AnswerForm> form = FormOf(path.substr(kHistoryPath.size()));
+    if (!form) {
         return std::nullopt;
     }
     AskedOrBad asked = AskedOf(question);
@@ -420,12 +432,12 @@ std::optional<QuestionAnswer> HistoryPages::Answer(const Question& question) {
     if (const std::shared_ptr<HistoryStore> store = Store(status.generation)) {
         const std::lock_guard answering(answering_);
         HistorySource kept(*store);
-        QuestionAnswer answer = AnswerFrom(question, ask, status, stations, kept, rest);
+        QuestionAnswer answer = AnswerFrom(question, ask, status, stations, kept, *form);
         if (store->Error().empty() && !store->Damaged() && !kept.Damaged()) {
             return answer;
         }
         DropStore(store.get()); // it could not answer whole: opened again next time
     }
     FileSource files;
-    return AnswerFrom(question, ask, status, stations, files, rest);
+    return AnswerFrom(question, ask, status, stations, files, *form);
 }
